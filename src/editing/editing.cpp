@@ -1,0 +1,110 @@
+#include "editing/editing.h"
+
+#include <algorithm>
+#include <array>
+
+#include "schedule/codec.h"
+#include "schedule/entry.h"
+#include "schedule/schedule_files.h"
+#include "scheduler/scheduler.h"
+
+namespace editing {
+
+using window::Control;
+
+namespace {
+
+constexpr std::array<Control, 7> day_boxes = {Control::Check1, Control::Check2, Control::Check3,
+                                              Control::Check4, Control::Check5, Control::Check6,
+                                              Control::Check7};
+
+// A "," would end the time cell early and shift every later cell; a line break or another
+// control character would break the line itself.
+bool breaks_the_line(std::u16string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char16_t c) {
+    return c == u',' || c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+  });
+}
+
+void mark_edited(window::Form& form, window::Shared& shared) {
+  shared.run_mode = window::run_mode_edited;
+  form.set_caption(Control::str, scheduler::caption_edited);
+}
+
+void save_entries(window::Form& form, window::Shared& shared) {
+  const auto result = schedule::save_list(form.files(), form.items(Control::on_List));
+  mark_edited(form, shared);
+  if (!result) form.show_msg(clock_write_failed_notice);
+}
+
+}  // namespace
+
+std::u16string set_week(const window::Form& form) {
+  std::u16string week;
+  for (std::size_t d = 0; d < day_boxes.size(); ++d) {
+    if (d > 0) week += u',';
+    if (form.is_checked(day_boxes[d])) week += schedule::day_marks[d];
+  }
+  if (form.is_checked(Control::Option1)) {
+    week += u',';
+    week += schedule::weekly_mark;
+  }
+  if (form.is_checked(Control::Option2)) {
+    week += u',';
+    week += schedule::once_mark;
+  }
+  return week;
+}
+
+void save_Click(window::Form& form, window::Shared& shared) {
+  const std::u16string hour = form.text(Control::Combo1);
+  const std::u16string minute = form.text(Control::on_time);
+  if (hour.empty() && minute.empty()) {
+    form.show_msg(missing_input_notice);
+    return;
+  }
+  if (breaks_the_line(hour) || breaks_the_line(minute)) {
+    form.show_msg(bad_time_char_notice);
+    return;
+  }
+  if (!schedule::cp932_can_hold(hour) || !schedule::cp932_can_hold(minute)) {
+    form.show_msg(unsavable_char_notice);
+    return;
+  }
+  const std::u16string new_entry = hour + u":" + minute + u"," + set_week(form);
+
+  auto& files = form.files();
+  if (files.is_ordinary_file(schedule::clock_file_name)) {
+    const auto file = files.read(schedule::clock_file_name);
+    if (file.status == schedule::ReadStatus::ok) {
+      const auto lines = schedule::parse_clock_lines(file.bytes);
+      if (std::find(lines.begin(), lines.end(), new_entry) != lines.end()) return;
+    }
+  }
+  form.add_item(Control::on_List, new_entry);
+  save_entries(form, shared);
+}
+
+void del_Click(window::Form& form, window::Shared& shared) {
+  const auto selected = form.selected_index(Control::on_List);
+  if (!selected || *selected >= form.item_count(Control::on_List)) return;
+  form.remove_item(Control::on_List, *selected);
+  save_entries(form, shared);
+}
+
+void Command2_Click(window::Form& form, window::Shared& shared) {
+  const std::u16string chosen = form.open_file_dialog(u"", window::wav_filter);
+  if (chosen.empty()) return;
+  if (!schedule::cp932_can_hold(chosen)) {
+    form.show_msg(unsavable_char_notice);
+    return;
+  }
+  form.set_caption(Control::Label2, chosen);
+  shared.wav_path = chosen;
+  const schedule::Settings settings{
+      shared.hour_list.value_or(schedule::default_hour_choices()),
+      shared.min_list.value_or(schedule::default_minute_choices()), shared.wav_path};
+  if (!schedule::save_settings(form.files(), settings)) form.show_msg(settings_write_failed_notice);
+}
+
+}  // namespace editing

@@ -1,0 +1,116 @@
+#include "schedule/codec.h"
+
+#include <cstdint>
+
+namespace schedule {
+namespace {
+
+using codec_detail::strict_decode;
+using codec_detail::strict_encode;
+
+constexpr char16_t escape_base = 0xDC00;
+
+bool is_lead_byte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+bool is_high_surrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool is_low_surrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool is_escape(char16_t u) { return u >= escape_base && u <= escape_base + 0xFF; }
+
+bool has_surrogate(std::u16string_view text) {
+  for (char16_t u : text) {
+    if (u >= 0xD800 && u <= 0xDFFF) return true;
+  }
+  return false;
+}
+
+// One character of CP932, taken only when it comes back to the same bytes.
+bool decode_exact(std::string_view bytes, std::u16string& out) {
+  std::u16string text;
+  std::string back;
+  if (!strict_decode(bytes, text) || text.size() != 1 || has_surrogate(text)) return false;
+  if (!strict_encode(text, back) || back != bytes) return false;
+  out += text;
+  return true;
+}
+
+void escape(unsigned char b, std::u16string& out) {
+  out += static_cast<char16_t>(escape_base + b);
+}
+
+std::u16string decode_slowly(std::string_view bytes) {
+  std::u16string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (is_lead_byte(b) && i + 1 < bytes.size()) {
+      const std::string_view pair = bytes.substr(i, 2);
+      if (decode_exact(pair, out)) {
+        i += 2;
+        continue;
+      }
+      std::u16string ignored;
+      if (strict_decode(pair, ignored)) {
+        // A valid pair that would be written back as other bytes: keep both bytes as they are.
+        escape(b, out);
+        escape(static_cast<unsigned char>(bytes[i + 1]), out);
+        i += 2;
+        continue;
+      }
+      // Not a pair at all: only the lead byte is foreign, the next byte is read on its own.
+    } else if (!is_lead_byte(b) && decode_exact(bytes.substr(i, 1), out)) {
+      i += 1;
+      continue;
+    }
+    escape(b, out);
+    i += 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::u16string decode_cp932(std::string_view bytes) {
+  std::u16string text;
+  std::string back;
+  if (strict_decode(bytes, text) && !has_surrogate(text) && strict_encode(text, back) &&
+      back == bytes) {
+    return text;
+  }
+  return decode_slowly(bytes);
+}
+
+std::string encode_cp932(std::u16string_view text) {
+  std::string out;
+  if (!has_surrogate(text) && strict_encode(text, out)) return out;
+  out.clear();
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char16_t u = text[i];
+    if (is_high_surrogate(u) && i + 1 < text.size() && is_low_surrogate(text[i + 1])) {
+      out += '?';  // a character outside the BMP: CP932 has none
+      i += 2;
+      continue;
+    }
+    if (is_escape(u)) {
+      out += static_cast<char>(static_cast<unsigned char>(u - escape_base));
+    } else {
+      std::string one;
+      if (!has_surrogate(text.substr(i, 1)) && strict_encode(text.substr(i, 1), one)) {
+        out += one;
+      } else {
+        out += '?';
+      }
+    }
+    i += 1;
+  }
+  return out;
+}
+
+bool cp932_can_hold(std::u16string_view text) {
+  if (has_surrogate(text)) return false;
+  std::string bytes;
+  std::u16string back;
+  return strict_encode(text, bytes) && strict_decode(bytes, back) && back == text;
+}
+
+}  // namespace schedule

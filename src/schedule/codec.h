@@ -1,0 +1,29 @@
+// The CP932 text codec used at the file edge. Inside the program text is UTF-16.
+//
+// The codec is lossless: a byte that does not start a valid CP932 character, or a byte pair
+// whose character would encode back to other bytes (the duplicated NEC/IBM codes), is carried
+// as an escape, the lone low surrogate U+DC00 + byte, and written back as that very byte. So
+// any file read and written again comes back byte for byte.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace schedule {
+
+std::u16string decode_cp932(std::string_view bytes);
+std::string encode_cp932(std::u16string_view text);
+
+// True when every character of `text` is a real CP932 character that survives a write and a
+// read unchanged. Escapes and other lone surrogates do not count: text typed by the user that
+// fails this test would be stored as something else.
+bool cp932_can_hold(std::u16string_view text);
+
+namespace codec_detail {
+// Strict conversions of the platform (glibc iconv or the Win32 code page 932 functions):
+// false on any character that has no mapping, with `out` left unspecified.
+bool strict_decode(std::string_view bytes, std::u16string& out);
+bool strict_encode(std::u16string_view text, std::string& out);
+}  // namespace codec_detail
+
+}  // namespace schedule

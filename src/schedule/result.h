@@ -1,0 +1,26 @@
+// Failures at the edges are values: an operation that can fail returns a WriteResult (or a
+// ReadResult) and the caller decides what the user is told.
+#pragma once
+
+#include <string>
+
+namespace schedule {
+
+struct WriteResult {
+  bool ok = true;
+  int error = 0;       // errno (or GetLastError on Windows) of the first failing call
+  std::string where;   // which call failed, for messages and tests
+
+  static WriteResult success() { return {}; }
+  static WriteResult failure(int err, std::string call) { return {false, err, std::move(call)}; }
+  explicit operator bool() const { return ok; }
+};
+
+enum class ReadStatus { ok, absent, failed };
+
+struct ReadResult {
+  ReadStatus status = ReadStatus::absent;
+  std::string bytes;  // the whole file, raw
+};
+
+}  // namespace schedule

@@ -1,0 +1,115 @@
+#include "scheduler/scheduler.h"
+
+#include <algorithm>
+
+#include "schedule/entry.h"
+#include "schedule/schedule_files.h"
+
+namespace scheduler {
+
+using window::Control;
+
+window::Row row_of(std::u16string_view item) {
+  window::Row row;
+  std::size_t start = 0;
+  for (std::size_t cell = 0; cell < schedule::cells_per_row; ++cell) {
+    const std::size_t comma = item.find(u',', start);
+    if (comma == std::u16string_view::npos || cell + 1 == schedule::cells_per_row) {
+      row[cell] = item.substr(start);
+      break;
+    }
+    row[cell] = item.substr(start, comma - start);
+    start = comma + 1;
+  }
+  return row;
+}
+
+bool should_serve(window::TickMemory& memory, std::int64_t minute, bool armed) {
+  memory.last_tick_minute = minute;
+  auto& served = memory.served;
+  if (!served.empty() && minute < *served.rbegin() - correction_minutes) served.clear();
+  // Minutes far behind the newest are of no more use: a clock set back that far starts afresh.
+  while (!served.empty() && *served.begin() < *served.rbegin() - correction_minutes) {
+    served.erase(served.begin());
+  }
+  if (!armed) return false;
+  return served.insert(minute).second;
+}
+
+void note_armed(window::TickMemory& memory) {
+  if (memory.last_tick_minute) memory.served.insert(*memory.last_tick_minute);
+}
+
+void str_Click(window::Form& form, window::Shared& shared) {
+  const std::vector<std::u16string> items = form.items(Control::on_List);
+  shared.sched = window::Table(items.size());
+  if (shared.wav_path.empty()) {
+    form.show_msg(no_sound_notice);
+    return;
+  }
+  auto& table = *shared.sched;
+  for (std::size_t r = 0; r < items.size(); ++r) table[r] = row_of(items[r]);
+  shared.run_mode = window::run_mode_armed;
+  form.set_caption(Control::str, caption_armed);
+  note_armed(shared.tick);
+}
+
+void on_m(window::Form& form, const window::Shared& shared) { form.play(shared.wav_path); }
+
+std::vector<std::u16string> written_back_lines(const window::Table& table) {
+  std::vector<std::u16string> lines;
+  lines.reserve(table.size());
+  for (const auto& row : table) {
+    const auto empty = std::count_if(row.begin(), row.end(), [](const auto& c) { return c.empty(); });
+    if (empty > 7) continue;
+    std::u16string line = row[0];
+    for (std::size_t c = 1; c < row.size(); ++c) {
+      line += u',';
+      line += row[c];
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+void Debug_pc(window::Form& form, window::Shared& shared) {
+  if (!shared.sched) return;
+  const auto result = schedule::save_list(form.files(), written_back_lines(*shared.sched));
+  if (!result) {
+    if (!shared.write_back_failing) form.show_notice(write_failed_notice);
+    shared.write_back_failing = true;
+  } else if (shared.write_back_failing) {
+    form.show_notice(u"");
+    shared.write_back_failing = false;
+  }
+}
+
+void Timer1_Timer(window::Form& form, window::Shared& shared) {
+  const window::LocalTime now = form.clock().now();
+  const std::u16string text = window::clock_text(now);
+  form.set_caption(Control::nou_t, text);
+  const bool armed = shared.run_mode == window::run_mode_armed && shared.sched.has_value();
+  if (!should_serve(shared.tick, window::minute_number(now), armed)) return;
+
+  const std::u16string now_hm = text.substr(0, text.rfind(u':'));
+  const int day = window::weekday(now);
+  const std::u16string_view today = schedule::day_marks[static_cast<std::size_t>(day)];
+  const std::size_t day_cell = schedule::first_day_cell + static_cast<std::size_t>(day);
+  auto& table = *shared.sched;
+  for (std::size_t r = 0; r < table.size(); ++r) {
+    auto& row = table[r];
+    if (row[schedule::time_cell] != now_hm) continue;
+    if (row[schedule::mode_cell] == schedule::once_mark) {
+      if (row[day_cell] == today) {
+        on_m(form, shared);
+        row[day_cell].clear();
+      }
+      Debug_pc(form, shared);
+      form.set_items(Control::on_List, schedule::load_list(form.files()));
+    } else if (row[schedule::mode_cell] == schedule::weekly_mark) {
+      if (row[day_cell] == today) on_m(form, shared);
+    }
+  }
+}
+
+}  // namespace scheduler

@@ -1,0 +1,47 @@
+// The scheduler owns the schedule table and the run state: arming (START), the once-a-second
+// tick that matches the clock against the table and starts the sound, and the write-back of
+// one-time entries to clock.ini.
+//
+// Every listed minute is served at most once: at the first tick that reads it while the plan
+// is armed, normally its second 0. Minutes the tick never read (a sleeping machine, a clock set
+// forward) are not played late; a minute read again after the clock was set back is not served
+// again, unless the clock went back by more than three hours (a correction of a wrong clock).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "window/form.h"
+#include "window/shared.h"
+
+namespace scheduler {
+
+inline constexpr std::u16string_view no_sound_notice = u"音楽ファイル未設定。";
+inline constexpr std::u16string_view write_failed_notice = u"clock.ini に書き込めませんでした。";
+inline constexpr std::u16string_view caption_started = u"START";
+inline constexpr std::u16string_view caption_edited = u"スタート";
+inline constexpr std::u16string_view caption_armed = u"実行中";
+
+// Beyond this the clock is taken to have been corrected, not merely set back.
+inline constexpr std::int64_t correction_minutes = 180;
+
+// Cuts one list item into a table row. A line of more than ten pieces keeps everything from
+// its tenth piece on, commas included, in cell 9, so the write-back gives it back unchanged.
+window::Row row_of(std::u16string_view item);
+
+// Records the tick's reading and says whether to walk the table for `minute` now.
+bool should_serve(window::TickMemory& memory, std::int64_t minute, bool armed);
+// Records that the plan was armed: a minute that a tick has already read is not served.
+void note_armed(window::TickMemory& memory);
+
+void str_Click(window::Form& form, window::Shared& shared);
+void Timer1_Timer(window::Form& form, window::Shared& shared);
+void on_m(window::Form& form, const window::Shared& shared);
+// Writes the table back to clock.ini, leaving out rows with eight or more empty cells.
+// A failure leaves the old file whole and is told to the user without blocking.
+void Debug_pc(window::Form& form, window::Shared& shared);
+
+// The rows that the write-back keeps, in the written-back form (ten cells).
+std::vector<std::u16string> written_back_lines(const window::Table& table);
+
+}  // namespace scheduler

@@ -1,0 +1,16 @@
+// Asynchronous playback of a WAV file by path: play() starts the sound and returns at once.
+#pragma once
+
+#include <string>
+
+namespace window {
+
+class Player {
+ public:
+  virtual ~Player() = default;
+  // Starts the file from its beginning, stopping a sound that is still playing. A file that
+  // cannot be played gives a short default signal instead; with no audio device it is silent.
+  virtual void play(const std::u16string& path) = 0;
+};
+
+}  // namespace window

@@ -1,0 +1,39 @@
+// The values that the handlers share for the life of the window.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "schedule/entry.h"
+
+namespace window {
+
+using Row = std::array<std::u16string, schedule::cells_per_row>;
+using Table = std::vector<Row>;
+
+// What the tick remembers between readings, so that every minute is served at most once.
+struct TickMemory {
+  std::optional<std::int64_t> last_tick_minute;  // the minute of the latest tick, armed or not
+  std::set<std::int64_t> served;                 // recent minutes already served or passed
+};
+
+inline constexpr int run_mode_started = 0;
+inline constexpr int run_mode_edited = 1;
+inline constexpr int run_mode_armed = 99;
+
+struct Shared {
+  int run_mode = run_mode_started;
+  // Absent while no hour.ini was read at start-up.
+  std::optional<std::vector<std::u16string>> hour_list;
+  std::optional<std::vector<std::u16string>> min_list;
+  std::u16string wav_path;  // empty: no sound file set
+  std::optional<Table> sched;  // absent until START is first pressed
+  TickMemory tick;
+  bool write_back_failing = false;  // a failed write-back has been reported and not yet mended
+};
+
+}  // namespace window

@@ -1,0 +1,27 @@
+#include "window/startup.h"
+
+#include "schedule/schedule_files.h"
+
+namespace window {
+
+void Form_Load(Form& form, Shared& shared) {
+  form.set_items(Control::on_List, {});
+  shared.run_mode = run_mode_started;
+  form.set_caption(Control::nou_t, clock_text(form.clock().now()));
+  if (form.files().is_ordinary_file(schedule::settings_file_name)) {
+    schedule::Settings settings = schedule::load_settings(form.files());
+    shared.wav_path = settings.wav_path;
+    form.set_caption(Control::Label2, shared.wav_path);
+    form.set_items(Control::Combo1, settings.hour_list);
+    form.set_items(Control::on_time, settings.min_list);
+    shared.hour_list = std::move(settings.hour_list);
+    shared.min_list = std::move(settings.min_list);
+  }
+  form.set_items(Control::on_List, schedule::load_list(form.files()));
+}
+
+void Command1_Click(Form& form) { form.unload(); }
+
+bool Form_Unload(Form&) { return false; }
+
+}  // namespace window

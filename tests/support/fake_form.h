@@ -1,0 +1,96 @@
+// A window without a toolkit: the controls as plain values, the clock set by the test, sounds
+// and boxes recorded. Files are the real ones of the current directory unless a test puts
+// another FileSystem in.
+#pragma once
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "schedule/file_system.h"
+#include "window/form.h"
+
+namespace testing_support {
+
+class FakeClock : public window::Clock {
+ public:
+  window::LocalTime time{2026, 12, 21, 7, 29, 59, 5};  // a Monday
+  window::LocalTime now() override { return time; }
+  void set(int y, int mo, int d, int h, int mi, int s, int ms = 5) {
+    time = {y, mo, d, h, mi, s, ms};
+  }
+};
+
+class FakeForm : public window::Form {
+ public:
+  FakeForm() {
+    for (const auto& spec : window::control_specs()) {
+      captions[spec.id] = std::u16string(spec.caption);
+      checked[spec.id] = spec.checked;
+    }
+  }
+
+  std::u16string text(window::Control c) const override { return captions.at(c); }
+  void set_caption(window::Control c, std::u16string_view caption) override {
+    captions[c] = std::u16string(caption);
+  }
+  bool is_checked(window::Control c) const override { return checked.at(c); }
+  void add_item(window::Control c, std::u16string_view item) override {
+    lists[c].emplace_back(item);
+  }
+  void set_items(window::Control c, const std::vector<std::u16string>& items) override {
+    lists[c] = items;
+    if (c == window::Control::on_List) selected.reset();
+  }
+  std::vector<std::u16string> items(window::Control c) const override {
+    auto found = lists.find(c);
+    return found == lists.end() ? std::vector<std::u16string>{} : found->second;
+  }
+  std::size_t item_count(window::Control c) const override { return items(c).size(); }
+  std::optional<std::size_t> selected_index(window::Control) const override { return selected; }
+  void remove_item(window::Control c, std::size_t position) override {
+    auto& list = lists[c];
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(position));
+    selected.reset();
+  }
+  void show_msg(std::u16string_view prompt) override {
+    messages.emplace_back(prompt);
+    if (during_msg) during_msg();
+  }
+  void show_notice(std::u16string_view text) override { notices.emplace_back(text); }
+  std::u16string open_file_dialog(std::u16string_view initial_name,
+                                  std::u16string_view filter) override {
+    dialog_calls.push_back({std::u16string(initial_name), std::u16string(filter)});
+    if (dialog_answers.empty()) return u"";
+    std::u16string answer = dialog_answers.front();
+    dialog_answers.pop_front();
+    return answer;
+  }
+  void play(const std::u16string& path) override { played.push_back(path); }
+  void unload() override { unloaded = true; }
+  window::Clock& clock() override { return fake_clock; }
+  schedule::FileSystem& files() override { return *file_system; }
+
+  std::map<window::Control, std::u16string> captions;
+  std::map<window::Control, bool> checked;
+  std::map<window::Control, std::vector<std::u16string>> lists;
+  std::optional<std::size_t> selected;
+  std::vector<std::u16string> messages;
+  std::vector<std::u16string> notices;
+  std::function<void()> during_msg;
+  struct DialogCall {
+    std::u16string initial_name, filter;
+  };
+  std::vector<DialogCall> dialog_calls;
+  std::deque<std::u16string> dialog_answers;
+  std::vector<std::u16string> played;
+  bool unloaded = false;
+  FakeClock fake_clock;
+  schedule::SystemFiles system_files;
+  schedule::FileSystem* file_system = &system_files;
+};
+
+}  // namespace testing_support
