@@ -101,9 +101,9 @@ void Command2_Click(window::Form& form, window::Shared& shared) {
   }
   form.set_caption(Control::Label2, chosen);
   shared.wav_path = chosen;
-  const schedule::Settings settings{
-      shared.hour_list.value_or(schedule::default_hour_choices()),
-      shared.min_list.value_or(schedule::default_minute_choices()), shared.wav_path};
+  const schedule::Settings settings{shared.hour_list.value_or(schedule::default_hour_choices()),
+                                    shared.min_list.value_or(schedule::default_minute_choices()),
+                                    shared.wav_path};
   if (!schedule::save_settings(form.files(), settings)) form.show_msg(settings_write_failed_notice);
 }
 

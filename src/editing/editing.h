@@ -14,7 +14,8 @@ namespace editing {
 inline constexpr std::u16string_view missing_input_notice = u"未入力の項目があります。";
 inline constexpr std::u16string_view bad_time_char_notice = u"時刻に使えない文字が含まれています。";
 inline constexpr std::u16string_view unsavable_char_notice = u"保存できない文字が含まれています。";
-inline constexpr std::u16string_view clock_write_failed_notice = u"clock.ini に書き込めませんでした。";
+inline constexpr std::u16string_view clock_write_failed_notice =
+    u"clock.ini に書き込めませんでした。";
 inline constexpr std::u16string_view settings_write_failed_notice =
     u"hour.ini に書き込めませんでした。";
 

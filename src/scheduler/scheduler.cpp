@@ -60,7 +60,8 @@ std::vector<std::u16string> written_back_lines(const window::Table& table) {
   std::vector<std::u16string> lines;
   lines.reserve(table.size());
   for (const auto& row : table) {
-    const auto empty = std::count_if(row.begin(), row.end(), [](const auto& c) { return c.empty(); });
+    const auto empty =
+        std::count_if(row.begin(), row.end(), [](const auto& c) { return c.empty(); });
     if (empty > 7) continue;
     std::u16string line = row[0];
     for (std::size_t c = 1; c < row.size(); ++c) {

@@ -39,7 +39,17 @@ enum class Control {
   CommonDialog1,
 };
 
-enum class Kind { list_box, label, button, combo_box, frame, option, check_box, timer, file_dialog };
+enum class Kind {
+  list_box,
+  label,
+  button,
+  combo_box,
+  frame,
+  option,
+  check_box,
+  timer,
+  file_dialog
+};
 
 struct Font {
   std::u16string_view family;

@@ -32,9 +32,9 @@ Icon draw() {
   for (int y = 0; y < 6; ++y) {
     for (int x = 16 - 2 - y; x <= 16 + 1 + y; ++x) put(x, y, y == 1 && x < 16 ? shine : bell);
   }
-  for (int i = 0; i < 7; ++i) put(16, 17 - i, rim);       // hour hand, to 12
-  for (int i = 0; i < 8; ++i) put(16 + i, 17, hand);      // minute hand, to 3
-  for (int i = 0; i < 12; ++i) {                          // the twelve hour marks
+  for (int i = 0; i < 7; ++i) put(16, 17 - i, rim);   // hour hand, to 12
+  for (int i = 0; i < 8; ++i) put(16 + i, 17, hand);  // minute hand, to 3
+  for (int i = 0; i < 12; ++i) {                      // the twelve hour marks
     const double a = i * 3.14159265358979 / 6;
     put(static_cast<int>(16 + 9.5 * std::sin(a)), static_cast<int>(17 - 9.5 * std::cos(a)), rim);
   }

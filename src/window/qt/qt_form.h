@@ -1,0 +1,88 @@
+// The main window under Qt 6 Widgets, built from the control table. It routes every event to
+// the handlers of the core and offers them the window's controls and services.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "window/form.h"
+#include "window/player.h"
+#include "window/shared.h"
+
+class QMessageBox;
+class QTimer;
+
+namespace window::qt {
+
+class QtForm : public QWidget, public window::Form {
+  Q_OBJECT
+
+ public:
+  // Runs the start-up and starts the timer; show() the window afterwards.
+  QtForm(schedule::FileSystem& files, window::Clock& clock, window::Player& player,
+         QWidget* parent = nullptr);
+  ~QtForm() override;
+
+  std::u16string text(Control c) const override;
+  void set_caption(Control c, std::u16string_view caption) override;
+  bool is_checked(Control c) const override;
+  void add_item(Control c, std::u16string_view item) override;
+  void set_items(Control c, const std::vector<std::u16string>& items) override;
+  std::vector<std::u16string> items(Control c) const override;
+  std::size_t item_count(Control c) const override;
+  std::optional<std::size_t> selected_index(Control c) const override;
+  void remove_item(Control c, std::size_t position) override;
+  void show_msg(std::u16string_view prompt) override;
+  void show_notice(std::u16string_view text) override;
+  std::u16string open_file_dialog(std::u16string_view initial_name,
+                                  std::u16string_view filter) override;
+  void play(const std::u16string& path) override;
+  void unload() override;
+  window::Clock& clock() override { return clock_; }
+  schedule::FileSystem& files() override { return files_; }
+
+  // The widget (or the timer, or the dialog component) that stands for a control.
+  QObject* control(Control c) const;
+  window::Shared& shared() { return shared_; }
+
+  // Replaces the file dialog, for tests; the replacement gets the initial name and the filter.
+  using FileDialog = std::function<std::u16string(std::u16string_view, std::u16string_view)>;
+  void set_file_dialog(FileDialog dialog) { file_dialog_ = std::move(dialog); }
+
+  // Runs one tick now, as the timer would, and re-arms the timer.
+  void fire_timer() { tick(); }
+  // Milliseconds after a wall-clock second at which the tick fires.
+  static constexpr int tick_offset_ms = 5;
+
+  // The pixels for a length in twips at this window's dots per inch.
+  int pixels(int twips) const;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void build();
+  void arm_timer();
+  void tick();
+
+  schedule::FileSystem& files_;
+  window::Clock& clock_;
+  window::Player& player_;
+  window::Shared shared_;
+  std::map<Control, QObject*> controls_;
+  std::map<Control, std::u16string> captions_;
+  QTimer* timer_ = nullptr;
+  QPointer<QMessageBox> notice_;
+  FileDialog file_dialog_;
+  double dpi_ = 96.0;
+  bool shown_once_ = false;
+};
+
+// Qt's form of a "description|pattern|description|pattern" filter.
+QStringList qt_name_filters(std::u16string_view filter);
+
+}  // namespace window::qt

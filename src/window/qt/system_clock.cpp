@@ -1,0 +1,23 @@
+#include "window/qt/system_clock.h"
+
+#include <chrono>
+#include <ctime>
+
+namespace window::qt {
+
+window::LocalTime SystemClock::now() {
+  const auto reading = std::chrono::system_clock::now();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(reading.time_since_epoch());
+  const std::time_t seconds = static_cast<std::time_t>(ms.count() / 1000);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  return {local.tm_year + 1900,
+          local.tm_mon + 1,
+          local.tm_mday,
+          local.tm_hour,
+          local.tm_min,
+          local.tm_sec,
+          static_cast<int>(ms.count() % 1000)};
+}
+
+}  // namespace window::qt

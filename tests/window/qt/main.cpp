@@ -1,0 +1,14 @@
+// The Qt tests run on a real QApplication, on the offscreen platform unless told otherwise.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "window/qt/fonts.h"
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  window::qt::install_font_stand_ins();
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

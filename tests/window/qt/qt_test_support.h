@@ -1,0 +1,69 @@
+// A real Qt window over a temporary folder, with the clock set by the test and the sounds
+// recorded instead of played.
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/fake_form.h"
+#include "support/temp_folder.h"
+#include "window/player.h"
+#include "window/qt/qt_form.h"
+
+namespace testing_support {
+
+class RecordingPlayer : public window::Player {
+ public:
+  void play(const std::u16string& path) override { played.push_back(path); }
+  std::vector<std::u16string> played;
+};
+
+struct QtWindow {
+  TempFolder folder;
+  FakeClock clock;
+  RecordingPlayer player;
+  schedule::SystemFiles files;
+  std::unique_ptr<window::qt::QtForm> form;
+
+  void open() { form = std::make_unique<window::qt::QtForm>(files, clock, player); }
+
+  template <typename W>
+  W* find(const char* name) const {
+    return form->findChild<W*>(QString::fromLatin1(name));
+  }
+};
+
+// The text and buttons of a modal box seen while it was open.
+struct SeenBox {
+  QString title, text;
+  int buttons = 0;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  bool modal = false;
+};
+
+// Arranges for the next modal message box to be read and then closed with OK, after `while_open`
+// has run (for instance to let timer events arrive). Returns where the findings will be.
+inline std::shared_ptr<std::vector<SeenBox>> close_next_boxes(
+    std::function<void()> while_open = {}) {
+  auto seen = std::make_shared<std::vector<SeenBox>>();
+  auto* poll = new QTimer(qApp);
+  QObject::connect(poll, &QTimer::timeout, poll, [seen, poll, while_open] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    if (while_open) while_open();
+    seen->push_back({box->windowTitle(), box->text(), static_cast<int>(box->buttons().size()),
+                     box->icon(), box->isModal()});
+    box->button(QMessageBox::Ok)->click();
+    poll->deleteLater();
+  });
+  poll->start(5);
+  return seen;
+}
+
+}  // namespace testing_support
