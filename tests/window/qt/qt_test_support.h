@@ -52,7 +52,10 @@ struct SeenBox {
 inline std::shared_ptr<std::vector<SeenBox>> close_next_boxes(
     std::function<void()> while_open = {}) {
   auto seen = std::make_shared<std::vector<SeenBox>>();
+  // A closer left over from an earlier step whose box never came must not take this one.
+  for (QTimer* old : qApp->findChildren<QTimer*>(QStringLiteral("box_closer"))) delete old;
   auto* poll = new QTimer(qApp);
+  poll->setObjectName(QStringLiteral("box_closer"));
   QObject::connect(poll, &QTimer::timeout, poll, [seen, poll, while_open] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box) return;

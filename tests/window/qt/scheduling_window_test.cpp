@@ -1,0 +1,64 @@
+// Arming and the minute tick through the real window.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include "qt_test_support.h"
+
+namespace {
+
+using testing_support::QtWindow;
+using testing_support::read_bytes;
+using testing_support::write_bytes;
+
+TEST(SchedulingWindow, StartArmsOnlyWithASoundFile) {
+  QtWindow w;
+  write_bytes("clock.ini", "7:30,,\x8c\x8e,,,,,,\x96\x88\r\n");
+  w.open();
+  auto seen = testing_support::close_next_boxes();
+  QTest::mouseClick(w.find<QPushButton>("str"), Qt::LeftButton);
+  ASSERT_EQ(seen->size(), 1u);
+  EXPECT_EQ(seen->at(0).text, QStringLiteral("音楽ファイル未設定。"));
+  EXPECT_EQ(w.find<QPushButton>("str")->text(), "START");
+  EXPECT_EQ(w.form->shared().run_mode, 0);
+
+  QtWindow armed;
+  write_bytes("clock.ini", "7:30,,\x8c\x8e,,,,,,\x96\x88\r\n");
+  write_bytes("hour.ini", "7\r\n30\r\n/tmp/chime.wav\r\n");
+  armed.open();
+  QTest::mouseClick(armed.find<QPushButton>("str"), Qt::LeftButton);
+  EXPECT_EQ(armed.find<QPushButton>("str")->text(), QStringLiteral("実行中"));
+  armed.clock.set(2026, 12, 21, 7, 30, 0, 6);  // a Monday
+  armed.form->fire_timer();
+  EXPECT_EQ(armed.player.played, std::vector<std::u16string>{u"/tmp/chime.wav"});
+  armed.form->fire_timer();
+  EXPECT_EQ(armed.player.played.size(), 1u) << "a second reading of 7:30:00 does not sound";
+}
+
+TEST(SchedulingWindow, AOneTimeEntryIsConsumedAndTheListReloaded) {
+  QtWindow w;
+  write_bytes("clock.ini", "7:30,,\x8c\x8e,,,,\x8b\xe0,,\x92\x50\r\n8:00,,,,,,,,\x96\x88\r\n");
+  write_bytes("hour.ini", "7\r\n30\r\n/tmp/chime.wav\r\n");
+  w.open();
+  QTest::mouseClick(w.find<QPushButton>("str"), Qt::LeftButton);
+  w.clock.set(2026, 12, 21, 7, 30, 0, 6);  // Monday
+  w.form->fire_timer();
+  EXPECT_EQ(w.player.played.size(), 1u);
+  EXPECT_EQ(read_bytes("clock.ini"), "7:30,,,,,,\x8b\xe0,,\x92\x50,\r\n")
+      << "Monday struck, the weekly row without a day dropped, ten cells each";
+  auto* list = w.find<QListWidget>("on_List");
+  ASSERT_EQ(list->count(), 1);
+  EXPECT_EQ(list->item(0)->text(), QStringLiteral("7:30,,,,,,金,,単,"));
+
+  w.clock.set(2026, 12, 25, 7, 30, 0, 6);  // Friday
+  w.form->fire_timer();
+  EXPECT_EQ(w.player.played.size(), 2u);
+  EXPECT_EQ(read_bytes("clock.ini"), "");
+  EXPECT_EQ(list->count(), 0);
+  EXPECT_EQ(w.find<QPushButton>("str")->text(), QStringLiteral("実行中"));
+}
+
+}  // namespace
