@@ -130,9 +130,16 @@ void QtForm::build() {
         widget = combo;
         break;
       }
-      case Kind::frame:
-        widget = new QGroupBox(qstring(c.caption), parent_widget);
+      case Kind::frame: {
+        auto* frame = new QGroupBox(qstring(c.caption), parent_widget);
+        // A plain etched border through the middle of the title, as frames on the desktops
+        // this window comes from look; the style's own border is barely visible.
+        frame->setStyleSheet(QStringLiteral(
+            "QGroupBox { border: 1px solid palette(mid); margin-top: 0.5em; }"
+            "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0 2px; }"));
+        widget = frame;
         break;
+      }
       case Kind::option: {
         auto* option = new QRadioButton(qstring(c.caption), parent_widget);
         option->setChecked(c.checked);
