@@ -42,7 +42,7 @@ class SystemFiles : public FileSystem {
   WriteResult replace(const std::filesystem::path& path, std::string_view bytes) override;
 
  private:
-  const SystemCalls& calls_;
+  SystemCalls calls_;  // a copy, so that a caller's table may be a temporary
 };
 
 }  // namespace schedule

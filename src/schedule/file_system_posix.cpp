@@ -15,8 +15,8 @@ int sys_open(const char* path, int flags, int mode) { return ::open(path, flags,
 long sys_write(int fd, const void* data, unsigned long size) { return ::write(fd, data, size); }
 int sys_fchmod(int fd, unsigned mode) { return ::fchmod(fd, static_cast<mode_t>(mode)); }
 
-const SystemCalls real_calls = {sys_open, sys_write, ::fsync, ::close, ::rename, ::unlink,
-                                sys_fchmod};
+const SystemCalls real_calls = {sys_open, sys_write, ::fsync,   ::close,
+                                ::rename, ::unlink,  sys_fchmod};
 
 mode_t default_file_mode() {
   const mode_t mask = ::umask(0);
@@ -47,15 +47,24 @@ bool SystemFiles::is_ordinary_file(const std::filesystem::path& path) {
 
 ReadResult SystemFiles::read(const std::filesystem::path& path) {
   ReadResult result;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK so that a FIFO of that name cannot hang the reader; a regular file ignores it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    result.status = errno == ENOENT ? ReadStatus::absent : ReadStatus::failed;
+    result.status = errno == ENOENT || errno == ENOTDIR ? ReadStatus::absent : ReadStatus::failed;
     return result;
   }
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    result.bytes.reserve(static_cast<std::size_t>(st.st_size));
+  if (::fstat(fd, &st) != 0) {
+    result.status = ReadStatus::failed;
+    ::close(fd);
+    return result;
   }
+  if (!S_ISREG(st.st_mode)) {
+    // A directory or a device in the file's place is not the file: it counts as absent.
+    ::close(fd);
+    return result;
+  }
+  result.bytes.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[65536];
   while (true) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -77,18 +86,24 @@ ReadResult SystemFiles::read(const std::filesystem::path& path) {
 WriteResult SystemFiles::replace(const std::filesystem::path& path, std::string_view bytes) {
   static std::atomic<unsigned> counter{0};
   const std::filesystem::path folder = folder_of(path);
-  std::string temp_name(".");
-  temp_name.append(path.filename().string());
-  temp_name.append(".new-").append(std::to_string(::getpid()));
-  temp_name.append("-").append(std::to_string(counter++));
-  const std::filesystem::path temp = folder / temp_name;
 
   struct stat old {};
-  const mode_t mode =
-      ::stat(path.c_str(), &old) == 0 ? static_cast<mode_t>(old.st_mode & 07777)
-                                      : default_file_mode();
+  const bool had_old = ::stat(path.c_str(), &old) == 0;
+  const mode_t mode = had_old ? static_cast<mode_t>(old.st_mode & 07777) : default_file_mode();
 
-  const int fd = calls_.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  // The temporary file starts private (0600) and gets its final mode only once it is whole.
+  // A name left behind by a crashed run of a process with the same id is passed over.
+  std::filesystem::path temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    std::string temp_name(".");
+    temp_name.append(path.filename().string());
+    temp_name.append(".new-").append(std::to_string(::getpid()));
+    temp_name.append("-").append(std::to_string(counter++));
+    temp = folder / temp_name;
+    fd = calls_.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) return WriteResult::failure(errno, "open");
 
   auto fail = [&](const char* call) {
@@ -110,6 +125,11 @@ WriteResult SystemFiles::replace(const std::filesystem::path& path, std::string_
       return fail("write");
     }
     done += static_cast<std::size_t>(wrote);
+  }
+  if (had_old && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
+    // Only a privileged caller may give the file back to its owner; without that right the
+    // new file belongs to the caller, as any newly written file would.
+    [[maybe_unused]] const int ignored = ::fchown(fd, old.st_uid, old.st_gid);
   }
   if (calls_.fchmod(fd, mode) != 0) return fail("fchmod");
   if (calls_.fsync(fd) != 0) return fail("fsync");
