@@ -32,9 +32,7 @@ bool decode_exact(std::string_view bytes, std::u16string& out) {
   return true;
 }
 
-void escape(unsigned char b, std::u16string& out) {
-  out += static_cast<char16_t>(escape_base + b);
-}
+void escape(unsigned char b, std::u16string& out) { out += static_cast<char16_t>(escape_base + b); }
 
 std::u16string decode_slowly(std::string_view bytes) {
   std::u16string out;

@@ -3,13 +3,14 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 namespace schedule {
 
 struct WriteResult {
   bool ok = true;
-  int error = 0;       // errno (or GetLastError on Windows) of the first failing call
-  std::string where;   // which call failed, for messages and tests
+  int error = 0;      // errno (or GetLastError on Windows) of the first failing call
+  std::string where;  // which call failed, for messages and tests
 
   static WriteResult success() { return {}; }
   static WriteResult failure(int err, std::string call) { return {false, err, std::move(call)}; }

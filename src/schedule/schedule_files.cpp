@@ -74,8 +74,8 @@ Settings parse_settings(std::string_view bytes) {
 
 std::string format_settings(const Settings& settings) {
   std::string bytes;
-  for (const auto& line : {join_choices(settings.hour_list), join_choices(settings.min_list),
-                           settings.wav_path}) {
+  for (const auto& line :
+       {join_choices(settings.hour_list), join_choices(settings.min_list), settings.wav_path}) {
     bytes += encode_cp932(line);
     bytes += line_end;
   }
@@ -84,6 +84,7 @@ std::string format_settings(const Settings& settings) {
 
 std::vector<std::u16string> default_hour_choices() {
   std::vector<std::u16string> hours;
+  hours.reserve(24);
   for (int h = 0; h < 24; ++h) {
     std::u16string text;
     if (h >= 10) text += static_cast<char16_t>(u'0' + h / 10);
@@ -95,6 +96,7 @@ std::vector<std::u16string> default_hour_choices() {
 
 std::vector<std::u16string> default_minute_choices() {
   std::vector<std::u16string> minutes;
+  minutes.reserve(60);
   for (int m = 0; m < 60; ++m) {
     minutes.push_back({static_cast<char16_t>(u'0' + m / 10), static_cast<char16_t>(u'0' + m % 10)});
   }
