@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "schedule/schedule_files.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using schedule::format_clock_lines;
+using schedule::parse_clock_lines;
+using testing_support::read_bytes;
+using testing_support::TempFolder;
+using testing_support::write_bytes;
+using Lines = std::vector<std::u16string>;
+
+constexpr char16_t esc(unsigned byte) { return static_cast<char16_t>(0xDC00 + byte); }
+
+// Files kept in memory, so that thousands of files can go through load_list and save_list.
+class MemoryFiles : public schedule::FileSystem {
+ public:
+  bool is_ordinary_file(const std::filesystem::path& path) override {
+    return files.count(path) > 0;
+  }
+  schedule::ReadResult read(const std::filesystem::path& path) override {
+    const auto found = files.find(path);
+    if (found == files.end()) return {schedule::ReadStatus::absent, {}};
+    return {schedule::ReadStatus::ok, found->second};
+  }
+  schedule::WriteResult replace(const std::filesystem::path& path,
+                                std::string_view bytes) override {
+    files[path] = std::string(bytes);
+    return schedule::WriteResult::success();
+  }
+  std::map<std::filesystem::path, std::string> files;
+};
+
+struct ParseCase {
+  const char* name;
+  std::string_view bytes;
+  Lines items;
+};
+
+TEST(ClockFileParse, LinesAndTheirEnds) {
+  const ParseCase cases[] = {
+      {"empty file gives no items", "", {}},
+      {"a file ending in CR LF gives no extra item", "A\r\n", {u"A"}},
+      {"last line without CR LF is still read",
+       "A\r\n7:30,,\x8C\x8E,,,,,,\x96\x88",
+       {u"A", u"7:30,,月,,,,,,毎"}},
+      {"lone CR ends a line", "A\rB\r", {u"A", u"B"}},
+      {"lone LF belongs to the line", "A\nB\r\nC\n", {u"A\nB", u"C\n"}},
+      {"LF right after a lone CR starts no line end of its own", "A\n\rB", {u"A\n", u"B"}},
+      {"empty first line is skipped, not the end", "\r\nA\r\nB\r\n", {u"A", u"B"}},
+      {"blank line in the middle keeps every line behind it",
+       "A\r\n\r\nB\r\n\r\rC",
+       {u"A", u"B", u"C"}},
+      {"CR CR LF is a line end and an empty line", "A\r\r\nB\r\n", {u"A", u"B"}},
+      {"only line ends give no items", "\r\n\r\n\r\r\n", {}},
+      {"a line of blanks is an item", "  \r\n", {u"  "}},
+      {"registered and written-back forms stay different texts",
+       "12:30,,\x8C\x8E,,,,\x8B\xE0,,\x96\x88\r\n12:30,,\x8C\x8E,,,,\x8B\xE0,,\x96\x88,\r\n",
+       {u"12:30,,月,,,,金,,毎", u"12:30,,月,,,,金,,毎,"}},
+      {"a line without a mode cell is kept as it is",
+       "7:30,\x93\xFA,,,,,,\r\n",
+       {u"7:30,日,,,,,,"}},
+      {"a line of more than ten cells is kept as it is",
+       "1,2:3,,,,,,,,\x92\x50,,,\r\n",
+       {u"1,2:3,,,,,,,,単,,,"}},
+      {"invalid bytes become escapes",
+       "\x80"
+       "A\xFF\r\n",
+       {{esc(0x80), u'A', esc(0xFF)}}},
+      {"a lead byte before CR LF does not swallow the line end",
+       "\x93\r\nB\r\n",
+       {{esc(0x93)}, u"B"}},
+      {"a pair that would be written back differently is kept as bytes",
+       "\xED\x40\r\n",
+       {{esc(0xED), esc(0x40)}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(parse_clock_lines(c.bytes), c.items);
+  }
+}
+
+struct FormatCase {
+  const char* name;
+  Lines items;
+  std::string_view bytes;
+};
+
+TEST(ClockFileFormat, EveryItemEndsInCrLf) {
+  const FormatCase cases[] = {
+      {"empty list gives a file of 0 bytes", {}, ""},
+      {"items keep their order, each with CR LF",
+       {u"7:30,,月,,,,金,,毎", u"B"},
+       "7:30,,\x8C\x8E,,,,\x8B\xE0,,\x96\x88\r\nB\r\n"},
+      {"the marks are written as CP932",
+       {u"日月火水木金土毎単"},
+       "\x93\xFA\x8C\x8E\x89\xCE\x90\x85\x96\xD8\x8B\xE0\x93\x79\x96\x88\x92\x50\r\n"},
+      {"a line of blanks is written unchanged", {u"  "}, "  \r\n"},
+      {"escapes are written as the bytes they stand for",
+       {{esc(0xED), esc(0x40), u'x'}},
+       "\xED\x40x\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(format_clock_lines(c.items), c.bytes);
+  }
+}
+
+// Lines of random bytes without CR, never empty, each ended by CR LF: the files that must come
+// back whole. Lone LFs, NULs, lead bytes without partners and pairs of every kind all occur.
+std::string random_clock_file(std::mt19937& random) {
+  std::uniform_int_distribution<int> lines(0, 12), length(1, 30), any(0, 255), lead(0x81, 0xFC),
+      kind(0, 3);
+  std::string bytes;
+  const int count = lines(random);
+  for (int line = 0; line < count; ++line) {
+    const int size = length(random);
+    for (int i = 0; i < size; ++i) {
+      int b = kind(random) == 0 ? lead(random) : any(random);
+      if (b == '\r') b = '\n';
+      bytes += static_cast<char>(b);
+    }
+    bytes += "\r\n";
+  }
+  return bytes;
+}
+
+TEST(ClockFileRoundTrip, RandomFilesComeBackByteForByte) {
+  std::mt19937 random(7300);
+  MemoryFiles files;
+  for (int round = 0; round < 4000; ++round) {
+    const std::string bytes = random_clock_file(random);
+    files.files[schedule::clock_file_name] = bytes;
+    const Lines items = schedule::load_list(files);
+    ASSERT_TRUE(schedule::save_list(files, items));
+    ASSERT_EQ(files.files[schedule::clock_file_name], bytes) << "round " << round;
+  }
+}
+
+TEST(ClockFileRoundTrip, RealFilesComeBackByteForByte) {
+  TempFolder folder;
+  schedule::SystemFiles files;
+  std::mt19937 random(1221);
+  for (int round = 0; round < 20; ++round) {
+    const std::string bytes = random_clock_file(random);
+    write_bytes("clock.ini", bytes);
+    ASSERT_TRUE(schedule::save_list(files, schedule::load_list(files)));
+    ASSERT_EQ(read_bytes("clock.ini"), bytes) << "round " << round;
+  }
+}
+
+TEST(ClockFileLoad, MoreThan32767LinesLoadWhole) {
+  TempFolder folder;
+  schedule::SystemFiles files;
+  std::string bytes;
+  const int count = 40000;
+  for (int i = 0; i < count; ++i) bytes += std::to_string(i % 24) + ":00,,,,,,,," + "\x96\x88\r\n";
+  write_bytes("clock.ini", bytes);
+  const Lines items = schedule::load_list(files);
+  ASSERT_EQ(items.size(), static_cast<std::size_t>(count));
+  EXPECT_EQ(items.back(), u"15:00,,,,,,,,毎");  // 39999 % 24
+  ASSERT_TRUE(schedule::save_list(files, items));
+  EXPECT_EQ(read_bytes("clock.ini"), bytes);
+}
+
+TEST(ClockFileLoad, BlankLineIsDroppedButLinesBehindItStay) {
+  TempFolder folder;
+  schedule::SystemFiles files;
+  write_bytes("clock.ini", "A\r\n\r\nB\r\n");
+  const Lines items = schedule::load_list(files);
+  EXPECT_EQ(items, (Lines{u"A", u"B"}));
+  ASSERT_TRUE(schedule::save_list(files, items));
+  EXPECT_EQ(read_bytes("clock.ini"), "A\r\nB\r\n");
+}
+
+TEST(ClockFileLoad, NoFileOrADirectoryInItsPlaceGivesAnEmptyList) {
+  TempFolder folder;
+  schedule::SystemFiles files;
+  EXPECT_TRUE(schedule::load_list(files).empty());
+  std::filesystem::create_directory("clock.ini");
+  write_bytes("clock.ini/A", "A\r\n");
+  EXPECT_TRUE(schedule::load_list(files).empty());
+}
+
+TEST(ClockFileSave, EmptyListLeavesAFileOfZeroBytes) {
+  TempFolder folder;
+  schedule::SystemFiles files;
+  write_bytes("clock.ini", "A\r\n");
+  ASSERT_TRUE(schedule::save_list(files, {}));
+  ASSERT_TRUE(std::filesystem::is_regular_file("clock.ini"));
+  EXPECT_EQ(std::filesystem::file_size("clock.ini"), 0u);
+}
+
+TEST(ClockFileSave, ADirectoryInTheWayIsAFailureAndStaysWhole) {
+  TempFolder folder;
+  schedule::SystemFiles files;
+  std::filesystem::create_directory("clock.ini");
+  write_bytes("clock.ini/keep", "x");
+  const schedule::WriteResult result = schedule::save_list(files, {u"A"});
+  EXPECT_FALSE(result);
+  EXPECT_NE(result.error, 0);
+  EXPECT_EQ(read_bytes("clock.ini/keep"), "x");
+  // Nothing but the directory is left in the folder: no temporary file stays behind.
+  std::vector<std::filesystem::path> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    names.push_back(entry.path().filename());
+  }
+  EXPECT_EQ(names, std::vector<std::filesystem::path>{"clock.ini"});
+}
+
+}  // namespace
