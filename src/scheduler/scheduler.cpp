@@ -1,6 +1,8 @@
 #include "scheduler/scheduler.h"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "schedule/entry.h"
 #include "schedule/schedule_files.h"
@@ -25,9 +27,13 @@ window::Row row_of(std::u16string_view item) {
 }
 
 bool should_serve(window::TickMemory& memory, std::int64_t minute, bool armed) {
-  memory.last_tick_minute = minute;
   auto& served = memory.served;
-  if (!served.empty() && minute < *served.rbegin() - correction_minutes) served.clear();
+  // The previous reading counts as well as the newest minute served, so that a clock corrected
+  // while the plan was not armed is still seen as corrected when the plan is armed again.
+  std::int64_t reference = memory.last_tick_minute.value_or(minute);
+  if (!served.empty()) reference = std::max(reference, *served.rbegin());
+  if (minute < reference - correction_minutes) served.clear();
+  memory.last_tick_minute = minute;
   // Minutes far behind the newest are of no more use: a clock set back that far starts afresh.
   while (!served.empty() && *served.begin() < *served.rbegin() - correction_minutes) {
     served.erase(served.begin());
@@ -73,17 +79,40 @@ std::vector<std::u16string> written_back_lines(const window::Table& table) {
   return lines;
 }
 
-void Debug_pc(window::Form& form, window::Shared& shared) {
-  if (!shared.sched) return;
-  const auto result = schedule::save_list(form.files(), written_back_lines(*shared.sched));
+namespace {
+
+// Writes the table back; returns the lines now in clock.ini, or nothing when the write failed.
+std::optional<std::vector<std::u16string>> write_back(window::Form& form, window::Shared& shared) {
+  if (!shared.sched) return std::nullopt;
+  std::vector<std::u16string> lines = written_back_lines(*shared.sched);
+  const auto result = schedule::save_list(form.files(), lines);
   if (!result) {
     if (!shared.write_back_failing) form.show_notice(write_failed_notice);
     shared.write_back_failing = true;
-  } else if (shared.write_back_failing) {
+    return std::nullopt;
+  }
+  if (shared.write_back_failing) {
     form.show_notice(u"");
     shared.write_back_failing = false;
   }
+  return lines;
 }
+
+// The list follows clock.ini. When the file cannot be read back, an empty list would let the
+// next registration overwrite every entry, so the list shows what was just written instead, or
+// stays as it was when nothing was written.
+void reload_list(window::Form& form, const std::optional<std::vector<std::u16string>>& written) {
+  const schedule::ReadResult file = form.files().read(schedule::clock_file_name);
+  if (file.status == schedule::ReadStatus::ok) {
+    form.set_items(Control::on_List, schedule::parse_clock_lines(file.bytes));
+  } else if (written) {
+    form.set_items(Control::on_List, *written);
+  }
+}
+
+}  // namespace
+
+void Debug_pc(window::Form& form, window::Shared& shared) { write_back(form, shared); }
 
 void Timer1_Timer(window::Form& form, window::Shared& shared) {
   const window::LocalTime now = form.clock().now();
@@ -105,8 +134,7 @@ void Timer1_Timer(window::Form& form, window::Shared& shared) {
         on_m(form, shared);
         row[day_cell].clear();
       }
-      Debug_pc(form, shared);
-      form.set_items(Control::on_List, schedule::load_list(form.files()));
+      reload_list(form, write_back(form, shared));
     } else if (row[schedule::mode_cell] == schedule::weekly_mark) {
       if (row[day_cell] == today) on_m(form, shared);
     }

@@ -1,0 +1,535 @@
+// Weeks of ticks as a real machine delivers them (late by a few ms to hundreds of ms, now and
+// then stalled or lost, interrupted by sleep, under a clock that is set back and forward), over a
+// random plan, checked against a model of the plan written from its rules alone: the exact list
+// of sounds, and clock.ini and the list byte for byte.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "schedule/schedule_files.h"
+#include "scheduler/scheduler.h"
+#include "support/fake_form.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+namespace chr = std::chrono;
+using window::Control;
+
+constexpr std::int64_t second_ms = 1000;
+constexpr std::int64_t minute_ms = 60 * second_ms;
+constexpr std::int64_t hour_ms = 60 * minute_ms;
+constexpr std::int64_t day_ms = 24 * hour_ms;
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
+
+// The clock of the simulated machine shows local milliseconds since 1970-01-01 0:00.
+chr::sys_time<chr::milliseconds> as_time_point(std::int64_t local_ms) {
+  return chr::sys_time<chr::milliseconds>{chr::milliseconds{local_ms}};
+}
+
+window::LocalTime local_time(std::int64_t local_ms) {
+  const auto tp = as_time_point(local_ms);
+  const auto day = chr::floor<chr::days>(tp);
+  const chr::year_month_day date{day};
+  const chr::hh_mm_ss time{tp - day};
+  return {static_cast<int>(date.year()),
+          static_cast<int>(static_cast<unsigned>(date.month())),
+          static_cast<int>(static_cast<unsigned>(date.day())),
+          static_cast<int>(time.hours().count()),
+          static_cast<int>(time.minutes().count()),
+          static_cast<int>(time.seconds().count()),
+          static_cast<int>(time.subseconds().count())};
+}
+
+std::string two_digits(std::int64_t n) { return {char('0' + n / 10), char('0' + n % 10)}; }
+
+std::string stamp(std::int64_t local_ms) {
+  const auto tp = as_time_point(local_ms);
+  const chr::year_month_day date{chr::floor<chr::days>(tp)};
+  const std::int64_t in_day = local_ms - floor_div(local_ms, day_ms) * day_ms;
+  return std::to_string(static_cast<int>(date.year())) + "-" +
+         two_digits(static_cast<unsigned>(date.month())) + "-" +
+         two_digits(static_cast<unsigned>(date.day())) + " " + std::to_string(in_day / hour_ms) +
+         ":" + two_digits(in_day / minute_ms % 60) + ":" + two_digits(in_day / second_ms % 60) +
+         "." + two_digits(in_day % 1000 / 10) + std::to_string(in_day % 10);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The model's own text: each cell as the list shows it and as clock.ini holds it (CP932).
+
+struct Cell {
+  std::u16string text;
+  std::string bytes;
+};
+using Line = std::vector<Cell>;  // the pieces of a line between its commas
+
+Cell ascii(const std::string& s) { return {std::u16string(s.begin(), s.end()), s}; }
+
+const std::array<Cell, 7> day_mark = {{{u"日", "\x93\xfa"},
+                                       {u"月", "\x8c\x8e"},
+                                       {u"火", "\x89\xce"},
+                                       {u"水", "\x90\x85"},
+                                       {u"木", "\x96\xd8"},
+                                       {u"金", "\x8b\xe0"},
+                                       {u"土", "\x93\x79"}}};
+const Cell weekly{u"毎", "\x96\x88"};
+const Cell once{u"単", "\x92\x50"};
+
+Cell joined(const Line& pieces) {
+  Cell out;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) {
+      out.text += u',';
+      out.bytes += ',';
+    }
+    out.text += pieces[i].text;
+    out.bytes += pieces[i].bytes;
+  }
+  return out;
+}
+
+std::string file_of(const std::vector<Line>& lines) {
+  std::string bytes;
+  for (const auto& line : lines) bytes += joined(line).bytes + "\r\n";
+  return bytes;
+}
+
+std::vector<std::u16string> texts_of(const std::vector<Line>& lines) {
+  std::vector<std::u16string> texts;
+  for (const auto& line : lines) texts.push_back(joined(line).text);
+  return texts;
+}
+
+// ---------------------------------------------------------------------------------------------
+// What should happen, decided from the rules of the plan.
+
+class Model {
+ public:
+  explicit Model(std::vector<Line> lines) : list_(std::move(lines)), file_(file_of(list_)) {}
+
+  void start() {
+    table_.clear();
+    for (const Line& line : list_) {
+      // Nine pieces go to their own cells, the rest of the line, commas and all, to the tenth.
+      Line row(10);
+      for (std::size_t i = 0; i < std::min<std::size_t>(9, line.size()); ++i) row[i] = line[i];
+      if (line.size() > 9) row[9] = joined(Line(line.begin() + 9, line.end()));
+      table_.push_back(row);
+    }
+    armed_ = true;
+    // The minute of the latest reading is already under way: it is passed, not served.
+    if (previous_) passed_.insert(*previous_);
+  }
+  void stop() { armed_ = false; }
+  void add(const Line& line) {
+    list_.push_back(line);
+    file_ = file_of(list_);
+    armed_ = false;
+  }
+
+  void tick(std::int64_t local_ms) {
+    const std::int64_t minute = floor_div(local_ms, minute_ms);
+    if (previous_) {
+      // More than three hours behind the previous reading or behind the newest minute served:
+      // the clock was corrected, and whatever was served before no longer counts.
+      std::int64_t newest = *previous_;
+      if (!passed_.empty()) newest = std::max(newest, *passed_.rbegin());
+      if (minute < newest - 180) {
+        passed_.clear();
+        ++corrections;
+      }
+    }
+    previous_ = minute;
+    if (!armed_) return;
+    if (passed_.count(minute)) {
+      if (local_ms % minute_ms < second_ms && would_sound(local_ms)) ++refused_again;
+      return;
+    }
+    passed_.insert(minute);
+    walk(local_ms);
+  }
+
+  const std::vector<std::string>& sounded() const { return sounded_; }
+  const std::string& file() const { return file_; }
+  std::vector<std::u16string> list() const { return texts_of(list_); }
+
+  int corrections = 0, write_backs = 0, late_in_minute = 0, refused_again = 0;
+
+ private:
+  static std::u16string hour_minute(std::int64_t local_ms) {
+    const std::int64_t in_day = local_ms - floor_div(local_ms, day_ms) * day_ms;
+    return ascii(std::to_string(in_day / hour_ms) + ":" + two_digits(in_day / minute_ms % 60)).text;
+  }
+  static unsigned weekday_of(std::int64_t local_ms) {
+    return chr::weekday{chr::floor<chr::days>(as_time_point(local_ms))}.c_encoding();
+  }
+
+  bool would_sound(std::int64_t local_ms) const {
+    const unsigned day = weekday_of(local_ms);
+    return std::any_of(table_.begin(), table_.end(), [&](const Line& row) {
+      return row[0].text == hour_minute(local_ms) && row[1 + day].text == day_mark[day].text &&
+             (row[8].text == weekly.text || row[8].text == once.text);
+    });
+  }
+
+  void walk(std::int64_t local_ms) {
+    const std::u16string now = hour_minute(local_ms);
+    const unsigned day = weekday_of(local_ms);
+    for (Line& row : table_) {
+      if (row[0].text != now) continue;
+      const bool marked = row[1 + day].text == day_mark[day].text;
+      if (row[8].text == once.text) {
+        if (marked) {
+          sound(local_ms);
+          row[1 + day] = {};
+        }
+        write_back();
+      } else if (row[8].text == weekly.text && marked) {
+        sound(local_ms);
+      }
+    }
+  }
+
+  void sound(std::int64_t local_ms) {
+    sounded_.push_back(stamp(local_ms));
+    if (local_ms % minute_ms >= second_ms) ++late_in_minute;
+  }
+
+  void write_back() {
+    ++write_backs;
+    list_.clear();
+    for (const Line& row : table_) {
+      const auto empty =
+          std::count_if(row.begin(), row.end(), [](const Cell& c) { return c.text.empty(); });
+      if (empty <= 7) list_.push_back(row);
+    }
+    file_ = file_of(list_);
+  }
+
+  std::vector<Line> list_;
+  std::string file_;
+  std::vector<Line> table_;
+  bool armed_ = false;
+  std::optional<std::int64_t> previous_;
+  std::set<std::int64_t> passed_;
+  std::vector<std::string> sounded_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The random plan and the life of the machine.
+
+using Rng = std::mt19937_64;
+
+std::int64_t uniform(Rng& rng, std::int64_t low, std::int64_t high) {
+  return std::uniform_int_distribution<std::int64_t>(low, high)(rng);
+}
+bool chance(Rng& rng, double p) { return std::bernoulli_distribution(p)(rng); }
+
+Cell time_cell(int minute_of_day) {
+  return ascii(std::to_string(minute_of_day / 60) + ":" + two_digits(minute_of_day % 60));
+}
+
+// A line as registering writes it (nine cells) or as a write-back left it (ten).
+Line entry(Rng& rng, int minute_of_day, const Cell& mode, int marks) {
+  Line line(9);
+  line[0] = time_cell(minute_of_day);
+  for (int i = 0; i < marks; ++i) {
+    const auto d = static_cast<std::size_t>(uniform(rng, 0, 6));
+    line[1 + d] = day_mark[d];
+  }
+  line[8] = mode;
+  if (chance(rng, 0.4)) line.emplace_back();
+  return line;
+}
+
+Line random_entry(Rng& rng, const std::vector<int>& minutes) {
+  const int minute = minutes[static_cast<std::size_t>(uniform(rng, 0, std::ssize(minutes) - 1))];
+  return chance(rng, 0.5) ? entry(rng, minute, weekly, static_cast<int>(uniform(rng, 1, 4)))
+                          : entry(rng, minute, once, static_cast<int>(uniform(rng, 1, 3)));
+}
+
+struct Plan {
+  std::vector<int> minutes;  // the minutes of the day that the entries name
+  std::vector<Line> lines;
+};
+
+Plan random_plan(Rng& rng) {
+  Plan plan;
+  plan.minutes = {0, 23 * 60 + 59};  // midnight and the minute before
+  while (plan.minutes.size() < 9) {
+    const int m = static_cast<int>(uniform(rng, 1, 23 * 60 + 58));
+    if (std::find(plan.minutes.begin(), plan.minutes.end(), m) == plan.minutes.end()) {
+      plan.minutes.push_back(m);
+    }
+  }
+  for (int i = 0; i < 14; ++i) plan.lines.push_back(random_entry(rng, plan.minutes));
+
+  const int m = plan.minutes[2];
+  Line zero_hour = entry(rng, m, weekly, 0);  // all seven days, but "07:30" is not "7:30"
+  zero_hour[0] = ascii(std::string(1, '0').append(time_cell(m).bytes));
+  for (std::size_t d = 0; d < 7; ++d) zero_hour[1 + d] = day_mark[d];
+  plan.lines.push_back(zero_hour);
+
+  Line no_mode_one = entry(rng, plan.minutes[3], {}, 1);  // eight empty cells: dropped
+  no_mode_one.resize(8);
+  plan.lines.push_back(no_mode_one);
+  Line no_mode_two(8);  // seven empty cells: kept
+  no_mode_two[0] = time_cell(plan.minutes[4]);
+  no_mode_two[2] = day_mark[1];
+  no_mode_two[6] = day_mark[5];
+  plan.lines.push_back(no_mode_two);
+  plan.lines.push_back(entry(rng, plan.minutes[5], weekly, 0));  // no day: dropped
+
+  // Every day cell holds the next day's mark: it never sounds, yet being a one-time row it
+  // rewrites clock.ini at its minute every day.
+  Line foreign(9);
+  foreign[0] = time_cell(plan.minutes[6]);
+  for (std::size_t d = 0; d < 7; ++d) foreign[1 + d] = day_mark[(d + 1) % 7];
+  foreign[8] = once;
+  plan.lines.push_back(foreign);
+
+  // A comma typed into the hour: twelve pieces, silent, written back exactly as it came.
+  const int c = plan.minutes[7];
+  plan.lines.push_back({ascii(std::to_string(c / 60)),
+                        ascii(std::string(1, ':').append(two_digits(c % 60))),
+                        {},
+                        day_mark[1],
+                        {},
+                        {},
+                        {},
+                        {},
+                        {},
+                        weekly,
+                        ascii("x"),
+                        {}});
+
+  std::shuffle(plan.lines.begin(), plan.lines.end(), rng);
+  return plan;
+}
+
+struct Event {
+  enum Kind { sleep, shift, start, stop, add } kind;
+  std::int64_t at_us;      // true time since the window was created
+  std::int64_t amount_ms;  // the length of a sleep, or how far the clock is moved
+};
+
+// Events in order of true time. Most of them land near a listed minute, where they matter; a
+// clock set back by about three hours lands a little after one, so that the minute is read again.
+std::vector<Event> random_events(Rng& rng, const Plan& plan, std::int64_t clock_at_creation_ms,
+                                 std::int64_t end_us) {
+  std::vector<Event> events = {{Event::start, uniform(rng, 1'100'000, 4'000'000), 0}};
+  std::int64_t t_us = events.back().at_us;
+  std::int64_t offset_ms = clock_at_creation_ms;
+  bool must_start = false;
+  auto next_listed = [&](std::int64_t reading) {
+    std::int64_t found = reading + 2 * day_ms;
+    for (const std::int64_t day : {floor_div(reading, day_ms), floor_div(reading, day_ms) + 1}) {
+      for (const int m : plan.minutes) {
+        const std::int64_t at = day * day_ms + m * minute_ms;
+        if (at >= reading) found = std::min(found, at);
+      }
+    }
+    return found;
+  };
+  while (true) {
+    t_us += uniform(rng, 10 * minute_ms, 10 * hour_ms) * 1000;
+    Event e{Event::start, t_us, 0};
+    const std::int64_t pick = uniform(rng, 0, 99);
+    if (!must_start) {
+      e.kind = pick < 25   ? Event::sleep
+               : pick < 55 ? Event::shift
+               : pick < 70 ? Event::start
+               : pick < 85 ? Event::stop
+                           : Event::add;
+    } else if (pick < 40) {  // the plan stays stopped a while longer
+      e.kind = pick < 15 ? Event::sleep : Event::shift;
+    }
+    std::int64_t aim_ms = uniform(rng, -70 * second_ms, 70 * second_ms);
+    if (e.kind == Event::sleep) e.amount_ms = uniform(rng, minute_ms, 10 * hour_ms);
+    if (e.kind == Event::shift) {
+      switch (uniform(rng, 0, 5)) {
+        case 0:
+          e.amount_ms = -uniform(rng, 5 * second_ms, 5 * minute_ms);
+          break;
+        case 1:
+          e.amount_ms = -uniform(rng, 5 * minute_ms, 179 * minute_ms);
+          break;
+        case 2:
+        case 3:  // 180 to 182 whole minutes back, depending on the second it happens at
+          e.amount_ms = -uniform(rng, 180 * minute_ms, 182 * minute_ms - 1);
+          aim_ms = uniform(rng, minute_ms, 150 * minute_ms);
+          break;
+        case 4:
+          e.amount_ms = -uniform(rng, 182 * minute_ms, 30 * hour_ms);
+          break;
+        default:
+          e.amount_ms = uniform(rng, 5 * second_ms, 8 * hour_ms);
+          break;
+      }
+    }
+    if (aim_ms > 0 || chance(rng, 0.6)) {
+      e.at_us = (next_listed(t_us / 1000 + offset_ms) + aim_ms - offset_ms) * 1000;
+      e.at_us = std::max(e.at_us, t_us - 70'000'000);
+      t_us = e.at_us;
+    }
+    if (t_us >= end_us) break;
+    offset_ms += e.kind == Event::shift ? e.amount_ms : 0;
+    events.push_back(e);
+    if (e.kind == Event::sleep) t_us += e.amount_ms * 1000;
+    if (e.kind == Event::stop || e.kind == Event::add) must_start = true;
+    if (e.kind == Event::start) must_start = false;
+  }
+  return events;
+}
+
+std::uint64_t seed_of_run() {
+  if (const char* text = std::getenv("PORONE_LONG_RUN_SEED"))
+    return std::strtoull(text, nullptr, 0);
+  return 20261221;
+}
+
+TEST(LongRun, WeeksOfRealisticTicksAgreeWithTheModel) {
+  const std::uint64_t seed = seed_of_run();
+  std::cout << "long run seed " << seed << " (set PORONE_LONG_RUN_SEED to repeat another)\n";
+  RecordProperty("seed", std::to_string(seed));
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  Rng rng(seed);
+
+  const Plan plan = random_plan(rng);
+  const std::int64_t monday_ms =
+      chr::sys_days{chr::year{2026} / 1 / 5}.time_since_epoch().count() * day_ms;
+  const std::int64_t end_us = 5 * 7 * day_ms * 1000;  // five weeks of true time
+  std::int64_t offset_ms = monday_ms + uniform(rng, 4 * hour_ms, 8 * hour_ms);
+  const std::vector<Event> events = random_events(rng, plan, offset_ms, end_us);
+
+  testing_support::TempFolder folder;
+  testing_support::write_bytes("clock.ini", file_of(plan.lines));
+  testing_support::FakeForm form;
+  window::Shared shared;
+  shared.wav_path = u"chime.wav";
+  form.set_items(Control::on_List, schedule::load_list(form.files()));
+  Model model(plan.lines);
+  std::vector<std::string> sounded;
+
+  std::array<bool, 24 * 60> near_listed{};
+  for (const int m : plan.minutes) {
+    for (const int d : {-1, 0, 1})
+      near_listed[static_cast<std::size_t>((m + d + 1440) % 1440)] = true;
+  }
+
+  auto agree_on_files = [&](const std::string& when) {
+    ASSERT_EQ(testing_support::read_bytes("clock.ini"), model.file()) << when;
+    ASSERT_EQ(form.items(Control::on_List), model.list()) << when;
+  };
+
+  auto apply = [&](const Event& e, std::int64_t reading_ms) {
+    switch (e.kind) {
+      case Event::sleep:
+        break;
+      case Event::shift:
+        offset_ms += e.amount_ms;
+        break;
+      case Event::start:
+        scheduler::str_Click(form, shared);
+        model.start();
+        break;
+      case Event::stop:  // as registering or deleting leaves the plan
+        shared.run_mode = window::run_mode_edited;
+        form.set_caption(Control::str, scheduler::caption_edited);
+        model.stop();
+        break;
+      case Event::add: {
+        const Line line = random_entry(rng, plan.minutes);
+        form.add_item(Control::on_List, joined(line).text);
+        ASSERT_TRUE(schedule::save_list(form.files(), form.items(Control::on_List)));
+        shared.run_mode = window::run_mode_edited;
+        form.set_caption(Control::str, scheduler::caption_edited);
+        model.add(line);
+        break;
+      }
+    }
+    agree_on_files("after an event at " + stamp(reading_ms));
+  };
+
+  std::int64_t period_us = 1'000'000 + uniform(rng, -300, 300);  // the timer drifts
+  std::int64_t slot_us = period_us;                              // the first tick is due
+  std::int64_t last_event_us = 0;
+  std::size_t next_event = 0;
+  int delivered = 0;
+  while (slot_us < end_us) {
+    const double luck = std::uniform_real_distribution<double>(0, 1)(rng);
+    if (luck < 0.005) {  // a tick lost
+      slot_us += period_us;
+      continue;
+    }
+    const std::int64_t late_us = luck < 0.01   ? uniform(rng, 1'000'000, 6'000'000)
+                                 : luck < 0.35 ? uniform(rng, 40'000, 700'000)
+                                               : uniform(rng, 2'000, 40'000);
+    const std::int64_t due_us = slot_us + late_us;
+
+    bool slept = false;
+    while (!slept && next_event < events.size() && events[next_event].at_us <= due_us) {
+      const Event& e = events[next_event++];
+      last_event_us = e.at_us;
+      apply(e, e.at_us / 1000 + offset_ms);
+      if (HasFatalFailure()) return;
+      if (e.kind == Event::sleep) {
+        // The timer starts again some time after waking; the clock ran on meanwhile.
+        slept = true;
+        slot_us = e.at_us + e.amount_ms * 1000 + uniform(rng, 0, 1'000'000);
+        period_us = 1'000'000 + uniform(rng, -300, 300);
+      }
+    }
+    if (slept) continue;
+
+    const std::int64_t reading_ms = due_us / 1000 + offset_ms;
+    const std::int64_t in_day = reading_ms - floor_div(reading_ms, day_ms) * day_ms;
+    const bool near_event =
+        due_us - last_event_us < 150'000'000 ||
+        (next_event < events.size() && events[next_event].at_us - due_us < 150'000'000);
+    if (near_event || near_listed[static_cast<std::size_t>(in_day / minute_ms)]) {
+      ++delivered;
+      form.fake_clock.time = local_time(reading_ms);
+      const std::size_t before = form.played.size();
+      scheduler::Timer1_Timer(form, shared);
+      model.tick(reading_ms);
+      for (std::size_t p = before; p < form.played.size(); ++p)
+        sounded.push_back(stamp(reading_ms));
+      const std::string now = stamp(reading_ms);
+      const std::u16string label =
+          ascii(now.substr(now.find(' ') + 1, now.find('.') - now.find(' ') - 1)).text;
+      ASSERT_EQ(form.text(Control::nou_t), label) << now;
+    }
+    // Timer events that fell due while this one was late arrive as one.
+    do {
+      slot_us += period_us;
+    } while (slot_us <= due_us);
+  }
+
+  EXPECT_EQ(sounded, model.sounded());
+  agree_on_files("at the end");
+  std::cout << "ticks " << delivered << ", events " << events.size() << ", sounds "
+            << model.sounded().size() << ", late in their minute " << model.late_in_minute
+            << ", refused again " << model.refused_again << ", corrections " << model.corrections
+            << ", write-backs " << model.write_backs << "\n";
+  // The run must have gone through the paths it is here for.
+  EXPECT_GT(model.sounded().size(), 50u);
+  EXPECT_GT(model.late_in_minute, 0);
+  EXPECT_GT(model.refused_again, 0);
+  EXPECT_GT(model.corrections, 0);
+  EXPECT_GT(model.write_backs, 10);
+}
+
+}  // namespace

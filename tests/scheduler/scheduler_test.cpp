@@ -1,0 +1,494 @@
+// Arming, the minute tick and the write-back of one-time entries, driven through the fake window
+// and its clock, with clock.ini a real file in a temporary folder.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "schedule/file_system.h"
+#include "schedule/schedule_files.h"
+#include "scheduler/scheduler.h"
+#include "support/fake_form.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using testing_support::FakeForm;
+using testing_support::read_bytes;
+using testing_support::TempFolder;
+using testing_support::write_bytes;
+using window::Control;
+using window::LocalTime;
+
+// The marks as clock.ini holds them (CP932).
+#define SUN "\x93\xfa"
+#define MON "\x8c\x8e"
+#define TUE "\x89\xce"
+#define FRI "\x8b\xe0"
+#define SAT "\x93\x79"
+#define WEEKLY "\x96\x88"
+#define ONCE "\x92\x50"
+#define CRLF "\r\n"
+
+// 2026-12-21 is a Monday, 2026-12-25 a Friday.
+constexpr LocalTime mon(int h, int mi, int s, int ms = 5) { return {2026, 12, 21, h, mi, s, ms}; }
+constexpr LocalTime tue(int h, int mi, int s, int ms = 5) { return {2026, 12, 22, h, mi, s, ms}; }
+constexpr LocalTime fri(int h, int mi, int s, int ms = 5) { return {2026, 12, 25, h, mi, s, ms}; }
+
+std::string stamp(const LocalTime& t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d-%02d %d:%02d:%02d", t.month, t.day, t.hour, t.minute,
+                t.second);
+  return text;
+}
+
+// A FileSystem in front of the real one that records every replacement and can refuse reads.
+class RecordingFiles : public schedule::FileSystem {
+ public:
+  explicit RecordingFiles(schedule::FileSystem& real) : real_(real) {}
+  bool is_ordinary_file(const std::filesystem::path& path) override {
+    return real_.is_ordinary_file(path);
+  }
+  schedule::ReadResult read(const std::filesystem::path& path) override {
+    if (fail_reads) return {schedule::ReadStatus::failed, {}};
+    return real_.read(path);
+  }
+  schedule::WriteResult replace(const std::filesystem::path& path,
+                                std::string_view bytes) override {
+    writes.emplace_back(bytes);
+    return real_.replace(path, bytes);
+  }
+  bool fail_reads = false;
+  std::vector<std::string> writes;
+
+ private:
+  schedule::FileSystem& real_;
+};
+
+// The window, the shared values and clock.ini, as start-up leaves them: the list loaded from the
+// file and a sound file chosen.
+struct Rig {
+  TempFolder folder;
+  FakeForm form;
+  window::Shared shared;
+
+  explicit Rig(std::string_view clock_ini) {
+    write_bytes("clock.ini", clock_ini);
+    form.set_items(Control::on_List, schedule::load_list(form.files()));
+    shared.wav_path = u"chime.wav";
+  }
+  void tick(const LocalTime& t) {
+    form.fake_clock.time = t;
+    scheduler::Timer1_Timer(form, shared);
+  }
+  void start() { scheduler::str_Click(form, shared); }
+  void edit() {
+    shared.run_mode = window::run_mode_edited;
+    form.set_caption(Control::str, scheduler::caption_edited);
+  }
+  std::vector<std::u16string> list() const { return form.items(Control::on_List); }
+};
+
+window::Row row(std::initializer_list<std::u16string> cells) {
+  window::Row r;
+  std::size_t c = 0;
+  for (const auto& cell : cells) r[c++] = cell;
+  return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Arming
+
+TEST(Arming, BuildsTenCellRowsFromTheListAndArms) {
+  Rig rig("12:30,," MON ",,,," FRI ",," WEEKLY CRLF      // registered form, nine cells
+          "12:30,," MON ",,,," FRI ",," WEEKLY "," CRLF  // written-back form, ten cells
+          "7:30,," MON CRLF                              // stops after the Monday cell
+          "7,:30,," MON ",,,,,," WEEKLY ",x,y" CRLF);    // a comma in the hour: twelve pieces
+  rig.start();
+
+  ASSERT_TRUE(rig.shared.sched);
+  const window::Table expected = {
+      row({u"12:30", u"", u"月", u"", u"", u"", u"金", u"", u"毎", u""}),
+      row({u"12:30", u"", u"月", u"", u"", u"", u"金", u"", u"毎", u""}),
+      row({u"7:30", u"", u"月"}),
+      row({u"7", u":30", u"", u"月", u"", u"", u"", u"", u"", u"毎,x,y"}),
+  };
+  EXPECT_EQ(*rig.shared.sched, expected);
+  EXPECT_EQ(rig.shared.run_mode, window::run_mode_armed);
+  EXPECT_EQ(rig.form.text(Control::str), scheduler::caption_armed);
+  EXPECT_TRUE(rig.form.messages.empty());
+}
+
+TEST(Arming, WithoutSoundFileOnlyTellsTheUser) {
+  for (const int state : {window::run_mode_started, window::run_mode_edited}) {
+    SCOPED_TRACE(state);
+    Rig rig("7:30,," MON ",,,,,," WEEKLY CRLF);
+    rig.shared.wav_path.clear();
+    rig.shared.run_mode = state;
+    const std::u16string caption = rig.form.text(Control::str);
+    rig.tick(mon(7, 29, 59));
+    rig.start();
+
+    EXPECT_EQ(rig.form.messages, std::vector<std::u16string>{u"音楽ファイル未設定。"});
+    EXPECT_EQ(rig.shared.run_mode, state);
+    EXPECT_EQ(rig.form.text(Control::str), caption);
+    // The table is made before the sound path is looked at: one row, every cell empty.
+    ASSERT_TRUE(rig.shared.sched);
+    EXPECT_EQ(*rig.shared.sched, window::Table(1));
+    rig.tick(mon(7, 30, 0));
+    EXPECT_TRUE(rig.form.played.empty());
+    EXPECT_EQ(rig.form.text(Control::nou_t), u"7:30:00");
+  }
+}
+
+TEST(Arming, StartAgainRebuildsFromTheListOfThatMoment) {
+  Rig rig("7:30,," MON ",,,,,," WEEKLY CRLF);
+  rig.tick(mon(7, 28, 0));
+  rig.start();
+  // Registering while armed: the list grows, the plan stops until START.
+  rig.form.add_item(Control::on_List, u"7:31,,月,,,,,,毎");
+  rig.edit();
+  EXPECT_EQ(rig.shared.sched->size(), 1u);
+  rig.tick(mon(7, 30, 0));
+  EXPECT_TRUE(rig.form.played.empty());
+
+  rig.start();
+  rig.start();  // a second press while armed changes nothing more
+  EXPECT_EQ(rig.shared.sched->size(), 2u);
+  EXPECT_EQ(rig.shared.run_mode, window::run_mode_armed);
+  EXPECT_EQ(rig.form.text(Control::str), scheduler::caption_armed);
+  rig.tick(mon(7, 31, 0));
+  EXPECT_EQ(rig.form.played, std::vector<std::u16string>{u"chime.wav"});
+}
+
+TEST(Arming, EmptyListArmsAndTicksWithNoRows) {
+  Rig rig("");
+  rig.start();
+  ASSERT_TRUE(rig.shared.sched);
+  EXPECT_TRUE(rig.shared.sched->empty());
+  EXPECT_EQ(rig.shared.run_mode, window::run_mode_armed);
+  EXPECT_EQ(rig.form.text(Control::str), scheduler::caption_armed);
+  rig.tick(mon(7, 30, 0));
+  EXPECT_EQ(rig.form.text(Control::nou_t), u"7:30:00");
+  EXPECT_TRUE(rig.form.played.empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The tick
+
+enum class Act { tick, start, edit };
+struct Step {
+  Act act;
+  LocalTime at{};
+  int count = 1;  // ticks from `at` on, `spacing_ms` apart
+  int spacing_ms = 1000;
+};
+Step ticks(const LocalTime& from, int count = 1, int spacing_ms = 1000) {
+  return {Act::tick, from, count, spacing_ms};
+}
+const Step start{Act::start};
+const Step edit{Act::edit};
+
+struct TickCase {
+  const char* name;
+  std::string clock_ini;
+  std::vector<Step> steps;
+  std::vector<std::string> sounded;          // the reading of each tick that played, per play
+  std::optional<std::string> clock_after{};  // absent: clock.ini is left untouched
+};
+
+#define W730 "7:30,," MON ",,,," FRI ",," WEEKLY CRLF
+
+TEST(Tick, DecidesFromTheClock) {
+  const TickCase cases[] = {
+      {"not armed since start-up: a listed minute passes in silence",
+       W730,
+       {ticks(mon(7, 29, 58), 4)},
+       {}},
+      {"not armed after an edit: silent although armed before",
+       W730,
+       {ticks(mon(7, 29, 0)), start, edit, ticks(mon(7, 29, 59), 3)},
+       {}},
+      {"weekly row sounds at second 0 on each marked day and on no other",
+       W730,
+       {ticks(mon(7, 29, 58)), start, ticks(mon(7, 29, 59), 3), ticks(tue(7, 30, 0)),
+        ticks(fri(7, 29, 59), 3)},
+       {"12-21 7:30:00", "12-25 7:30:00"}},
+      {"a tick late by hundreds of ms still serves second 0",
+       W730,
+       {ticks(mon(7, 29, 58)), start, ticks(mon(7, 29, 59, 990)), ticks(mon(7, 30, 0, 950)),
+        ticks(mon(7, 30, 1, 940))},
+       {"12-21 7:30:00"}},
+      {"second 0 skipped: the minute is served at its next tick",
+       W730,
+       {ticks(mon(7, 29, 58)), start, ticks(mon(7, 29, 59, 999)), ticks(mon(7, 30, 1, 3)),
+        ticks(mon(7, 30, 2, 3))},
+       {"12-21 7:30:01"}},
+      {"a stall of seconds: served at the late tick",
+       W730,
+       {ticks(mon(7, 29, 58)), start, ticks(mon(7, 30, 4, 120))},
+       {"12-21 7:30:04"}},
+      {"second 0 read twice: served once",
+       W730,
+       {ticks(mon(7, 29, 58)), start, ticks(mon(7, 29, 59, 998)), ticks(mon(7, 30, 0, 1)),
+        ticks(mon(7, 30, 0, 999)), ticks(mon(7, 30, 1, 0))},
+       {"12-21 7:30:00"}},
+      {"armed in the middle of a minute: that minute is not served, the next one is",
+       W730 "7:31,," MON ",,,,,," WEEKLY CRLF,
+       {ticks(mon(7, 30, 0), 21), start, ticks(mon(7, 30, 21), 41)},
+       {"12-21 7:31:00"}},
+      {"armed before the minute's first tick: the minute is served",
+       W730,
+       {ticks(mon(7, 29, 59, 900)), start, ticks(mon(7, 30, 0, 900))},
+       {"12-21 7:30:00"}},
+      {"armed during a stall before the minute was read: served at the next tick",
+       W730,
+       {ticks(mon(7, 29, 59, 5)), start, ticks(mon(7, 30, 2, 400))},
+       {"12-21 7:30:02"}},
+      {"clock set back a minute: the served minute does not sound again",
+       W730,
+       {ticks(mon(7, 29, 58)), start, ticks(mon(7, 29, 59), 8), ticks(mon(7, 29, 30), 40)},
+       {"12-21 7:30:00"}},
+      {"clock set back exactly three hours: still not served again",
+       W730,
+       {ticks(mon(7, 29, 58)), start, ticks(mon(7, 29, 59), 2), ticks(mon(10, 30, 0)),
+        ticks(mon(7, 30, 0), 2)},
+       {"12-21 7:30:00"}},
+      {"clock set back more than three hours: serving starts afresh",
+       W730,
+       {ticks(mon(7, 29, 58)), start, ticks(mon(7, 29, 59), 2), ticks(mon(10, 31, 0)),
+        ticks(mon(7, 30, 0), 2)},
+       {"12-21 7:30:00", "12-21 7:30:00"}},
+      {"clock corrected while not armed: the new minutes are served after START",
+       W730,
+       {ticks(mon(7, 29, 58)), start, ticks(mon(7, 29, 59), 3), edit, ticks(mon(10, 45, 0)),
+        ticks(mon(7, 29, 0)), start, ticks(mon(7, 29, 59), 2)},
+       {"12-21 7:30:00", "12-21 7:30:00"}},
+      {"set back twice: more than three hours behind the newest minute served is a correction",
+       "9:30,," MON ",,,,,," WEEKLY CRLF,
+       {ticks(mon(9, 29, 58)), start, ticks(mon(9, 29, 59), 2), ticks(mon(11, 30, 0)),
+        ticks(mon(9, 30, 0)), ticks(mon(10, 0, 0)), ticks(mon(8, 0, 0)), ticks(mon(9, 30, 0))},
+       {"12-21 9:30:00", "12-21 9:30:00"}},
+      {"clock set forward: the skipped minute is not played late, the new one is",
+       W730 "7:45,," MON ",,,,,," WEEKLY CRLF,
+       {ticks(mon(7, 29, 58)), start, ticks(mon(7, 29, 59)), ticks(mon(7, 45, 0), 2)},
+       {"12-21 7:45:00"}},
+      {"sleep over a minute and wake in the middle of another",
+       W730 "8:10,," MON ",,,,,," WEEKLY CRLF,
+       {ticks(mon(7, 29, 48)), start, ticks(mon(7, 29, 49), 2), ticks(mon(8, 10, 3, 400), 3)},
+       {"12-21 8:10:03"}},
+      {"midnight, the end of the week, the month and the year",
+       "23:59,,,,,,," SAT "," WEEKLY CRLF "0:00," SUN ",,,,,,," WEEKLY CRLF "0:00,,,,,,," SAT
+       "," WEEKLY CRLF,
+       {ticks({2022, 12, 31, 23, 58, 58, 5}), start, ticks({2022, 12, 31, 23, 58, 59, 5}, 63)},
+       {"12-31 23:59:00", "01-01 0:00:00"}},
+      {"afternoon hours are read on the 24-hour clock",
+       "17:30,," MON ",,,,,," WEEKLY CRLF "5:30,," MON ",,,,,," WEEKLY CRLF,
+       {ticks(mon(17, 29, 58)), start, ticks(mon(17, 29, 59), 3)},
+       {"12-21 17:30:00"}},
+      {"two rows at one minute both sound",
+       W730 "7:30,," MON ",,,,,," WEEKLY CRLF,
+       {ticks(mon(7, 29, 58)), start, ticks(mon(7, 29, 59), 3)},
+       {"12-21 7:30:00", "12-21 7:30:00"}},
+      {"a one-time row sounds once and, spent, leaves clock.ini empty",
+       "7:30,," MON ",,,,,," ONCE CRLF,
+       {ticks(mon(7, 29, 58)), start, ticks(mon(7, 29, 59), 2), ticks(mon(7, 30, 0, 990))},
+       {"12-21 7:30:00"},
+       ""},
+      {"a one-time row on an unmarked day still rewrites clock.ini",
+       "7:30,," MON ",,,,,," ONCE CRLF W730,
+       {ticks(tue(7, 29, 58)), start, ticks(tue(7, 29, 59), 3)},
+       {},
+       "7:30,," MON ",,,,,," ONCE "," CRLF "7:30,," MON ",,,," FRI ",," WEEKLY "," CRLF},
+      {"time written with a leading zero or a one-digit minute never matches",
+       "07:30,," MON ",,,,,," WEEKLY CRLF "7:5,," MON ",,,,,," WEEKLY CRLF "07:30,," MON
+       ",,,,,," ONCE CRLF,
+       {ticks(mon(7, 4, 58)), start, ticks(mon(7, 4, 59), 3), ticks(mon(7, 29, 59), 3)},
+       {}},
+      {"a mark in the wrong cell or a foreign mark in the right one is no mark",
+       "7:30," MON ",,,,,,," WEEKLY CRLF "7:30,," TUE ",,,,,," WEEKLY CRLF
+       "7:30,,\x82\xa0,,,,,," WEEKLY CRLF "7:30,," MON MON ",,,,,," WEEKLY CRLF,
+       {ticks(mon(7, 29, 58)), start, ticks(mon(7, 29, 59), 3)},
+       {}},
+      {"a missing or foreign mode cell never sounds nor writes",
+       "7:30,," MON ",,,,," CRLF "7:30,," MON ",,,,,,x" CRLF "7:30,," MON ",,,,,," WEEKLY " " CRLF
+       "7:30,," MON ",,,,,,," ONCE CRLF,
+       {ticks(mon(7, 29, 58)), start, ticks(mon(7, 29, 59), 3)},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(c.clock_ini);
+    std::vector<std::string> sounded;
+    for (const auto& step : c.steps) {
+      if (step.act == Act::start) rig.start();
+      if (step.act == Act::edit) rig.edit();
+      if (step.act != Act::tick) continue;
+      for (int i = 0; i < step.count; ++i) {
+        const LocalTime t = window::add_milliseconds(step.at, std::int64_t{i} * step.spacing_ms);
+        const std::size_t before = rig.form.played.size();
+        rig.tick(t);
+        EXPECT_EQ(rig.form.text(Control::nou_t), window::clock_text(t));
+        for (std::size_t p = before; p < rig.form.played.size(); ++p) sounded.push_back(stamp(t));
+      }
+    }
+    EXPECT_EQ(sounded, c.sounded);
+    EXPECT_EQ(read_bytes("clock.ini"), c.clock_after.value_or(c.clock_ini));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The write-back
+
+TEST(WriteBack, KeepsRowsWithAtMostSevenEmptyCellsInTenCellForm) {
+  struct KeepCase {
+    const char* name;
+    std::string clock_ini;
+    std::string clock_after;
+  };
+  const KeepCase cases[] = {
+      {"registered row gains the empty tenth cell", "12:30,," MON ",,,," FRI ",," WEEKLY CRLF,
+       "12:30,," MON ",,,," FRI ",," WEEKLY "," CRLF},
+      {"written-back row is written unchanged", "12:30,," MON ",,,," FRI ",," WEEKLY "," CRLF,
+       "12:30,," MON ",,,," FRI ",," WEEKLY "," CRLF},
+      {"weekly row without a day mark is dropped", "7:30,,,,,,,," WEEKLY CRLF, ""},
+      {"no mode cell and one mark: eight empty cells, dropped", "7:30,," MON ",,,,," CRLF, ""},
+      {"no mode cell and two marks: kept", "7:30,," MON "," TUE ",,,," CRLF,
+       "7:30,," MON "," TUE ",,,,,," CRLF},
+      {"more than ten pieces come back unchanged", "7,:30,," MON ",,,,,," WEEKLY ",x,,y" CRLF,
+       "7,:30,," MON ",,,,,," WEEKLY ",x,,y" CRLF},
+      {"a line cut short keeps its place between kept rows",
+       "A,," MON ",,,,,," WEEKLY CRLF "B,,,,,,,,," CRLF "C," SUN ",,,,,,," ONCE CRLF,
+       "A,," MON ",,,,,," WEEKLY "," CRLF "C," SUN ",,,,,,," ONCE "," CRLF},
+      {"an empty table writes a file of zero bytes", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(c.clock_ini);
+    rig.start();
+    scheduler::Debug_pc(rig.form, rig.shared);
+    EXPECT_EQ(read_bytes("clock.ini"), c.clock_after);
+  }
+}
+
+TEST(WriteBack, WithoutATableLeavesClockIniAlone) {
+  Rig rig("7:30,," MON ",,,,,," ONCE CRLF);
+  scheduler::Debug_pc(rig.form, rig.shared);
+  EXPECT_EQ(read_bytes("clock.ini"), "7:30,," MON ",,,,,," ONCE CRLF);
+}
+
+TEST(WriteBack, OneTimeEntryLosesEachDayAsItSoundsThenDisappears) {
+  Rig rig("7:30,," MON ",,,," FRI ",," ONCE CRLF "8:00,," MON ",,,,,," WEEKLY CRLF);
+  RecordingFiles files(rig.form.system_files);
+  rig.form.file_system = &files;
+  rig.tick(mon(7, 0, 0));
+  rig.start();
+
+  rig.tick(mon(7, 30, 0));
+  EXPECT_EQ(rig.form.played.size(), 1u);
+  EXPECT_EQ(read_bytes("clock.ini"),
+            "7:30,,,,,," FRI ",," ONCE "," CRLF "8:00,," MON ",,,,,," WEEKLY "," CRLF);
+  EXPECT_EQ(rig.list(), (std::vector<std::u16string>{u"7:30,,,,,,金,,単,", u"8:00,,月,,,,,,毎,"}));
+
+  rig.tick(tue(7, 30, 0));  // its minute on another day: silent, rewritten all the same
+  EXPECT_EQ(rig.form.played.size(), 1u);
+  ASSERT_EQ(files.writes.size(), 2u);
+  EXPECT_EQ(files.writes[1], files.writes[0]);
+
+  rig.tick(fri(7, 30, 0));
+  EXPECT_EQ(rig.form.played.size(), 2u);
+  EXPECT_EQ(read_bytes("clock.ini"), "8:00,," MON ",,,,,," WEEKLY "," CRLF);
+  EXPECT_EQ(rig.list(), std::vector<std::u16string>{u"8:00,,月,,,,,,毎,"});
+
+  // The spent row stays in the table until START, silent but still writing back at its minute.
+  EXPECT_EQ(rig.shared.sched->size(), 2u);
+  rig.tick({2027, 1, 1, 7, 30, 0, 5});  // the next Friday
+  EXPECT_EQ(rig.form.played.size(), 2u);
+  EXPECT_EQ(files.writes.size(), 4u);
+  rig.start();
+  EXPECT_EQ(rig.shared.sched->size(), 1u);
+  rig.tick({2027, 1, 8, 7, 30, 0, 5});
+  EXPECT_EQ(files.writes.size(), 4u);
+}
+
+TEST(WriteBack, TwoOneTimeRowsAtOneMinuteWriteInTableOrder) {
+  Rig rig("7:30,," MON ",,,," FRI ",," ONCE CRLF "7:30,," MON ",,,,,," ONCE CRLF);
+  RecordingFiles files(rig.form.system_files);
+  rig.form.file_system = &files;
+  rig.tick(mon(7, 0, 0));
+  rig.start();
+  rig.tick(mon(7, 30, 0));
+
+  EXPECT_EQ(rig.form.played.size(), 2u);
+  const std::vector<std::string> expected = {
+      "7:30,,,,,," FRI ",," ONCE "," CRLF "7:30,," MON ",,,,,," ONCE "," CRLF,
+      "7:30,,,,,," FRI ",," ONCE "," CRLF,
+  };
+  EXPECT_EQ(files.writes, expected);
+  EXPECT_EQ(rig.list(), std::vector<std::u16string>{u"7:30,,,,,,金,,単,"});
+}
+
+// Write calls that fail with a full disk after putting half the bytes down.
+bool disk_full = false;
+long half_then_full(int fd, const void* data, unsigned long size) {
+  if (!disk_full) return schedule::real_system_calls().write(fd, data, size);
+  if (size > 1) return schedule::real_system_calls().write(fd, data, size / 2);
+  errno = ENOSPC;
+  return -1;
+}
+
+TEST(WriteBack, FailureKeepsTheOldFileAndTellsOnceWithoutBlocking) {
+  const std::string old_file =
+      "7:30,," MON ",,,," FRI ",," ONCE CRLF "7:30,," MON ",,,,,," ONCE CRLF;
+  Rig rig(old_file);
+  schedule::SystemCalls calls = schedule::real_system_calls();
+  calls.write = half_then_full;
+  schedule::SystemFiles failing(calls);
+  rig.form.file_system = &failing;
+  rig.tick(mon(7, 0, 0));
+  rig.start();
+
+  disk_full = true;
+  rig.tick(mon(7, 30, 0));
+  disk_full = false;
+  // Both rows sounded although both write-backs failed; the user was told once, in passing.
+  EXPECT_EQ(rig.form.played.size(), 2u);
+  EXPECT_EQ(read_bytes("clock.ini"), old_file);
+  EXPECT_EQ(rig.form.notices,
+            std::vector<std::u16string>{std::u16string(scheduler::write_failed_notice)});
+  EXPECT_TRUE(rig.form.messages.empty());
+  EXPECT_EQ(rig.list(), (std::vector<std::u16string>{u"7:30,,月,,,,金,,単", u"7:30,,月,,,,,,単"}));
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(".")) ++entries;
+  EXPECT_EQ(entries, 1u) << "a temporary file was left behind";
+
+  // The table kept Monday's blanks, so the next write that succeeds carries them, and the
+  // notice is withdrawn.
+  rig.tick(fri(7, 30, 0));
+  EXPECT_EQ(rig.form.played.size(), 3u);
+  EXPECT_EQ(read_bytes("clock.ini"), "");
+  EXPECT_EQ(rig.form.notices,
+            (std::vector<std::u16string>{std::u16string(scheduler::write_failed_notice), u""}));
+  EXPECT_TRUE(rig.list().empty());
+}
+
+TEST(WriteBack, UnreadableFileDoesNotEmptyTheList) {
+  Rig rig("7:30,," MON ",,,," FRI ",," ONCE CRLF "9:00,," MON ",,,,,," WEEKLY CRLF);
+  RecordingFiles files(rig.form.system_files);
+  rig.form.file_system = &files;
+  rig.tick(mon(7, 0, 0));
+  rig.start();
+  files.fail_reads = true;
+  rig.tick(mon(7, 30, 0));
+  // The write went through, so the list shows what clock.ini now holds.
+  EXPECT_EQ(read_bytes("clock.ini"),
+            "7:30,,,,,," FRI ",," ONCE "," CRLF "9:00,," MON ",,,,,," WEEKLY "," CRLF);
+  EXPECT_EQ(rig.list(), (std::vector<std::u16string>{u"7:30,,,,,,金,,単,", u"9:00,,月,,,,,,毎,"}));
+}
+
+}  // namespace
