@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "editing/editing.h"
+#include "scheduler/scheduler.h"
+#include "support/fake_form.h"
+#include "support/temp_folder.h"
+#include "window/startup.h"
+
+namespace {
+
+using testing_support::FakeForm;
+using testing_support::read_bytes;
+using testing_support::TempFolder;
+using testing_support::write_bytes;
+using window::Control;
+
+// Three entries in CP932: Monday weekly, Friday once, and a written-back line (ten cells).
+constexpr std::string_view three_entries =
+    "7:30,,\x8c\x8e,,,,,,\x96\x88\r\n"
+    "12:00,,,,,,\x8b\xe0,,\x92\x50\r\n"
+    "18:45,\x93\xfa,,,,,,\x93\x79,\x96\x88,\r\n";
+
+// A window started on `clock_bytes` with the plan armed.
+struct ArmedWindow {
+  explicit ArmedWindow(std::string_view clock_bytes) {
+    write_bytes("clock.ini", clock_bytes);
+    window::Form_Load(form, shared);
+    shared.wav_path = u"chime.wav";
+    scheduler::str_Click(form, shared);
+  }
+  FakeForm form;
+  window::Shared shared;
+};
+
+TEST(Delete, FirstOfThreeLeavesTheOtherTwoInOrder) {
+  TempFolder folder;
+  ArmedWindow w(three_entries);
+  const auto table_before = w.shared.sched;
+  // Another program rewrites the file after start-up; deleting does not read it first.
+  write_bytes("clock.ini", "23:59,,,,,,,,\x96\x88\r\n");
+  w.form.selected = 0;
+
+  editing::del_Click(w.form, w.shared);
+
+  const std::vector<std::u16string> rest = {u"12:00,,,,,,金,,単", u"18:45,日,,,,,,土,毎,"};
+  EXPECT_EQ(w.form.items(Control::on_List), rest);
+  EXPECT_EQ(read_bytes("clock.ini"),
+            "12:00,,,,,,\x8b\xe0,,\x92\x50\r\n18:45,\x93\xfa,,,,,,\x93\x79,\x96\x88,\r\n");
+  EXPECT_EQ(w.shared.run_mode, window::run_mode_edited);
+  EXPECT_EQ(w.form.text(Control::str), scheduler::caption_edited);
+  EXPECT_EQ(w.shared.sched, table_before);
+  EXPECT_TRUE(w.form.messages.empty());
+}
+
+TEST(Delete, TheOnlyEntryLeavesAnEmptyFile) {
+  TempFolder folder;
+  ArmedWindow w("7:30,,\x8c\x8e,,,,,,\x96\x88\r\n");
+  w.form.selected = 0;
+
+  editing::del_Click(w.form, w.shared);
+
+  EXPECT_TRUE(w.form.items(Control::on_List).empty());
+  ASSERT_TRUE(std::filesystem::is_regular_file("clock.ini"));
+  EXPECT_EQ(read_bytes("clock.ini"), "");
+  EXPECT_EQ(w.shared.run_mode, window::run_mode_edited);
+}
+
+TEST(Delete, NothingSelectedDoesNothing) {
+  TempFolder folder;
+  ArmedWindow w(three_entries);
+  // Different bytes in the file than in the list, so any rewrite would show.
+  write_bytes("clock.ini", "23:59,,,,,,,,\x96\x88\r\n");
+  const auto list_before = w.form.items(Control::on_List);
+  w.form.selected.reset();
+
+  editing::del_Click(w.form, w.shared);
+
+  EXPECT_EQ(w.form.items(Control::on_List), list_before);
+  EXPECT_EQ(read_bytes("clock.ini"), "23:59,,,,,,,,\x96\x88\r\n");
+  EXPECT_EQ(w.shared.run_mode, window::run_mode_armed);
+  EXPECT_EQ(w.form.text(Control::str), scheduler::caption_armed);
+  EXPECT_TRUE(w.form.messages.empty());
+}
+
+}  // namespace

@@ -1,0 +1,239 @@
+// Files that cannot be written. Every failure here is made in a way that also stops root: a
+// file layer that refuses, a disk that is full, or a directory in the file's place.
+#include <errno.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "editing/editing.h"
+#include "schedule/file_system.h"
+#include "scheduler/scheduler.h"
+#include "support/fake_form.h"
+#include "support/temp_folder.h"
+#include "window/startup.h"
+
+namespace {
+
+using testing_support::FakeForm;
+using testing_support::read_bytes;
+using testing_support::TempFolder;
+using testing_support::write_bytes;
+using window::Control;
+
+// Reads the real files but refuses every replacement, as a read-only share would.
+class RefusingFiles : public schedule::FileSystem {
+ public:
+  bool is_ordinary_file(const std::filesystem::path& path) override {
+    return real_.is_ordinary_file(path);
+  }
+  schedule::ReadResult read(const std::filesystem::path& path) override { return real_.read(path); }
+  schedule::WriteResult replace(const std::filesystem::path&, std::string_view) override {
+    return schedule::WriteResult::failure(EROFS, "open");
+  }
+
+ private:
+  schedule::SystemFiles real_;
+};
+
+// The real file layer on a full disk: the temporary file is opened but no byte fits.
+std::unique_ptr<schedule::FileSystem> full_disk() {
+  schedule::SystemCalls calls = schedule::real_system_calls();
+  calls.write = [](int, const void*, unsigned long) -> long {
+    errno = ENOSPC;
+    return -1;
+  };
+  return std::make_unique<schedule::SystemFiles>(calls);
+}
+
+struct Failure {
+  const char* name;
+  std::unique_ptr<schedule::FileSystem> (*make)();
+};
+
+const Failure failures[] = {
+    {"the file layer refuses",
+     [] { return std::unique_ptr<schedule::FileSystem>(new RefusingFiles); }},
+    {"the disk is full", full_disk},
+};
+
+std::vector<std::filesystem::path> folder_entries(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::u16string> one_message(std::u16string_view text) { return {std::u16string(text)}; }
+
+constexpr std::string_view monday = "7:30,,\x8c\x8e,,,,,,\x96\x88\r\n";
+constexpr std::string_view friday = "12:00,,,,,,\x8b\xe0,,\x92\x50\r\n";
+constexpr std::string_view saturday = "18:45,,,,,,,\x93\x79,\x96\x88\r\n";
+
+void type_entry(FakeForm& form, std::u16string_view hour, std::u16string_view minute) {
+  form.captions[Control::Combo1] = std::u16string(hour);
+  form.captions[Control::on_time] = std::u16string(minute);
+  for (auto box : {Control::Check1, Control::Check2, Control::Check3, Control::Check4,
+                   Control::Check5, Control::Check6, Control::Check7}) {
+    form.checked[box] = false;
+  }
+}
+
+TEST(WriteFailure, RegisteringKeepsTheOldFileAndTheNextSaveCatchesUp) {
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.name);
+    TempFolder folder;
+    write_bytes("clock.ini", monday);
+    FakeForm form;
+    window::Shared shared;
+    window::Form_Load(form, shared);
+    const auto failing = f.make();
+    form.file_system = failing.get();
+    type_entry(form, u"8", u"00");
+
+    editing::save_Click(form, shared);
+
+    EXPECT_EQ(form.messages, one_message(editing::clock_write_failed_notice));
+    EXPECT_EQ(read_bytes("clock.ini"), monday);
+    EXPECT_EQ(folder_entries(folder.path()), std::vector<std::filesystem::path>{"clock.ini"});
+    EXPECT_EQ(form.items(Control::on_List),
+              (std::vector<std::u16string>{u"7:30,,月,,,,,,毎", u"8:00,,,,,,,,毎"}));
+    EXPECT_EQ(shared.run_mode, window::run_mode_edited);
+    EXPECT_EQ(form.text(Control::str), scheduler::caption_edited);
+
+    form.file_system = &form.system_files;
+    type_entry(form, u"9", u"15");
+    editing::save_Click(form, shared);
+    EXPECT_EQ(read_bytes("clock.ini"),
+              std::string(monday) + "8:00,,,,,,,,\x96\x88\r\n9:15,,,,,,,,\x96\x88\r\n");
+    EXPECT_EQ(form.messages.size(), 1u);
+  }
+}
+
+TEST(WriteFailure, DeletingKeepsTheOldFileAndTheNextSaveCatchesUp) {
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.name);
+    TempFolder folder;
+    const std::string three = std::string(monday) + std::string(friday) + std::string(saturday);
+    write_bytes("clock.ini", three);
+    FakeForm form;
+    window::Shared shared;
+    window::Form_Load(form, shared);
+    const auto failing = f.make();
+    form.file_system = failing.get();
+    form.selected = 0;
+
+    editing::del_Click(form, shared);
+
+    EXPECT_EQ(form.messages, one_message(editing::clock_write_failed_notice));
+    EXPECT_EQ(read_bytes("clock.ini"), three);
+    EXPECT_EQ(folder_entries(folder.path()), std::vector<std::filesystem::path>{"clock.ini"});
+    EXPECT_EQ(form.items(Control::on_List).size(), 2u);
+    EXPECT_EQ(shared.run_mode, window::run_mode_edited);
+
+    form.file_system = &form.system_files;
+    form.selected = 0;
+    editing::del_Click(form, shared);
+    EXPECT_EQ(read_bytes("clock.ini"), saturday);
+  }
+}
+
+TEST(WriteFailure, ChoosingKeepsTheOldSettingsFileAndTheNewPath) {
+  constexpr std::string_view settings = "7,8\r\n00,30\r\n/old/chime.wav\r\n";
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.name);
+    TempFolder folder;
+    write_bytes("hour.ini", settings);
+    FakeForm form;
+    window::Shared shared;
+    window::Form_Load(form, shared);
+    const auto failing = f.make();
+    form.file_system = failing.get();
+    form.dialog_answers.emplace_back(u"/new/bell.wav");
+
+    editing::Command2_Click(form, shared);
+
+    EXPECT_EQ(form.messages, one_message(editing::settings_write_failed_notice));
+    EXPECT_EQ(read_bytes("hour.ini"), settings);
+    EXPECT_EQ(folder_entries(folder.path()), std::vector<std::filesystem::path>{"hour.ini"});
+    EXPECT_EQ(form.text(Control::Label2), u"/new/bell.wav");
+    EXPECT_EQ(shared.wav_path, u"/new/bell.wav");
+    EXPECT_EQ(shared.run_mode, window::run_mode_started);
+  }
+}
+
+// The failure box is modal and the timer goes on meanwhile: by then the plan must already be
+// stopped, or a one-time entry due now would be served from the old table and written back.
+TEST(WriteFailure, TheTickDuringTheFailureBoxFindsThePlanStopped) {
+  TempFolder folder;
+  write_bytes("clock.ini", "7:30,,\x8c\x8e,,,,,,\x92\x50\r\n");  // Monday 7:30, once
+  FakeForm form;
+  window::Shared shared;
+  window::Form_Load(form, shared);
+  shared.wav_path = u"chime.wav";
+  scheduler::str_Click(form, shared);
+  RefusingFiles refusing;
+  form.file_system = &refusing;
+  form.fake_clock.set(2026, 12, 21, 7, 30, 0);  // a Monday
+  form.during_msg = [&] { scheduler::Timer1_Timer(form, shared); };
+  type_entry(form, u"8", u"00");
+
+  editing::save_Click(form, shared);
+
+  EXPECT_EQ(form.messages, one_message(editing::clock_write_failed_notice));
+  EXPECT_TRUE(form.played.empty());
+  EXPECT_EQ(read_bytes("clock.ini"), "7:30,,\x8c\x8e,,,,,,\x92\x50\r\n");
+}
+
+// A directory in the file's place reads as no file at start-up and cannot be replaced by a
+// file: the rename over it fails even for root, and the directory stays.
+TEST(WriteFailure, DirectoryNamedClockIni) {
+  TempFolder folder;
+  std::filesystem::create_directory("clock.ini");
+  write_bytes("clock.ini/keep", "x");
+  FakeForm form;
+  window::Shared shared;
+  window::Form_Load(form, shared);
+  type_entry(form, u"8", u"00");
+
+  editing::save_Click(form, shared);
+
+  EXPECT_EQ(form.messages, one_message(editing::clock_write_failed_notice));
+  EXPECT_TRUE(std::filesystem::is_directory("clock.ini"));
+  EXPECT_EQ(read_bytes("clock.ini/keep"), "x");
+  EXPECT_EQ(folder_entries(folder.path()), std::vector<std::filesystem::path>{"clock.ini"});
+  EXPECT_EQ(form.items(Control::on_List), std::vector<std::u16string>{u"8:00,,,,,,,,毎"});
+  EXPECT_EQ(shared.run_mode, window::run_mode_edited);
+
+  // Deleting the entry again fails the same way and says so once more.
+  form.selected = 0;
+  editing::del_Click(form, shared);
+  EXPECT_EQ(form.messages.size(), 2u);
+  EXPECT_TRUE(form.items(Control::on_List).empty());
+}
+
+TEST(WriteFailure, DirectoryNamedHourIni) {
+  TempFolder folder;
+  std::filesystem::create_directory("hour.ini");
+  FakeForm form;
+  window::Shared shared;
+  window::Form_Load(form, shared);
+  form.dialog_answers.emplace_back(u"/new/bell.wav");
+
+  editing::Command2_Click(form, shared);
+
+  EXPECT_EQ(form.messages, one_message(editing::settings_write_failed_notice));
+  EXPECT_TRUE(std::filesystem::is_directory("hour.ini"));
+  EXPECT_EQ(folder_entries(folder.path()), std::vector<std::filesystem::path>{"hour.ini"});
+  EXPECT_EQ(form.text(Control::Label2), u"/new/bell.wav");
+  EXPECT_EQ(shared.wav_path, u"/new/bell.wav");
+}
+
+}  // namespace
