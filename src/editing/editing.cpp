@@ -33,6 +33,8 @@ void mark_edited(window::Form& form, window::Shared& shared) {
 
 void save_entries(window::Form& form, window::Shared& shared) {
   const auto result = schedule::save_list(form.files(), form.items(Control::on_List));
+  // The plan stops before the box opens: ticks arrive while it is open, and an armed tick
+  // would serve the old table and write it back over the list.
   mark_edited(form, shared);
   if (!result) form.show_msg(clock_write_failed_notice);
 }
@@ -95,7 +97,9 @@ void del_Click(window::Form& form, window::Shared& shared) {
 void Command2_Click(window::Form& form, window::Shared& shared) {
   const std::u16string chosen = form.open_file_dialog(u"", window::wav_filter);
   if (chosen.empty()) return;
-  if (!schedule::cp932_can_hold(chosen)) {
+  // A CR would end the third line of hour.ini early and the path would read back cut short;
+  // a lone LF belongs to the line and comes back whole.
+  if (!schedule::cp932_can_hold(chosen) || chosen.find(u'\r') != std::u16string::npos) {
     form.show_msg(unsavable_char_notice);
     return;
   }
