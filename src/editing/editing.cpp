@@ -108,7 +108,9 @@ void Command2_Click(window::Form& form, window::Shared& shared) {
   const schedule::Settings settings{shared.hour_list.value_or(schedule::default_hour_choices()),
                                     shared.min_list.value_or(schedule::default_minute_choices()),
                                     shared.wav_path};
-  if (!schedule::save_settings(form.files(), settings)) form.show_msg(settings_write_failed_notice);
+  if (shared.settings_unread || !schedule::save_settings(form.files(), settings)) {
+    form.show_msg(settings_write_failed_notice);
+  }
 }
 
 }  // namespace editing

@@ -30,7 +30,10 @@ struct Shared {
   // Absent while no hour.ini was read at start-up.
   std::optional<std::vector<std::u16string>> hour_list;
   std::optional<std::vector<std::u16string>> min_list;
-  std::u16string wav_path;     // empty: no sound file set
+  std::u16string wav_path;  // empty: no sound file set
+  // hour.ini stood at start-up but could not be read: rewriting it would replace choices that
+  // were never loaded, so it is left alone for the rest of the run.
+  bool settings_unread = false;
   std::optional<Table> sched;  // absent until START is first pressed
   TickMemory tick;
   bool write_back_failing = false;  // a failed write-back has been reported and not yet mended

@@ -9,7 +9,14 @@ void Form_Load(Form& form, Shared& shared) {
   shared.run_mode = run_mode_started;
   form.set_caption(Control::nou_t, clock_text(form.clock().now()));
   if (form.files().is_ordinary_file(schedule::settings_file_name)) {
-    schedule::Settings settings = schedule::load_settings(form.files());
+    const schedule::ReadResult file = form.files().read(schedule::settings_file_name);
+    // An unreadable file reads like an empty one.
+    schedule::Settings settings;
+    if (file.status == schedule::ReadStatus::ok) {
+      settings = schedule::parse_settings(file.bytes);
+    } else {
+      shared.settings_unread = true;
+    }
     shared.wav_path = settings.wav_path;
     form.set_caption(Control::Label2, shared.wav_path);
     form.set_items(Control::Combo1, settings.hour_list);

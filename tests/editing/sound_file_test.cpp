@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "editing/editing.h"
+#include "schedule/file_system.h"
 #include "scheduler/scheduler.h"
 #include "support/fake_form.h"
 #include "support/temp_folder.h"
@@ -167,6 +168,34 @@ TEST(SoundFile, PathThatCannotBeSavedIsRefused) {
     EXPECT_EQ(read_bytes("hour.ini"), loaded_settings);
     expect_plan_untouched(w, table);
   }
+}
+
+// hour.ini that stood at start-up but could not be read (a damaged disk, say): its choices were
+// never loaded, so writing it would lose them. The new path is used, and the user is told.
+TEST(SoundFile, AnHourIniThatCouldNotBeReadIsNotOverwritten) {
+  class UnreadableSettings : public schedule::SystemFiles {
+   public:
+    schedule::ReadResult read(const std::filesystem::path& path) override {
+      if (path == "hour.ini") return {schedule::ReadStatus::failed, {}};
+      return SystemFiles::read(path);
+    }
+  };
+  TempFolder folder;
+  write_bytes("hour.ini", loaded_settings);
+  UnreadableSettings files;
+  FakeForm form;
+  form.file_system = &files;
+  window::Shared shared;
+  window::Form_Load(form, shared);
+  form.dialog_answers.emplace_back(u"/new/bell.wav");
+
+  editing::Command2_Click(form, shared);
+
+  EXPECT_EQ(form.messages,
+            std::vector<std::u16string>{std::u16string(editing::settings_write_failed_notice)});
+  EXPECT_EQ(read_bytes("hour.ini"), loaded_settings);
+  EXPECT_EQ(shared.wav_path, u"/new/bell.wav");
+  EXPECT_EQ(form.text(Control::Label2), u"/new/bell.wav");
 }
 
 }  // namespace
