@@ -102,19 +102,22 @@ TEST(QtFormWindow, TabOrderFollowsTheTableAndFocusStartsInTheList) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(w.form.get()));
   EXPECT_EQ(QApplication::focusWidget(), w.find<QWidget>("on_List"));
 
+  // Tab walks the table's order; labels and frames take no focus, and the option group is one
+  // stop (the selected option), and after the last control it comes back to the list.
   QStringList expected;
   for (const auto& c : window::control_specs()) {
-    if (c.tab_index >= 0 && c.kind != window::Kind::label && c.kind != window::Kind::frame) {
-      expected << name_of(c);
-    }
+    const bool focusable = c.tab_index >= 0 && c.kind != window::Kind::label &&
+                           c.kind != window::Kind::frame && c.id != Control::Option2;
+    if (focusable) expected << name_of(c);
   }
+  expected << "on_List";
   QStringList chain;
-  QWidget* at = w.find<QWidget>("on_List");
-  for (int i = 0; i < expected.size(); ++i) {
-    chain << at->objectName();
-    do {
-      at = at->nextInFocusChain();
-    } while (at->focusPolicy() == Qt::NoFocus || at->objectName().isEmpty());
+  for (qsizetype i = 0; i < expected.size(); ++i) {
+    QWidget* focused = QApplication::focusWidget();
+    QWidget* named = focused;
+    while (named && named->objectName().isEmpty()) named = named->parentWidget();
+    chain << (named ? named->objectName() : QStringLiteral("?"));
+    QTest::keyClick(focused, Qt::Key_Tab);
   }
   EXPECT_EQ(chain, expected);
 }
