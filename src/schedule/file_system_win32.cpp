@@ -1,0 +1,239 @@
+// The file layer on Windows. Paths inside the program are UTF-16; they cross the POSIX-shaped
+// SystemCalls table as UTF-8, and the real calls turn them back into UTF-16 for the wide CRT
+// and Win32 functions, so that any name the file system holds is reached.
+#include <windows.h>
+// The CRT's low-level file functions; after windows.h, which they do not need.
+#include <errno.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <climits>
+#include <string>
+
+#include "schedule/file_system.h"
+
+namespace schedule {
+namespace {
+
+std::string utf8(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  const int size = static_cast<int>(wide.size());
+  const int needed =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(needed > 0 ? needed : 0), '\0');
+  if (needed > 0) {
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, out.data(), needed, nullptr, nullptr);
+  }
+  return out;
+}
+
+std::wstring wide(const char* text) {
+  const int needed = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+  if (needed <= 1) return {};
+  std::wstring out(static_cast<std::size_t>(needed), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), needed);
+  out.pop_back();  // the terminating NUL
+  return out;
+}
+
+// errno for a Win32 error, so that callers see the same values as from the POSIX calls.
+int errno_of(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+      return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
+    default:
+      return EIO;
+  }
+}
+
+int sys_open(const char* path, int flags, int) {
+  // The temporary file is the program's own: not inherited by children, never text-translated.
+  return ::_wopen(wide(path).c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+
+long sys_write(int fd, const void* data, unsigned long size) {
+  const unsigned chunk =
+      size > INT_MAX ? static_cast<unsigned>(INT_MAX) : static_cast<unsigned>(size);
+  return ::_write(fd, data, chunk);
+}
+
+// _commit flushes the file's buffers to the disk (FlushFileBuffers).
+int sys_fsync(int fd) { return ::_commit(fd); }
+int sys_close(int fd) { return ::_close(fd); }
+
+int sys_rename(const char* from, const char* to) {
+  if (MoveFileExW(wide(from).c_str(), wide(to).c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return 0;
+  }
+  errno = errno_of(GetLastError());
+  return -1;
+}
+
+int sys_unlink(const char* path) { return ::_wunlink(wide(path).c_str()); }
+
+// A new file takes the folder's inherited access rights, as any file written there would; there
+// are no POSIX permissions to carry over.
+int sys_fchmod(int, unsigned) { return 0; }
+
+const SystemCalls real_calls = {sys_open,   sys_write,  sys_fsync, sys_close,
+                                sys_rename, sys_unlink, sys_fchmod};
+
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+  return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+}
+
+bool names_a_folder(const std::filesystem::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool is_absence(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+         error == ERROR_INVALID_NAME || error == ERROR_DIRECTORY || error == ERROR_BAD_NETPATH;
+}
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() {
+    if (valid()) CloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return h_; }
+
+ private:
+  HANDLE h_;
+};
+
+}  // namespace
+
+const SystemCalls& real_system_calls() { return real_calls; }
+
+bool SystemFiles::is_ordinary_file(const std::filesystem::path& path) {
+  // Hidden and system count on the name itself; the kind of file on what a link leads to.
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                    FILE_ATTRIBUTE_DEVICE)) {
+    return false;
+  }
+  const Handle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.valid()) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  return GetFileType(file.get()) == FILE_TYPE_DISK &&
+         GetFileInformationByHandle(file.get(), &info) &&
+         !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+ReadResult SystemFiles::read(const std::filesystem::path& path) {
+  ReadResult result;
+  const Handle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) {
+    const DWORD error = GetLastError();
+    // A folder in the file's place cannot be opened as a file; it is not the file either.
+    result.status =
+        is_absence(error) || names_a_folder(path) ? ReadStatus::absent : ReadStatus::failed;
+    return result;
+  }
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) return result;  // a device is not the file
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0 &&
+      static_cast<unsigned long long>(size.QuadPart) < (1ull << 30)) {
+    result.bytes.reserve(static_cast<std::size_t>(size.QuadPart));
+  }
+  char buffer[65536];
+  while (true) {
+    DWORD got = 0;
+    if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
+      result.status = ReadStatus::failed;
+      result.bytes.clear();
+      break;
+    }
+    if (got == 0) {
+      result.status = ReadStatus::ok;
+      break;
+    }
+    result.bytes.append(buffer, got);
+  }
+  return result;
+}
+
+WriteResult SystemFiles::replace(const std::filesystem::path& path, std::string_view bytes) {
+  static std::atomic<unsigned> counter{0};
+  const std::filesystem::path folder = folder_of(path);
+
+  // A name left behind by a crashed run of a process with the same id is passed over.
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    std::wstring temp_name(L".");
+    temp_name.append(path.filename().wstring());
+    temp_name.append(L".new-").append(std::to_wstring(GetCurrentProcessId()));
+    temp_name.append(L"-").append(std::to_wstring(counter++));
+    temp = utf8((folder / temp_name).wstring());
+    fd = calls_.open(temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL, _S_IREAD | _S_IWRITE);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return WriteResult::failure(errno, "open");
+
+  auto fail = [&](const char* call) {
+    const int err = errno;
+    calls_.close(fd);
+    calls_.unlink(temp.c_str());
+    return WriteResult::failure(err, call);
+  };
+
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const long wrote = calls_.write(fd, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return fail("write");
+    }
+    if (wrote == 0) {
+      errno = ENOSPC;
+      return fail("write");
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  if (calls_.fchmod(fd, _S_IREAD | _S_IWRITE) != 0) return fail("fchmod");
+  if (calls_.fsync(fd) != 0) return fail("fsync");
+  if (calls_.close(fd) != 0) {
+    const int err = errno;
+    calls_.unlink(temp.c_str());
+    return WriteResult::failure(err, "close");
+  }
+  // A read-only file is refused here, as Windows refuses to overwrite it: the user marked it.
+  if (calls_.rename(temp.c_str(), utf8(path.wstring()).c_str()) != 0) {
+    const int err = errno;
+    calls_.unlink(temp.c_str());
+    return WriteResult::failure(err, "rename");
+  }
+  return WriteResult::success();
+}
+
+}  // namespace schedule

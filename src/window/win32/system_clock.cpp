@@ -1,0 +1,13 @@
+#include "window/win32/system_clock.h"
+
+#include <windows.h>
+
+namespace window::win32 {
+
+window::LocalTime SystemClock::now() {
+  SYSTEMTIME t{};
+  GetLocalTime(&t);
+  return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
+}
+
+}  // namespace window::win32

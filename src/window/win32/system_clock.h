@@ -1,0 +1,13 @@
+// The local date and time from Windows.
+#pragma once
+
+#include "window/clock.h"
+
+namespace window::win32 {
+
+class SystemClock : public window::Clock {
+ public:
+  window::LocalTime now() override;
+};
+
+}  // namespace window::win32

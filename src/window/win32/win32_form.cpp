@@ -1,0 +1,621 @@
+#include "window/win32/win32_form.h"
+
+#include <mmsystem.h>
+
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
+#include <vector>
+
+#include "editing/editing.h"
+#include "scheduler/scheduler.h"
+#include "window/startup.h"
+#include "window/win32/resource_ids.h"
+
+namespace window::win32 {
+namespace {
+
+constexpr wchar_t form_class[] = L"PoroneForm1";
+constexpr wchar_t notice_class[] = L"PoroneNotice";
+constexpr int notice_text_id = 1001;
+// Items a dropped-down combo box shows before it scrolls.
+constexpr int combo_visible_items = 10;
+// The notice's margins and widest line of text, in twips.
+constexpr int notice_margin = 180;
+constexpr int notice_text_width = 5400;
+constexpr int notice_button_width = 1125;
+constexpr int notice_button_height = 345;
+
+std::wstring wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
+
+std::u16string u16(std::wstring_view text) { return std::u16string(text.begin(), text.end()); }
+
+std::wstring window_text(HWND hwnd) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
+  const int got = GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()));
+  text.resize(static_cast<std::size_t>(got > 0 ? got : 0));
+  return text;
+}
+
+std::wstring current_directory() {
+  std::wstring folder(MAX_PATH, L'\0');
+  DWORD size = GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
+  if (size >= folder.size()) {
+    folder.resize(size);
+    size = GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
+  }
+  folder.resize(size < folder.size() ? size : 0);
+  return folder;
+}
+
+HINSTANCE instance() { return GetModuleHandleW(nullptr); }
+
+template <typename T>
+LRESULT send(HWND hwnd, UINT message, WPARAM wparam, T lparam) {
+  if constexpr (std::is_pointer_v<T>) {
+    return SendMessageW(hwnd, message, wparam, reinterpret_cast<LPARAM>(lparam));
+  } else {
+    return SendMessageW(hwnd, message, wparam, static_cast<LPARAM>(lparam));
+  }
+}
+
+bool is_list(Kind kind) { return kind == Kind::list_box || kind == Kind::combo_box; }
+
+}  // namespace
+
+Services system_services() {
+  Services services;
+  services.message_box = [](HWND owner, const wchar_t* text, const wchar_t* title, UINT type) {
+    return MessageBoxW(owner, text, title, type);
+  };
+  services.open_file_name = [](OPENFILENAMEW& dialog) { return GetOpenFileNameW(&dialog); };
+  services.play_sound = [](const wchar_t* sound, HMODULE module, DWORD flags) {
+    return PlaySoundW(sound, module, flags);
+  };
+  services.set_timer = [](HWND window, UINT_PTR id, UINT ms) {
+    return SetTimer(window, id, ms, nullptr);
+  };
+  return services;
+}
+
+std::wstring open_file_filter(std::u16string_view filter) {
+  std::wstring out = wide(filter);
+  for (wchar_t& c : out) {
+    if (c == L'|') c = L'\0';
+  }
+  out.push_back(L'\0');
+  out.push_back(L'\0');
+  return out;
+}
+
+Win32Form::Win32Form(schedule::FileSystem& files, window::Clock& clock, Services services)
+    : files_(files), clock_(clock), services_(std::move(services)) {
+  if (HDC screen = GetDC(nullptr)) {
+    dpi_ = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+  }
+  static const bool registered = [] {
+    WNDCLASSEXW form{};
+    form.cbSize = sizeof form;
+    form.lpfnWndProc = window_proc;
+    form.hInstance = instance();
+    form.hCursor = static_cast<HCURSOR>(
+        LoadImageW(nullptr, MAKEINTRESOURCEW(32512), IMAGE_CURSOR, 0, 0, LR_SHARED));
+    // The face colour of dialogs, which the labels and group boxes are drawn on.
+    form.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+    form.lpszClassName = form_class;
+    WNDCLASSEXW notice = form;
+    notice.lpfnWndProc = notice_proc;
+    notice.lpszClassName = notice_class;
+    return RegisterClassExW(&form) != 0 && RegisterClassExW(&notice) != 0;
+  }();
+  (void)registered;
+
+  const FormSpec& spec = form_spec();
+  // A fixed frame: the controls keep their places, so the window is neither resized nor
+  // maximised.
+  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+  RECT frame{0, 0, pixels(spec.client_width), pixels(spec.client_height)};
+  AdjustWindowRectEx(&frame, style, FALSE, 0);
+  CreateWindowExW(0, form_class, wide(spec.caption).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
+                  frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance(),
+                  this);
+  if (!hwnd_) return;
+
+  const int big = GetSystemMetrics(SM_CXICON);
+  const int small = GetSystemMetrics(SM_CXSMICON);
+  icon_ = static_cast<HICON>(
+      LoadImageW(instance(), MAKEINTRESOURCEW(PORONE_ICON_ID), IMAGE_ICON, big, big, 0));
+  small_icon_ = static_cast<HICON>(
+      LoadImageW(instance(), MAKEINTRESOURCEW(PORONE_ICON_ID), IMAGE_ICON, small, small, 0));
+  if (icon_) send(hwnd_, WM_SETICON, ICON_BIG, icon_);
+  if (small_icon_) send(hwnd_, WM_SETICON, ICON_SMALL, small_icon_);
+
+  build();
+  window::Form_Load(*this, shared_);
+  arm_timer();
+}
+
+Win32Form::~Win32Form() {
+  if (hwnd_) DestroyWindow(hwnd_);
+  for (const auto& [key, font] : fonts_) DeleteObject(font);
+  if (dialog_font_) DeleteObject(dialog_font_);
+  if (icon_) DestroyIcon(icon_);
+  if (small_icon_) DestroyIcon(small_icon_);
+}
+
+int Win32Form::pixels(int twips) const { return twips_to_pixels(twips, dpi_); }
+
+HFONT Win32Form::font_for(const ControlSpec& spec) {
+  if (!spec.font) {
+    if (!dialog_font_) {
+      // The font Windows uses for the text of dialogs and message boxes.
+      NONCLIENTMETRICSW metrics{};
+      metrics.cbSize = sizeof metrics;
+      if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+        dialog_font_ = CreateFontIndirectW(&metrics.lfMessageFont);
+      }
+      if (!dialog_font_)
+        dialog_font_ = CreateFontW(0, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                                   OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                   DEFAULT_PITCH | FF_DONTCARE, L"MS Shell Dlg");
+    }
+    return dialog_font_;
+  }
+  const Font& font = *spec.font;
+  const std::wstring face = wide(font.family);
+  const std::wstring key =
+      face + L"|" + std::to_wstring(font.centipoints) + L"|" + std::to_wstring(font.weight);
+  if (auto found = fonts_.find(key); found != fonts_.end()) return found->second;
+  // A negative height asks for the character height (the size in points) rather than the cell.
+  const int height = -static_cast<int>(std::lround(font.centipoints * dpi_ / 7200.0));
+  HFONT made =
+      CreateFontW(height, 0, 0, 0, font.weight, FALSE, FALSE, FALSE,
+                  static_cast<DWORD>(font.charset), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                  DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face.c_str());
+  fonts_[key] = made;
+  return made;
+}
+
+void Win32Form::fit_combo_height(HWND combo, int height) {
+  // The height given at creation is that of the dropped-down list; the closed box is as tall
+  // as its selection field, which is set here so that the box is as tall as the table says.
+  RECT box{};
+  GetWindowRect(combo, &box);
+  const LRESULT field = send(combo, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+  const LRESULT wanted = field + (height - (box.bottom - box.top));
+  if (field != CB_ERR && wanted > 0 && wanted != field) {
+    send(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), wanted);
+  }
+}
+
+void Win32Form::build() {
+  std::map<Control, POINT> origins{{Control::Form1, POINT{0, 0}}};
+  Kind previous_kind = Kind::timer;
+  for (const ControlSpec& c : control_specs()) {
+    captions_[c.id] = std::u16string(c.caption);
+    if (c.kind == Kind::timer || c.kind == Kind::file_dialog) continue;
+
+    const POINT container = origins.at(c.container);
+    const POINT at{container.x + pixels(c.left), container.y + pixels(c.top)};
+    origins[c.id] = at;
+    const int width = pixels(c.width);
+    int height = pixels(c.height);
+
+    // Each control starts a group of its own, but for the second and later option buttons,
+    // which join the group of the first: one Tab stop, selecting one clears the others.
+    const bool joins_group = c.kind == Kind::option && previous_kind == Kind::option;
+    previous_kind = c.kind;
+    DWORD style = WS_CHILD | WS_VISIBLE | (joins_group ? 0 : WS_GROUP);
+    DWORD ex_style = 0;
+    const wchar_t* window_class = L"BUTTON";
+    switch (c.kind) {
+      case Kind::list_box:
+        window_class = L"LISTBOX";
+        // Items stay in the order added, one may be selected, and the box is exactly as tall
+        // as the table says rather than a whole number of items.
+        style |= WS_TABSTOP | WS_VSCROLL | LBS_NOINTEGRALHEIGHT;
+        ex_style = WS_EX_CLIENTEDGE;
+        break;
+      case Kind::label:
+        window_class = L"STATIC";
+        // No "&" prefix: a path such as "C:\Rock & Roll\a.wav" shows as it is. The path label
+        // breaks a long name anywhere, as a multi-line edit field would.
+        style |= SS_NOPREFIX | (c.align == Align::centre ? SS_CENTER : SS_LEFT) |
+                 (c.id == Control::Label2 ? SS_EDITCONTROL : 0);
+        break;
+      case Kind::button:
+        style |= WS_TABSTOP | BS_PUSHBUTTON;
+        break;
+      case Kind::combo_box:
+        window_class = L"COMBOBOX";
+        style |= WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL;
+        height *= combo_visible_items;
+        break;
+      case Kind::frame:
+        style |= BS_GROUPBOX;
+        break;
+      case Kind::option:
+        style |= BS_AUTORADIOBUTTON | (joins_group ? 0 : WS_TABSTOP);
+        break;
+      case Kind::check_box:
+        style |= WS_TABSTOP | BS_AUTOCHECKBOX;
+        break;
+      case Kind::timer:
+      case Kind::file_dialog:
+        break;
+    }
+    HWND hwnd = CreateWindowExW(
+        ex_style, window_class, wide(c.caption).c_str(), style, at.x, at.y, width, height, hwnd_,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(control_id(c.id))), instance(), nullptr);
+    controls_[c.id] = hwnd;
+    send(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_for(c)), FALSE);
+    if (c.kind == Kind::combo_box) fit_combo_height(hwnd, pixels(c.height));
+    if ((c.kind == Kind::option || c.kind == Kind::check_box) && c.checked) {
+      send(hwnd, BM_SETCHECK, BST_CHECKED, 0);
+    }
+  }
+  last_focus_ = control(Control::on_List);
+}
+
+HWND Win32Form::control(Control c) const {
+  const auto found = controls_.find(c);
+  return found == controls_.end() ? nullptr : found->second;
+}
+
+std::optional<Control> Win32Form::control_named(std::string_view name) const {
+  for (const ControlSpec& c : control_specs()) {
+    if (c.name == name) return c.id;
+  }
+  return std::nullopt;
+}
+
+std::u16string Win32Form::text(Control c) const {
+  if (spec_of(c).kind == Kind::combo_box) return u16(window_text(control(c)));
+  return captions_.at(c);
+}
+
+void Win32Form::set_caption(Control c, std::u16string_view caption) {
+  captions_[c] = std::u16string(caption);
+  if (HWND hwnd = control(c)) SetWindowTextW(hwnd, wide(caption).c_str());
+}
+
+bool Win32Form::is_checked(Control c) const {
+  HWND hwnd = control(c);
+  return hwnd && send(hwnd, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void Win32Form::add_item(Control c, std::u16string_view item) {
+  HWND hwnd = control(c);
+  const std::wstring text = wide(item);
+  // Inserting at -1 appends whatever the box's style; a combo box keeps its typed text and
+  // selects nothing.
+  if (spec_of(c).kind == Kind::list_box) {
+    send(hwnd, LB_INSERTSTRING, static_cast<WPARAM>(-1), text.c_str());
+  } else if (spec_of(c).kind == Kind::combo_box) {
+    send(hwnd, CB_INSERTSTRING, static_cast<WPARAM>(-1), text.c_str());
+  }
+}
+
+void Win32Form::set_items(Control c, const std::vector<std::u16string>& items) {
+  HWND hwnd = control(c);
+  const Kind kind = spec_of(c).kind;
+  if (!hwnd || !is_list(kind)) return;
+  send(hwnd, WM_SETREDRAW, FALSE, 0);
+  if (kind == Kind::list_box) {
+    send(hwnd, LB_RESETCONTENT, 0, 0);
+  } else {
+    // Emptying a combo box empties its text field as well; the typed text stays.
+    const std::wstring typed = window_text(hwnd);
+    send(hwnd, CB_RESETCONTENT, 0, 0);
+    SetWindowTextW(hwnd, typed.c_str());
+  }
+  for (const auto& item : items) add_item(c, item);
+  send(hwnd, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(hwnd, nullptr, TRUE);
+}
+
+std::vector<std::u16string> Win32Form::items(Control c) const {
+  std::vector<std::u16string> out;
+  HWND hwnd = control(c);
+  const Kind kind = spec_of(c).kind;
+  if (!hwnd || !is_list(kind)) return out;
+  const bool list = kind == Kind::list_box;
+  const LRESULT count = send(hwnd, list ? LB_GETCOUNT : CB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < count; ++i) {
+    const auto at = static_cast<WPARAM>(i);
+    const LRESULT length = send(hwnd, list ? LB_GETTEXTLEN : CB_GETLBTEXTLEN, at, 0);
+    std::wstring text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, L'\0');
+    const LRESULT got = send(hwnd, list ? LB_GETTEXT : CB_GETLBTEXT, at, text.data());
+    text.resize(static_cast<std::size_t>(got > 0 ? got : 0));
+    out.push_back(u16(text));
+  }
+  return out;
+}
+
+std::size_t Win32Form::item_count(Control c) const {
+  HWND hwnd = control(c);
+  const Kind kind = spec_of(c).kind;
+  if (!hwnd || !is_list(kind)) return 0;
+  const LRESULT count = send(hwnd, kind == Kind::list_box ? LB_GETCOUNT : CB_GETCOUNT, 0, 0);
+  return count > 0 ? static_cast<std::size_t>(count) : 0;
+}
+
+std::optional<std::size_t> Win32Form::selected_index(Control c) const {
+  HWND hwnd = control(c);
+  if (!hwnd || spec_of(c).kind != Kind::list_box) return std::nullopt;
+  const LRESULT at = send(hwnd, LB_GETCURSEL, 0, 0);
+  if (at == LB_ERR) return std::nullopt;
+  return static_cast<std::size_t>(at);
+}
+
+void Win32Form::remove_item(Control c, std::size_t position) {
+  HWND hwnd = control(c);
+  const Kind kind = spec_of(c).kind;
+  if (!hwnd || !is_list(kind)) return;
+  send(hwnd, kind == Kind::list_box ? LB_DELETESTRING : CB_DELETESTRING,
+       static_cast<WPARAM>(position), 0);
+}
+
+void Win32Form::show_msg(std::u16string_view prompt) {
+  const std::wstring text = wide(prompt);
+  const std::wstring title = wide(msg_title);
+  // OK alone and no icon; the box's own message loop goes on delivering the timer's ticks.
+  services_.message_box(hwnd_, text.c_str(), title.c_str(), MB_OK);
+}
+
+void Win32Form::show_notice(std::u16string_view text) {
+  if (text.empty()) {
+    close_notice();
+    return;
+  }
+  if (!hwnd_) return;
+  const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+  if (!notice_) {
+    notice_ = CreateWindowExW(WS_EX_DLGMODALFRAME, notice_class, wide(msg_title).c_str(), style, 0,
+                              0, 0, 0, hwnd_, nullptr, instance(), nullptr);
+    if (!notice_) return;
+    SetWindowLongPtrW(notice_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    HFONT font = font_for(spec_of(Control::Label2));
+    HWND label = CreateWindowExW(
+        0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_NOPREFIX | SS_LEFT, 0, 0, 0, 0, notice_,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(notice_text_id)), instance(), nullptr);
+    HWND ok = CreateWindowExW(
+        0, L"BUTTON", L"OK", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON, 0, 0,
+        0, 0, notice_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDOK)), instance(), nullptr);
+    send(label, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    send(ok, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  }
+  const std::wstring shown = wide(text);
+  HWND label = GetDlgItem(notice_, notice_text_id);
+  HWND ok = GetDlgItem(notice_, IDOK);
+  SetWindowTextW(label, shown.c_str());
+
+  // The box is as wide as its text needs, up to a limit past which the text wraps.
+  RECT text_box{0, 0, pixels(notice_text_width), 0};
+  if (HDC dc = GetDC(label)) {
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(send(label, WM_GETFONT, 0, 0)));
+    DrawTextW(dc, shown.c_str(), static_cast<int>(shown.size()), &text_box,
+              DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL);
+    SelectObject(dc, old);
+    ReleaseDC(label, dc);
+  }
+  const int margin = pixels(notice_margin);
+  const int button_width = pixels(notice_button_width);
+  const int button_height = pixels(notice_button_height);
+  const int inner_width = std::max<int>(text_box.right, button_width);
+  const int client_width = inner_width + 2 * margin;
+  const int client_height = text_box.bottom + button_height + 3 * margin;
+  MoveWindow(label, margin, margin, inner_width, text_box.bottom, TRUE);
+  MoveWindow(ok, (client_width - button_width) / 2, 2 * margin + text_box.bottom, button_width,
+             button_height, TRUE);
+  RECT frame{0, 0, client_width, client_height};
+  AdjustWindowRectEx(&frame, style, FALSE, WS_EX_DLGMODALFRAME);
+  RECT owner{};
+  GetWindowRect(hwnd_, &owner);
+  const int width = frame.right - frame.left;
+  const int height = frame.bottom - frame.top;
+  SetWindowPos(notice_, HWND_TOP, owner.left + ((owner.right - owner.left) - width) / 2,
+               owner.top + ((owner.bottom - owner.top) - height) / 2, width, height,
+               SWP_NOACTIVATE);
+  // Shown without taking the focus: the tick that reports must not take the keyboard away
+  // from the user's typing, and nothing waits for the box.
+  ShowWindow(notice_, SW_SHOWNA);
+}
+
+void Win32Form::close_notice() {
+  if (notice_) DestroyWindow(notice_);  // its window procedure forgets it
+}
+
+std::u16string Win32Form::open_file_dialog(std::u16string_view initial_name,
+                                           std::u16string_view filter) {
+  const std::wstring filters = open_file_filter(filter);
+  // Room for the longest path Windows takes.
+  std::vector<wchar_t> file(32768, L'\0');
+  const std::wstring initial = wide(initial_name.substr(0, file.size() - 1));
+  std::copy(initial.begin(), initial.end(), file.begin());
+
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = hwnd_;
+  dialog.lpstrFilter = filters.c_str();
+  dialog.nFilterIndex = 1;
+  dialog.lpstrFile = file.data();
+  dialog.nMaxFile = static_cast<DWORD>(file.size());
+  dialog.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR | OFN_FILEMUSTEXIST;
+
+  // clock.ini and hour.ini are opened by bare name, so the current directory must not move.
+  // The open dialog is free to move it while it browses (OFN_NOCHANGEDIR holds only for the
+  // save dialog), so it is put back afterwards, and ticks meanwhile run in the old folder.
+  const std::wstring before = current_directory();
+  pinned_folder_ = before;
+  const BOOL chosen = services_.open_file_name(dialog);
+  pinned_folder_.reset();
+  if (current_directory() != before) SetCurrentDirectoryW(before.c_str());
+  if (!chosen) return {};
+  return u16(std::wstring_view(file.data()));
+}
+
+void Win32Form::play(const std::u16string& path) {
+  const std::wstring sound = wide(path);
+  // Without SND_NODEFAULT: a file that cannot be played gives the system's default sound.
+  services_.play_sound(sound.c_str(), nullptr, SND_FILENAME | SND_ASYNC);
+}
+
+void Win32Form::unload() {
+  if (hwnd_) PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+}
+
+void Win32Form::show(int show_command) {
+  if (!hwnd_) return;
+  ShowWindow(hwnd_, show_command);
+  UpdateWindow(hwnd_);
+  last_focus_ = control(Control::on_List);
+  SetFocus(last_focus_);
+}
+
+bool Win32Form::translate(MSG& message) {
+  if (notice_ && IsDialogMessageW(notice_, &message)) return true;
+  return hwnd_ && IsDialogMessageW(hwnd_, &message);
+}
+
+int Win32Form::run() {
+  MSG message{};
+  while (hwnd_) {
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got == 0 || got == -1) break;
+    if (!translate(message)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+  return 0;
+}
+
+void Win32Form::arm_timer() {
+  if (!hwnd_) return;
+  // Fire just after the next wall-clock second begins, so each tick reads a new second.
+  const int ms = clock_.now().millisecond;
+  armed_delay_ms_ = static_cast<UINT>(timer_interval_ms - ms + tick_offset_ms);
+  services_.set_timer(hwnd_, timer_id, armed_delay_ms_);
+}
+
+void Win32Form::tick() {
+  std::wstring dialog_folder;
+  if (pinned_folder_) {
+    const std::wstring now_in = current_directory();
+    if (now_in != *pinned_folder_ && SetCurrentDirectoryW(pinned_folder_->c_str())) {
+      dialog_folder = now_in;
+    }
+  }
+  scheduler::Timer1_Timer(*this, shared_);
+  if (!dialog_folder.empty()) SetCurrentDirectoryW(dialog_folder.c_str());
+  arm_timer();
+}
+
+void Win32Form::on_command(int id) {
+  switch (static_cast<Control>(id - first_control_id)) {
+    case Control::save:
+      editing::save_Click(*this, shared_);
+      break;
+    case Control::del:
+      editing::del_Click(*this, shared_);
+      break;
+    case Control::str:
+      scheduler::str_Click(*this, shared_);
+      break;
+    case Control::Command2:
+      editing::Command2_Click(*this, shared_);
+      break;
+    case Control::Command1:
+      window::Command1_Click(*this);
+      break;
+    default:
+      break;  // no other control's events are handled
+  }
+}
+
+LRESULT Win32Form::handle(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_COMMAND:
+      if (lparam != 0 && HIWORD(wparam) == BN_CLICKED) on_command(LOWORD(wparam));
+      return 0;
+    case WM_TIMER:
+      if (wparam == timer_id) tick();
+      return 0;
+    case WM_CTLCOLORSTATIC: {
+      const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lparam));
+      const auto c = static_cast<Control>(id - first_control_id);
+      const bool ours = id > first_control_id && controls_.count(c) &&
+                        controls_.at(c) == reinterpret_cast<HWND>(lparam);
+      if (ours && spec_of(c).text_colour) {
+        const Rgb colour = *spec_of(c).text_colour;
+        HDC dc = reinterpret_cast<HDC>(wparam);
+        SetTextColor(dc, RGB(colour.red, colour.green, colour.blue));
+        SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+      }
+      break;
+    }
+    case WM_ACTIVATE:
+      // Back in the window, the focus returns to the control that had it.
+      if (LOWORD(wparam) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus && IsChild(hwnd_, focus)) last_focus_ = focus;
+      }
+      break;
+    case WM_SETFOCUS:
+      if (last_focus_ && IsWindow(last_focus_)) SetFocus(last_focus_);
+      return 0;
+    case WM_CLOSE:
+      if (!window::Form_Unload(*this)) DestroyWindow(hwnd_);
+      return 0;
+    case WM_DESTROY:
+      KillTimer(hwnd_, timer_id);
+      close_notice();
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd_, message, wparam, lparam);
+}
+
+LRESULT CALLBACK Win32Form::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* self = static_cast<Win32Form*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    self->hwnd_ = hwnd;
+  }
+  auto* self = reinterpret_cast<Win32Form*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (!self) return DefWindowProcW(hwnd, message, wparam, lparam);
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    self->hwnd_ = nullptr;
+    self->controls_.clear();
+    self->last_focus_ = nullptr;
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+  }
+  return self->handle(message, wparam, lparam);
+}
+
+LRESULT CALLBACK Win32Form::notice_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* self = reinterpret_cast<Win32Form*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  switch (message) {
+    case DM_GETDEFID:
+      return MAKELRESULT(IDOK, DC_HASDEFID);
+    case WM_COMMAND:
+      if (LOWORD(wparam) == IDOK || LOWORD(wparam) == IDCANCEL) DestroyWindow(hwnd);
+      return 0;
+    case WM_CLOSE:
+      DestroyWindow(hwnd);
+      return 0;
+    case WM_NCDESTROY:
+      if (self && self->notice_ == hwnd) self->notice_ = nullptr;
+      break;
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+}  // namespace window::win32

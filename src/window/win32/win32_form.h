@@ -1,0 +1,132 @@
+// The main window as a native Win32 window, built from the control table. It routes every
+// event to the handlers of the core and offers them the window's controls and services.
+//
+// All 24 controls are children of the window itself, placed at their containers' offsets, so
+// that one message loop with IsDialogMessage moves the focus through them in tab-index order
+// (a group box that held its controls as children would keep their notifications and the Tab
+// key from the window).
+#pragma once
+
+#include <windows.h>
+// After windows.h, which it needs.
+#include <commdlg.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "window/form.h"
+#include "window/shared.h"
+
+namespace window::win32 {
+
+// The Win32 calls through which the window reaches the user and the speaker. The window takes
+// them as values, so a test can see exactly what a call is handed and answer without a modal
+// box or a sound.
+struct Services {
+  std::function<int(HWND owner, const wchar_t* text, const wchar_t* title, UINT type)> message_box;
+  std::function<BOOL(OPENFILENAMEW& dialog)> open_file_name;
+  std::function<BOOL(const wchar_t* sound, HMODULE module, DWORD flags)> play_sound;
+  std::function<UINT_PTR(HWND window, UINT_PTR id, UINT ms)> set_timer;
+};
+
+// MessageBoxW, GetOpenFileNameW, PlaySoundW and SetTimer themselves.
+Services system_services();
+
+// The dialog's filter in the form GetOpenFileNameW takes: "description|pattern|..." with each
+// "|" a NUL, ended by two NULs.
+std::wstring open_file_filter(std::u16string_view filter);
+
+class Win32Form : public window::Form {
+ public:
+  // Creates the window hidden, runs the start-up and arms the timer; show() it afterwards.
+  Win32Form(schedule::FileSystem& files, window::Clock& clock,
+            Services services = system_services());
+  ~Win32Form() override;
+  Win32Form(const Win32Form&) = delete;
+  Win32Form& operator=(const Win32Form&) = delete;
+
+  std::u16string text(Control c) const override;
+  void set_caption(Control c, std::u16string_view caption) override;
+  bool is_checked(Control c) const override;
+  void add_item(Control c, std::u16string_view item) override;
+  void set_items(Control c, const std::vector<std::u16string>& items) override;
+  std::vector<std::u16string> items(Control c) const override;
+  std::size_t item_count(Control c) const override;
+  std::optional<std::size_t> selected_index(Control c) const override;
+  void remove_item(Control c, std::size_t position) override;
+  void show_msg(std::u16string_view prompt) override;
+  void show_notice(std::u16string_view text) override;
+  std::u16string open_file_dialog(std::u16string_view initial_name,
+                                  std::u16string_view filter) override;
+  void play(const std::u16string& path) override;
+  // Asks the window to close; the close goes through Form_Unload once the message is taken.
+  void unload() override;
+  window::Clock& clock() override { return clock_; }
+  schedule::FileSystem& files() override { return files_; }
+
+  // Shows the window and puts the focus in on_List.
+  void show(int show_command = SW_SHOWNORMAL);
+  // The keyboard handling of a dialog for the window and its notice (Tab, Shift+Tab, space on
+  // a button). True when the message has been handled and must not be dispatched.
+  bool translate(MSG& message);
+  // The message loop of the program: returns once the window is gone.
+  int run();
+
+  HWND hwnd() const { return hwnd_; }
+  // The native control that stands for a table control; none for the timer and the dialog.
+  HWND control(Control c) const;
+  // The control of that table name ("on_List", "Combo1", ...), if there is one.
+  std::optional<Control> control_named(std::string_view name) const;
+  // The child-window identifier of a table control, as GetDlgCtrlID gives it.
+  static int control_id(Control c) { return first_control_id + static_cast<int>(c); }
+  // The open notice of show_notice, if any.
+  HWND notice() const { return notice_; }
+  window::Shared& shared() { return shared_; }
+
+  double dpi() const { return dpi_; }
+  int pixels(int twips) const;
+
+  // The timer fires this long after a wall-clock second begins, so each tick reads a new second.
+  static constexpr int tick_offset_ms = 5;
+  static constexpr UINT_PTR timer_id = 1;
+  // The delay handed to SetTimer by the latest arming, in milliseconds.
+  UINT armed_delay_ms() const { return armed_delay_ms_; }
+
+ private:
+  static constexpr int first_control_id = 100;
+
+  static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  static LRESULT CALLBACK notice_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+  void build();
+  HFONT font_for(const ControlSpec& spec);
+  void fit_combo_height(HWND combo, int height);
+  void on_command(int id);
+  void arm_timer();
+  void tick();
+  void close_notice();
+
+  schedule::FileSystem& files_;
+  window::Clock& clock_;
+  Services services_;
+  window::Shared shared_;
+  HWND hwnd_ = nullptr;
+  HWND notice_ = nullptr;
+  HWND last_focus_ = nullptr;
+  std::map<Control, HWND> controls_;
+  std::map<Control, std::u16string> captions_;
+  std::map<std::wstring, HFONT> fonts_;  // by face, size and weight; deleted with the window
+  HFONT dialog_font_ = nullptr;
+  HICON icon_ = nullptr;
+  HICON small_icon_ = nullptr;
+  double dpi_ = 96.0;
+  UINT armed_delay_ms_ = 0;
+  // While the file dialog is open: the folder that was current before it. Ticks that come
+  // meanwhile run in that folder, whatever the dialog does with the current directory.
+  std::optional<std::wstring> pinned_folder_;
+};
+
+}  // namespace window::win32
