@@ -1,0 +1,65 @@
+// What the benchmarks share: plans of a given size, written as the program writes them, and a
+// player that only counts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "schedule/entry.h"
+#include "window/player.h"
+
+namespace bench {
+
+// No generated entry falls in this hour, so a tick at it walks the whole table and matches
+// nothing.
+inline constexpr int free_hour = 3;
+
+inline std::u16string time_cell(int hour, int minute) {
+  std::u16string text;
+  if (hour >= 10) text += static_cast<char16_t>(u'0' + hour / 10);
+  text += static_cast<char16_t>(u'0' + hour % 10);
+  text += u':';
+  text += static_cast<char16_t>(u'0' + minute / 10);
+  text += static_cast<char16_t>(u'0' + minute % 10);
+  return text;
+}
+
+// An entry in the registered form: nine cells, the days given as a bit set (bit 0 Sunday).
+inline std::u16string entry_line(int hour, int minute, unsigned days, bool once) {
+  std::u16string line = time_cell(hour, minute);
+  for (std::size_t d = 0; d < 7; ++d) {
+    line += u',';
+    if (days & (1u << d)) line += schedule::day_marks[d];
+  }
+  line += u',';
+  line += once ? schedule::once_mark : schedule::weekly_mark;
+  return line;
+}
+
+// A plan as a user might keep it: times over the whole day except free_hour, one to seven days
+// each, one entry in five a one-time entry.
+inline std::vector<std::u16string> make_entries(std::size_t count, std::uint32_t seed = 1) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> hour(0, 22), minute(0, 59);
+  std::uniform_int_distribution<unsigned> days(1, 127);
+  std::uniform_int_distribution<int> percent(0, 99);
+  std::vector<std::u16string> lines;
+  lines.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    int h = hour(random);
+    if (h >= free_hour) ++h;
+    lines.push_back(entry_line(h, minute(random), days(random), percent(random) < 20));
+  }
+  return lines;
+}
+
+class CountingPlayer : public window::Player {
+ public:
+  void play(const std::u16string&) override { ++plays; }
+  long plays = 0;
+};
+
+}  // namespace bench

@@ -1,0 +1,222 @@
+// How the file operations and the scheduler's work grow with the number of entries: 1,000,
+// 32,767 (the most the list can hold) and 100,000. The window's share is measured through the
+// real Qt window on the offscreen platform, the files through the real file layer in a
+// temporary folder (so save_list includes its fsync and rename).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "robustness/memory_files.h"
+#include "schedule/file_system.h"
+#include "schedule/schedule_files.h"
+#include "scheduler/scheduler.h"
+#include "support/fake_form.h"
+#include "support/temp_folder.h"
+#include "window/qt/qt_form.h"
+
+namespace {
+
+using testing_support::FakeClock;
+using testing_support::FakeForm;
+using testing_support::TempFolder;
+
+void entry_counts(benchmark::internal::Benchmark* b) {
+  b->Arg(1000)->Arg(32767)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+}
+
+void report(benchmark::State& state, std::size_t bytes) {
+  state.SetComplexityN(state.range(0));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+  state.counters["file_KiB"] = static_cast<double>(bytes) / 1024.0;
+}
+
+std::size_t entries_of(const benchmark::State& state) {
+  return static_cast<std::size_t>(state.range(0));
+}
+
+// ---- clock.ini as bytes, without the disk
+
+void BM_parse_clock_lines(benchmark::State& state) {
+  const std::string bytes = schedule::format_clock_lines(bench::make_entries(entries_of(state)));
+  for (auto _ : state) benchmark::DoNotOptimize(schedule::parse_clock_lines(bytes));
+  report(state, bytes.size());
+}
+BENCHMARK(BM_parse_clock_lines)->Apply(entry_counts);
+
+void BM_format_clock_lines(benchmark::State& state) {
+  const auto lines = bench::make_entries(entries_of(state));
+  std::size_t size = 0;
+  for (auto _ : state) {
+    const std::string bytes = schedule::format_clock_lines(lines);
+    size = bytes.size();
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  report(state, size);
+}
+BENCHMARK(BM_format_clock_lines)->Apply(entry_counts);
+
+// ---- load_list and save_list on the disk
+
+void BM_load_list(benchmark::State& state) {
+  TempFolder folder;
+  schedule::SystemFiles files;
+  const auto lines = bench::make_entries(entries_of(state));
+  if (!schedule::save_list(files, lines)) state.SkipWithError("cannot write clock.ini");
+  for (auto _ : state) benchmark::DoNotOptimize(schedule::load_list(files));
+  report(state, schedule::format_clock_lines(lines).size());
+}
+BENCHMARK(BM_load_list)->Apply(entry_counts);
+
+void BM_save_list(benchmark::State& state) {
+  TempFolder folder;
+  schedule::SystemFiles files;
+  const auto lines = bench::make_entries(entries_of(state));
+  for (auto _ : state) {
+    if (!schedule::save_list(files, lines)) state.SkipWithError("cannot write clock.ini");
+  }
+  report(state, schedule::format_clock_lines(lines).size());
+}
+BENCHMARK(BM_save_list)->Apply(entry_counts);
+
+// ---- the scheduler on the toolkit-free core
+
+struct CoreWindow {
+  FakeForm form;
+  window::Shared shared;
+  robustness::MemoryFiles memory;
+
+  explicit CoreWindow(std::size_t count) {
+    form.file_system = &memory;
+    form.lists[window::Control::on_List] = bench::make_entries(count);
+    shared.wav_path = u"chime.wav";
+  }
+};
+
+void BM_arming_core(benchmark::State& state) {
+  CoreWindow core(entries_of(state));
+  for (auto _ : state) scheduler::str_Click(core.form, core.shared);
+  report(state, 0);
+}
+BENCHMARK(BM_arming_core)->Apply(entry_counts);
+
+// ---- through the Qt window: what the user waits for
+
+// The real window over a temporary folder holding hour.ini and a clock.ini of `count` entries.
+struct QtWindow {
+  TempFolder folder;
+  schedule::SystemFiles files;
+  FakeClock clock;
+  bench::CountingPlayer player;
+  std::unique_ptr<window::qt::QtForm> form;
+
+  explicit QtWindow(std::size_t count, std::vector<std::u16string> extra = {}) {
+    auto lines = bench::make_entries(count);
+    lines.insert(lines.end(), extra.begin(), extra.end());
+    schedule::save_list(files, lines);
+    schedule::save_settings(files, {schedule::default_hour_choices(),
+                                    schedule::default_minute_choices(), u"chime.wav"});
+    clock.set(2026, 12, 20, bench::free_hour, 17, 0);  // a Sunday
+    form = std::make_unique<window::qt::QtForm>(files, clock, player);
+    scheduler::str_Click(*form, form->shared());
+  }
+  std::size_t file_size() { return files.read(schedule::clock_file_name).bytes.size(); }
+  // The same time of day one day later, so that every tick reads a minute not yet served.
+  void next_day() { clock.time = window::add_milliseconds(clock.time, 86'400'000); }
+};
+
+void BM_startup_window(benchmark::State& state) {
+  QtWindow window(entries_of(state));
+  for (auto _ : state) {
+    window::qt::QtForm form(window.files, window.clock, window.player);
+    benchmark::DoNotOptimize(&form);
+  }
+  report(state, window.file_size());
+}
+BENCHMARK(BM_startup_window)->Apply(entry_counts);
+
+void BM_arming_window(benchmark::State& state) {
+  QtWindow window(entries_of(state));
+  for (auto _ : state) scheduler::str_Click(*window.form, window.form->shared());
+  report(state, 0);
+}
+BENCHMARK(BM_arming_window)->Apply(entry_counts);
+
+// A tick at second 0 of a minute that no entry lists: the walk over the whole table.
+void BM_tick_walk_window(benchmark::State& state) {
+  QtWindow window(entries_of(state));
+  for (auto _ : state) {
+    window.next_day();
+    window.form->fire_timer();
+  }
+  report(state, 0);
+}
+BENCHMARK(BM_tick_walk_window)->Apply(entry_counts);
+
+// Any other tick: the label and the seconds only.
+void BM_tick_plain_window(benchmark::State& state) {
+  QtWindow window(entries_of(state));
+  window.clock.time.second = 30;
+  for (auto _ : state) window.form->fire_timer();
+  report(state, 0);
+}
+BENCHMARK(BM_tick_plain_window)->Apply(entry_counts);
+
+// Debug_pc alone: the table written back to clock.ini.
+void BM_write_back(benchmark::State& state) {
+  QtWindow window(entries_of(state));
+  for (auto _ : state) scheduler::Debug_pc(*window.form, window.form->shared());
+  report(state, window.file_size());
+}
+BENCHMARK(BM_write_back)->Apply(entry_counts);
+
+// A tick at the minute of one one-time entry: the walk, the write-back and the reload of the
+// list. After its seventh day the entry is spent but, as designed, its row still writes the
+// table back at its minute until the next START, so every iteration costs the same.
+void BM_tick_one_time_window(benchmark::State& state) {
+  QtWindow window(entries_of(state),
+                  {bench::entry_line(bench::free_hour, 17, 0x7f, /*once=*/true)});
+  for (auto _ : state) {
+    window.next_day();
+    window.form->fire_timer();
+  }
+  report(state, window.file_size());
+}
+BENCHMARK(BM_tick_one_time_window)->Apply(entry_counts);
+
+// k one-time entries at the same minute among 32,767: each runs its own write-back and reload
+// within the one tick.
+void BM_tick_k_one_time_same_minute(benchmark::State& state) {
+  const auto k = static_cast<std::size_t>(state.range(0));
+  std::vector<std::u16string> once(k, bench::entry_line(bench::free_hour, 17, 0x7f, true));
+  QtWindow window(32767 - k, once);
+  for (auto _ : state) {
+    window.next_day();
+    window.form->fire_timer();
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_tick_k_one_time_same_minute)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // No display is needed: the figures are of the work, not of drawing on a screen.
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

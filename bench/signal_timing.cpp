@@ -1,0 +1,327 @@
+// How late the signal starts after the wall clock's minute boundary, through the real Qt window,
+// its timer and the event loop, and beside it the free-running design: a coarse 1000 ms timer
+// started at an arbitrary moment that walks the table on every tick reading second 0 and
+// remembers nothing.
+//
+// The clock is the machine's own clock shifted by whole seconds: every 2 s of real time it jumps
+// 58 s forward, so a minute boundary comes every 2 s while the fraction of the second stays
+// the real one (the phase that the timers work against). Boundary k lies 0.5 s into the k-th
+// 2 s segment of real time, so the latency of a start is simply its time into its segment
+// minus 0.5 s.
+//
+// Usage: porone_bench_timing [--boundaries N] [--baselines M] [--csv FILE] [--busy-only]
+// Prints one line of figures per design and load; --csv also writes every latency.
+#include <time.h>
+
+#include <QApplication>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "robustness/memory_files.h"
+#include "schedule/schedule_files.h"
+#include "scheduler/scheduler.h"
+#include "support/fake_form.h"
+#include "window/qt/fonts.h"
+#include "window/qt/qt_form.h"
+
+namespace {
+
+constexpr std::int64_t segment_us = 2'000'000;
+constexpr std::int64_t boundary_in_segment_us = 500'000;
+constexpr std::int64_t jump_s = 58;
+
+std::int64_t real_us() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
+}
+
+window::LocalTime local_time(std::int64_t us) {
+  const auto seconds = static_cast<time_t>(us / 1'000'000);
+  std::tm tm{};
+  localtime_r(&seconds, &tm);
+  return {tm.tm_year + 1900,
+          tm.tm_mon + 1,
+          tm.tm_mday,
+          tm.tm_hour,
+          tm.tm_min,
+          tm.tm_sec,
+          static_cast<int>(us / 1000 % 1000)};
+}
+
+// The real clock plus a whole number of seconds that grows by jump_s every segment from start.
+class ShiftedClock : public window::Clock {
+ public:
+  explicit ShiftedClock(std::int64_t start_us) : start_us_(start_us) {
+    // At start the shifted clock reads second 59.5, so the first boundary is 0.5 s later.
+    const int second = local_time(start_us).second;
+    base_s_ = ((59 - second) % 60 + 60) % 60;
+  }
+  std::int64_t shifted_us(std::int64_t real) const {
+    std::int64_t offset = base_s_;
+    if (real >= start_us_) offset += jump_s * ((real - start_us_) / segment_us);
+    return real + offset * 1'000'000;
+  }
+  window::LocalTime now() override { return local_time(shifted_us(real_us())); }
+  std::int64_t start_us() const { return start_us_; }
+
+ private:
+  std::int64_t start_us_;
+  std::int64_t base_s_ = 0;
+};
+
+// The starts of one design: the latency of each and how many fell in each boundary's segment.
+struct Record {
+  std::vector<double> latency_ms;
+  std::map<std::int64_t, int> starts_per_boundary;
+
+  void start(const ShiftedClock& clock, std::int64_t boundaries) {
+    const std::int64_t since = real_us() - clock.start_us();
+    if (since < 0) return;
+    const std::int64_t k = since / segment_us;
+    if (k >= boundaries) return;
+    ++starts_per_boundary[k];
+    latency_ms.push_back(static_cast<double>(since - k * segment_us - boundary_in_segment_us) /
+                         1000.0);
+  }
+};
+
+class RecordingPlayer : public window::Player {
+ public:
+  RecordingPlayer(Record& record, const ShiftedClock& clock, std::int64_t boundaries)
+      : record_(record), clock_(clock), boundaries_(boundaries) {}
+  void play(const std::u16string&) override { record_.start(clock_, boundaries_); }
+
+ private:
+  Record& record_;
+  const ShiftedClock& clock_;
+  std::int64_t boundaries_;
+};
+
+// Every minute of the day on every day, weekly: whichever minute the shifted clock reaches
+// is listed, and the walk covers a plan of 1,440 rows.
+std::vector<std::u16string> every_minute() {
+  std::vector<std::u16string> lines;
+  for (int h = 0; h < 24; ++h) {
+    for (int m = 0; m < 60; ++m) lines.push_back(bench::entry_line(h, m, 0x7f, false));
+  }
+  return lines;
+}
+
+// The free-running design: a coarse timer of 1000 ms and a tick that forgets what it served.
+class FreeRunning {
+ public:
+  FreeRunning(ShiftedClock& clock, Record& record, std::int64_t boundaries, int phase_ms)
+      : clock_(clock), record_(record), boundaries_(boundaries) {
+    form_.file_system = &files_;
+    form_.lists[window::Control::on_List] = every_minute();
+    shared_.wav_path = u"chime.wav";
+    scheduler::str_Click(form_, shared_);
+    timer_.setTimerType(Qt::CoarseTimer);
+    timer_.setInterval(1000);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+    QTimer::singleShot(phase_ms, Qt::PreciseTimer, &timer_, [this] { timer_.start(); });
+  }
+
+ private:
+  class Form : public testing_support::FakeForm {
+   public:
+    std::function<void()> on_play;
+    void play(const std::u16string&) override { on_play(); }
+  };
+
+  void tick() {
+    form_.fake_clock.time = clock_.now();
+    form_.on_play = [this] { record_.start(clock_, boundaries_); };
+    // Only a tick reading second 0 walks the table, and nothing is remembered from one tick to
+    // the next.
+    if (form_.fake_clock.time.second != 0) {
+      form_.set_caption(window::Control::nou_t, window::clock_text(form_.fake_clock.time));
+      return;
+    }
+    shared_.tick = {};
+    scheduler::Timer1_Timer(form_, shared_);
+  }
+
+  ShiftedClock& clock_;
+  Record& record_;
+  std::int64_t boundaries_;
+  Form form_;
+  window::Shared shared_;
+  robustness::MemoryFiles files_;
+  QTimer timer_;
+};
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return NAN;
+  std::sort(values.begin(), values.end());
+  const auto rank =
+      static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(values.size())));
+  return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
+}
+
+struct Summary {
+  std::size_t starts = 0;
+  std::int64_t misses = 0, doubles = 0;
+  double median = NAN, p99 = NAN, max = NAN;
+};
+
+Summary summarise(const std::vector<const Record*>& records, std::int64_t boundaries) {
+  Summary s;
+  std::vector<double> all;
+  for (const Record* r : records) {
+    all.insert(all.end(), r->latency_ms.begin(), r->latency_ms.end());
+    for (std::int64_t k = 0; k < boundaries; ++k) {
+      const auto found = r->starts_per_boundary.find(k);
+      const int n = found == r->starts_per_boundary.end() ? 0 : found->second;
+      if (n == 0) ++s.misses;
+      if (n > 1) s.doubles += n - 1;
+    }
+  }
+  s.starts = all.size();
+  s.median = percentile(all, 50);
+  s.p99 = percentile(all, 99);
+  s.max = percentile(all, 100);
+  return s;
+}
+
+// Spinning threads on every core, for as long as the object lives.
+class BusyCores {
+ public:
+  explicit BusyCores(unsigned count) {
+    for (unsigned i = 0; i < count; ++i) {
+      threads_.emplace_back([this] {
+        volatile std::uint64_t sink = 0;
+        while (!stop_.load(std::memory_order_relaxed)) sink = sink + 1;
+      });
+    }
+  }
+  ~BusyCores() {
+    stop_ = true;
+    for (auto& t : threads_) t.join();
+  }
+  BusyCores(const BusyCores&) = delete;
+  BusyCores& operator=(const BusyCores&) = delete;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
+struct Options {
+  std::int64_t boundaries = 100;
+  int baselines = 8;
+  std::string csv;
+  bool busy_only = false;
+};
+
+void run_pass(const char* load, const Options& options, std::ofstream* csv) {
+  // The segments start at a real .500, at least a second from now.
+  const std::int64_t now = real_us();
+  const std::int64_t start = (now / 1'000'000 + 2) * 1'000'000 + 500'000;
+  ShiftedClock clock(start);
+
+  robustness::MemoryFiles files;
+  schedule::save_list(files, every_minute());
+  schedule::save_settings(
+      files, {schedule::default_hour_choices(), schedule::default_minute_choices(), u"chime.wav"});
+  Record precise;
+  RecordingPlayer player(precise, clock, options.boundaries);
+  auto form = std::make_unique<window::qt::QtForm>(files, clock, player);
+  form->show();
+  scheduler::str_Click(*form, form->shared());
+
+  // Each free-running timer is a window of its own, started at its own moment.
+  std::vector<Record> coarse(static_cast<std::size_t>(options.baselines));
+  std::mt19937 random(static_cast<std::uint32_t>(now));
+  std::uniform_int_distribution<int> phase(0, 999);
+  std::vector<std::unique_ptr<FreeRunning>> baselines;
+  for (auto& record : coarse) {
+    baselines.push_back(
+        std::make_unique<FreeRunning>(clock, record, options.boundaries, phase(random)));
+  }
+
+  const std::int64_t end_us = start + options.boundaries * segment_us + 200'000;
+  QTimer::singleShot(static_cast<int>((end_us - real_us()) / 1000), qApp, &QCoreApplication::quit);
+  QApplication::exec();
+
+  std::vector<const Record*> coarse_records;
+  for (const auto& record : coarse) coarse_records.push_back(&record);
+  const struct {
+    const char* name;
+    const char* key;
+    std::vector<const Record*> records;
+  } designs[] = {{"re-armed precise timer (the window)", "window", {&precise}},
+                 {"free-running coarse 1000 ms", "baseline", coarse_records}};
+  for (const auto& d : designs) {
+    const Summary s = summarise(d.records, options.boundaries);
+    std::printf(
+        "%-5s %-36s boundaries %5lld  starts %5zu  misses %4lld  doubles %4lld"
+        "  median %7.1f ms  p99 %7.1f ms  max %7.1f ms\n",
+        load, d.name, static_cast<long long>(options.boundaries * std::ssize(d.records)), s.starts,
+        static_cast<long long>(s.misses), static_cast<long long>(s.doubles), s.median, s.p99,
+        s.max);
+    if (csv) {
+      for (const Record* r : d.records) {
+        for (double v : r->latency_ms) *csv << load << ',' << d.key << ',' << v << '\n';
+      }
+    }
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--boundaries" && i + 1 < argc) {
+      options.boundaries = std::atoll(argv[++i]);
+    } else if (arg == "--baselines" && i + 1 < argc) {
+      options.baselines = std::atoi(argv[++i]);
+    } else if (arg == "--csv" && i + 1 < argc) {
+      options.csv = argv[++i];
+    } else if (arg == "--busy-only") {
+      options.busy_only = true;
+    } else {
+      std::fprintf(stderr,
+                   "usage: %s [--boundaries N] [--baselines M] [--csv FILE] [--busy-only]\n",
+                   argv[0]);
+      return 2;
+    }
+  }
+  QApplication app(argc, argv);
+  window::qt::install_font_stand_ins();
+  std::ofstream csv_file;
+  if (!options.csv.empty()) {
+    csv_file.open(options.csv);
+    csv_file << "load,design,latency_ms\n";
+  }
+  std::ofstream* csv = options.csv.empty() ? nullptr : &csv_file;
+  if (!options.busy_only) run_pass("idle", options, csv);
+  {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    BusyCores busy(cores);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    run_pass("busy", options, csv);
+  }
+  return 0;
+}
