@@ -1,0 +1,101 @@
+// The child of the kill test: saves two plans into clock.ini of the current folder in turn, for
+// ever, through the program's own save_list, until it is killed.
+//
+// Usage: porone_save_loop NOTIFY_FD [DIE_AT [before|after]]
+//   NOTIFY_FD  a byte is written to it after every system call of the file layer, so that the
+//              parent can choose a point to kill at; -1 for none
+//   DIE_AT     the child kills itself with SIGKILL at that system call (counted from 1), just
+//              before making it or just after it returned, having first written the call's name
+//              and the number of its save (from 1) to the file "dying"
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "robustness/save_plans.h"
+#include "schedule/file_system.h"
+#include "schedule/schedule_files.h"
+
+namespace {
+
+int notify_fd = -1;
+long die_at = 0;
+bool die_before = true;
+long calls = 0;
+unsigned long current_save = 0;
+
+void die(const char* call) {
+  const std::string note = std::string(call) + " " + std::to_string(current_save) + "\n";
+  const int fd = ::open("dying", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    [[maybe_unused]] const ssize_t ignored = ::write(fd, note.data(), note.size());
+    ::close(fd);
+  }
+  ::raise(SIGKILL);
+}
+
+void before_call(const char* call) {
+  ++calls;
+  if (calls == die_at && die_before) die(call);
+}
+void after_call(const char* call) {
+  if (calls == die_at && !die_before) die(call);
+  if (notify_fd >= 0) {
+    const int saved = errno;
+    const char byte = 'c';
+    [[maybe_unused]] const ssize_t ignored = ::write(notify_fd, &byte, 1);
+    errno = saved;
+  }
+}
+
+template <typename F>
+auto around(const char* call, F f) {
+  before_call(call);
+  auto result = f();
+  after_call(call);
+  return result;
+}
+
+int c_open(const char* p, int f, int m) {
+  return around("open", [&] { return ::open(p, f, m); });
+}
+long c_write(int fd, const void* d, unsigned long n) {
+  return around("write", [&] { return static_cast<long>(::write(fd, d, n)); });
+}
+int c_fsync(int fd) {
+  return around("fsync", [&] { return ::fsync(fd); });
+}
+int c_close(int fd) {
+  return around("close", [&] { return ::close(fd); });
+}
+int c_rename(const char* a, const char* b) {
+  return around("rename", [&] { return ::rename(a, b); });
+}
+int c_unlink(const char* p) {
+  return around("unlink", [&] { return ::unlink(p); });
+}
+int c_fchmod(int fd, unsigned m) {
+  return around("fchmod", [&] { return ::fchmod(fd, static_cast<mode_t>(m)); });
+}
+
+const schedule::SystemCalls counted = {c_open,   c_write,  c_fsync, c_close,
+                                       c_rename, c_unlink, c_fchmod};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  notify_fd = std::atoi(argv[1]);
+  if (argc > 2) die_at = std::atol(argv[2]);
+  if (argc > 3) die_before = std::strcmp(argv[3], "after") != 0;
+  const auto plans = robustness::save_plans();
+  schedule::SystemFiles files(counted);
+  for (current_save = 1;; ++current_save) {
+    if (!schedule::save_list(files, plans[current_save % 2])) return 1;
+  }
+}
