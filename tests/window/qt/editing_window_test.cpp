@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -192,6 +193,7 @@ TEST(EditingWindow, ChoosingTheSoundFileInTheRealDialog) {
   const auto folder = std::filesystem::current_path();
 
   QStringList filters;
+  QString cancel_text;
   auto pick = [&](bool accept) {
     auto* poll = new QTimer(qApp);
     QObject::connect(poll, &QTimer::timeout, poll, [&, poll, accept] {
@@ -199,6 +201,8 @@ TEST(EditingWindow, ChoosingTheSoundFileInTheRealDialog) {
       if (!dialog) return;
       poll->deleteLater();
       filters = dialog->nameFilters();
+      cancel_text =
+          dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->text();
       if (!accept) {
         dialog->reject();
         return;
@@ -213,6 +217,7 @@ TEST(EditingWindow, ChoosingTheSoundFileInTheRealDialog) {
   pick(false);
   click(w, "Command2");
   EXPECT_EQ(filters, QStringList({"*.wav (*.wav)", "*.* (*.*)"}));
+  EXPECT_EQ(cancel_text, QStringLiteral("キャンセル")) << "Qt's dialogs speak Japanese too";
   EXPECT_EQ(read_bytes("hour.ini"), hour_ini) << "cancel changes nothing";
   EXPECT_TRUE(w.form->shared().wav_path.empty());
 

@@ -4,11 +4,13 @@
 #include <QApplication>
 
 #include "window/qt/fonts.h"
+#include "window/qt/translations.h"
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   window::qt::install_font_stand_ins();
+  window::qt::install_japanese_translations();
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
