@@ -343,8 +343,8 @@ class FullDisk : public ::testing::Test {
     mounted_ = true;
     fs::current_path(disk_);
     // About 20 KiB, so that the old file and a new one do not both fit once the disk is full.
-    std::u16string many;
-    for (int i = 0; i < 800; ++i) many += u"12:00,日,月,火,水,木,金,土,単\r\n";
+    std::u16string many = once + u"\r\n";
+    for (int i = 0; i < 800; ++i) many += weekly + u"\r\n";
     write_bytes("clock.ini", cp932(many));
     write_bytes("hour.ini", old_settings);
   }
