@@ -79,7 +79,14 @@ int sys_fsync(int fd) { return ::_commit(fd); }
 int sys_close(int fd) { return ::_close(fd); }
 
 int sys_rename(const char* from, const char* to) {
-  if (MoveFileExW(wide(from).c_str(), wide(to).c_str(),
+  // Windows does not replace a file marked read-only (Wine would): the user marked it so.
+  const std::wstring target = wide(to);
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    errno = EACCES;
+    return -1;
+  }
+  if (MoveFileExW(wide(from).c_str(), target.c_str(),
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return 0;
   }
@@ -227,7 +234,6 @@ WriteResult SystemFiles::replace(const std::filesystem::path& path, std::string_
     calls_.unlink(temp.c_str());
     return WriteResult::failure(err, "close");
   }
-  // A read-only file is refused here, as Windows refuses to overwrite it: the user marked it.
   if (calls_.rename(temp.c_str(), utf8(path.wstring()).c_str()) != 0) {
     const int err = errno;
     calls_.unlink(temp.c_str());

@@ -180,12 +180,17 @@ HFONT Win32Form::font_for(const ControlSpec& spec) {
 void Win32Form::fit_combo_height(HWND combo, int height) {
   // The height given at creation is that of the dropped-down list; the closed box is as tall
   // as its selection field, which is set here so that the box is as tall as the table says.
-  RECT box{};
-  GetWindowRect(combo, &box);
-  const LRESULT field = send(combo, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
-  const LRESULT wanted = field + (height - (box.bottom - box.top));
-  if (field != CB_ERR && wanted > 0 && wanted != field) {
-    send(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), wanted);
+  // Not every system reads back the height it was given (Wine adds two pixels), so the setting
+  // is corrected by what the box then measures, a few times at most.
+  LRESULT field = send(combo, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+  if (field == CB_ERR) return;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    RECT box{};
+    GetWindowRect(combo, &box);
+    const LRESULT off = height - (box.bottom - box.top);
+    if (off == 0 || field + off <= 0) return;
+    field += off;
+    send(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
   }
 }
 

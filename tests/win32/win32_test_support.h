@@ -1,0 +1,176 @@
+// The real Win32 window in a temporary folder, with a clock set by the test and the four Win32
+// calls that the window reaches through (message box, file dialog, sound, timer) recorded.
+// Tests drive the native controls by window messages and read clock.ini and hour.ini back.
+#pragma once
+
+#include <windows.h>
+// After windows.h, which they need.
+#include <commdlg.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "schedule/file_system.h"
+#include "support/fake_form.h"
+#include "support/temp_folder.h"
+#include "window/win32/win32_form.h"
+
+namespace win32_testing {
+
+using window::Control;
+using window::win32::Win32Form;
+
+inline std::wstring wide(std::u16string_view text) {
+  return std::wstring(text.begin(), text.end());
+}
+
+inline std::wstring window_text(HWND hwnd) {
+  wchar_t text[1024] = {};
+  GetWindowTextW(hwnd, text, 1024);
+  return text;
+}
+
+inline std::wstring current_directory() {
+  wchar_t folder[MAX_PATH * 4] = {};
+  GetCurrentDirectoryW(MAX_PATH * 4, folder);
+  return folder;
+}
+
+// What the window handed to the Win32 calls it reaches through.
+struct Calls {
+  struct Box {
+    HWND owner;
+    std::wstring text, title;
+    UINT type;
+  };
+  struct Dialog {
+    HWND owner;
+    std::wstring filter;  // up to and with the two closing NULs
+    std::wstring initial_name;
+    DWORD flags, filter_index, max_file;
+  };
+  struct Sound {
+    std::wstring name;
+    HMODULE module;
+    DWORD flags;
+  };
+  struct Timer {
+    HWND window;
+    UINT_PTR id;
+    UINT ms;
+  };
+  std::vector<Box> boxes;
+  std::vector<Dialog> dialogs;
+  std::vector<Sound> sounds;
+  std::vector<Timer> timers;
+  // How the dialog answers; without one it is cancelled.
+  std::function<BOOL(OPENFILENAMEW&)> answer_dialog;
+};
+
+inline std::wstring filter_of(const wchar_t* filter) {
+  std::wstring out;
+  if (!filter) return out;
+  // The filter ends at the first pair of NULs.
+  for (std::size_t i = 0; !(filter[i] == L'\0' && i > 0 && filter[i - 1] == L'\0'); ++i) {
+    out.push_back(filter[i]);
+  }
+  out.push_back(L'\0');
+  return out;
+}
+
+inline window::win32::Services recording(Calls& calls) {
+  window::win32::Services services;
+  services.message_box = [&calls](HWND owner, const wchar_t* text, const wchar_t* title,
+                                  UINT type) {
+    calls.boxes.push_back({owner, text, title, type});
+    return IDOK;
+  };
+  services.open_file_name = [&calls](OPENFILENAMEW& dialog) {
+    calls.dialogs.push_back({dialog.hwndOwner, filter_of(dialog.lpstrFilter), dialog.lpstrFile,
+                             dialog.Flags, dialog.nFilterIndex, dialog.nMaxFile});
+    return calls.answer_dialog ? calls.answer_dialog(dialog) : FALSE;
+  };
+  services.play_sound = [&calls](const wchar_t* name, HMODULE module, DWORD flags) {
+    calls.sounds.push_back({name ? name : L"", module, flags});
+    return TRUE;
+  };
+  services.set_timer = [&calls](HWND window, UINT_PTR id, UINT ms) {
+    calls.timers.push_back({window, id, ms});
+    return id;
+  };
+  return services;
+}
+
+class Win32FormTest : public ::testing::Test {
+ protected:
+  // Opens the window on the files the test has written, as the program starts.
+  void open(window::win32::Services services) {
+    form = std::make_unique<Win32Form>(files, clock, std::move(services));
+    ASSERT_NE(form->hwnd(), nullptr);
+    form->show();
+    pump();
+  }
+  void open() { open(recording(calls)); }
+
+  // Takes every message that is waiting, as the program's loop would.
+  void pump() {
+    MSG message{};
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) continue;
+      if (form && form->translate(message)) continue;
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+
+  HWND hwnd(Control c) const { return form->control(c); }
+  void click(Control c) {
+    SendMessageW(hwnd(c), BM_CLICK, 0, 0);
+    pump();
+  }
+  bool checked(Control c) const { return SendMessageW(hwnd(c), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+  // Types into the text field of a combo box, one character at a time.
+  void type(Control combo, std::wstring_view text) {
+    COMBOBOXINFO info{};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(GetComboBoxInfo(hwnd(combo), &info));
+    SetFocus(info.hwndItem);
+    for (wchar_t c : text) SendMessageW(info.hwndItem, WM_CHAR, c, 1);
+    pump();
+  }
+  // Picks a choice from a combo box's list, as the user does with the mouse.
+  void pick(Control combo, int index) {
+    HWND box = hwnd(combo);
+    SendMessageW(box, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    SendMessageW(GetParent(box), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(box), CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(box));
+    pump();
+  }
+  std::vector<std::wstring> list_items() const {
+    std::vector<std::wstring> out;
+    HWND list = hwnd(Control::on_List);
+    const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+      wchar_t text[512] = {};
+      SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+      out.emplace_back(text);
+    }
+    return out;
+  }
+  // Delivers the timer's tick at the clock's present reading.
+  void tick() {
+    SendMessageW(form->hwnd(), WM_TIMER, Win32Form::timer_id, 0);
+    pump();
+  }
+
+  testing_support::TempFolder folder;
+  testing_support::FakeClock clock;
+  schedule::SystemFiles files;
+  Calls calls;
+  std::unique_ptr<Win32Form> form;
+};
+
+}  // namespace win32_testing
