@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "schedule/codec.h"
 #include "schedule/file_system.h"
 #include "schedule/schedule_files.h"
 #include "support/temp_folder.h"
@@ -26,6 +28,36 @@ TEST(Platform, TheAnsiCodePageIsTheJapaneseOne) {
   // The codec uses code page 932 by number, but the system's own ANSI conversions (and a user's
   // Windows) run in it too; these tests are meant to run there.
   EXPECT_EQ(GetACP(), 932u);
+}
+
+// FNV-1a over every one- and two-byte sequence and the text it decodes to.
+std::uint64_t decode_digest() {
+  std::uint64_t hash = 14695981039346656037ull;
+  auto add = [&hash](unsigned byte) {
+    hash ^= byte & 0xFFu;
+    hash *= 1099511628211ull;
+  };
+  auto record = [&](const std::string& bytes) {
+    for (unsigned char b : bytes) add(b);
+    add(0xFF);
+    for (char16_t u : schedule::decode_cp932(bytes)) {
+      add(u & 0xFFu);
+      add(u >> 8u);
+    }
+  };
+  for (unsigned first = 0; first < 256; ++first) {
+    record(std::string(1, static_cast<char>(first)));
+    for (unsigned second = 0; second < 256; ++second) {
+      record({static_cast<char>(first), static_cast<char>(second)});
+    }
+  }
+  return hash;
+}
+
+TEST(Platform, EveryOneAndTwoByteSequenceDecodesAsOnLinux) {
+  // The digest of what the Linux build (glibc's CP932) decodes: a file reads as the same text
+  // on both systems, characters and escapes alike, not merely back to the same bytes.
+  EXPECT_EQ(decode_digest(), 0xbb70a7ff4c7b4e06ull);
 }
 
 // porone.exe as the build wrote it; a Unix path is reached through Wine's drive Z:.
