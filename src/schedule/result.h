@@ -9,7 +9,7 @@ namespace schedule {
 
 struct WriteResult {
   bool ok = true;
-  int error = 0;      // errno (or GetLastError on Windows) of the first failing call
+  int error = 0;      // errno of the first failing call (Win32 errors are mapped to it)
   std::string where;  // which call failed, for messages and tests
 
   static WriteResult success() { return {}; }

@@ -1,3 +1,6 @@
+// The POSIX file layer: fifos, modes, owners and the umask. The Windows file layer has tests
+// of its own.
+#ifndef _WIN32
 #include "schedule/file_system.h"
 
 #include <errno.h>
@@ -290,3 +293,5 @@ TEST(SystemFilesOrdinary, ARegularFileCountsAndNothingElseDoes) {
 }
 
 }  // namespace
+
+#endif  // _WIN32
