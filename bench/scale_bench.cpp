@@ -175,6 +175,15 @@ void BM_write_back(benchmark::State& state) {
 }
 BENCHMARK(BM_write_back)->Apply(entry_counts);
 
+// The list box filled anew with as many entries as it holds: the last step of every reload.
+void BM_refill_list_window(benchmark::State& state) {
+  QtWindow window(entries_of(state));
+  const auto lines = bench::make_entries(entries_of(state), 2);
+  for (auto _ : state) window.form->set_items(window::Control::on_List, lines);
+  report(state, 0);
+}
+BENCHMARK(BM_refill_list_window)->Apply(entry_counts);
+
 // A tick at the minute of one one-time entry: the walk, the write-back and the reload of the
 // list. After its seventh day the entry is spent but, as designed, its row still writes the
 // table back at its minute until the next START, so every iteration costs the same.
