@@ -125,20 +125,23 @@ void Timer1_Timer(window::Form& form, window::Shared& shared) {
   const int day = window::weekday(now);
   const std::u16string_view today = schedule::day_marks[static_cast<std::size_t>(day)];
   const std::size_t day_cell = schedule::first_day_cell + static_cast<std::size_t>(day);
-  auto& table = *shared.sched;
-  for (std::size_t r = 0; r < table.size(); ++r) {
-    auto& row = table[r];
+  // Every one-time row of this minute is written back, but once, after the walk: a row's own
+  // write-back would hold every later signal of the minute behind a whole rewrite of the file,
+  // and the file and the list come out the same either way.
+  bool once_rows_matched = false;
+  for (auto& row : *shared.sched) {
     if (row[schedule::time_cell] != now_hm) continue;
     if (row[schedule::mode_cell] == schedule::once_mark) {
       if (row[day_cell] == today) {
         on_m(form, shared);
         row[day_cell].clear();
       }
-      reload_list(form, write_back(form, shared));
+      once_rows_matched = true;
     } else if (row[schedule::mode_cell] == schedule::weekly_mark) {
       if (row[day_cell] == today) on_m(form, shared);
     }
   }
+  if (once_rows_matched) reload_list(form, write_back(form, shared));
 }
 
 }  // namespace scheduler

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,10 +62,12 @@ class RecordingFiles : public schedule::FileSystem {
   schedule::WriteResult replace(const std::filesystem::path& path,
                                 std::string_view bytes) override {
     writes.emplace_back(bytes);
+    if (on_write) on_write();
     return real_.replace(path, bytes);
   }
   bool fail_reads = false;
   std::vector<std::string> writes;
+  std::function<void()> on_write;
 
  private:
   schedule::FileSystem& real_;
@@ -416,21 +419,24 @@ TEST(WriteBack, OneTimeEntryLosesEachDayAsItSoundsThenDisappears) {
   EXPECT_EQ(files.writes.size(), 4u);
 }
 
-TEST(WriteBack, TwoOneTimeRowsAtOneMinuteWriteInTableOrder) {
-  Rig rig("7:30,," MON ",,,," FRI ",," ONCE CRLF "7:30,," MON ",,,,,," ONCE CRLF);
+TEST(WriteBack, OneTimeRowsOfOneMinuteAreWrittenBackOnceAfterEverySignal) {
+  // The second and third rows share the minute with the first; the weekly row after them must
+  // not wait for any rewrite of the file.
+  Rig rig("7:30,," MON ",,,," FRI ",," ONCE CRLF "7:30,," MON ",,,,,," ONCE CRLF "7:30,," MON
+          ",,,,,," WEEKLY CRLF);
   RecordingFiles files(rig.form.system_files);
   rig.form.file_system = &files;
+  std::vector<std::size_t> played_at_write;
+  files.on_write = [&] { played_at_write.push_back(rig.form.played.size()); };
   rig.tick(mon(7, 0, 0));
   rig.start();
   rig.tick(mon(7, 30, 0));
 
-  EXPECT_EQ(rig.form.played.size(), 2u);
-  const std::vector<std::string> expected = {
-      "7:30,,,,,," FRI ",," ONCE "," CRLF "7:30,," MON ",,,,,," ONCE "," CRLF,
-      "7:30,,,,,," FRI ",," ONCE "," CRLF,
-  };
-  EXPECT_EQ(files.writes, expected);
-  EXPECT_EQ(rig.list(), std::vector<std::u16string>{u"7:30,,,,,,金,,単,"});
+  EXPECT_EQ(rig.form.played.size(), 3u);
+  EXPECT_EQ(played_at_write, std::vector<std::size_t>{3u}) << "one write, after all signals";
+  EXPECT_EQ(files.writes, std::vector<std::string>{"7:30,,,,,," FRI ",," ONCE "," CRLF "7:30,," MON
+                                                   ",,,,,," WEEKLY "," CRLF});
+  EXPECT_EQ(rig.list(), (std::vector<std::u16string>{u"7:30,,,,,,金,,単,", u"7:30,,月,,,,,,毎,"}));
 }
 
 // Write calls that fail with a full disk after putting half the bytes down.
