@@ -30,6 +30,9 @@ struct SystemCalls {
   int (*rename)(const char* from, const char* to);
   int (*unlink)(const char* path);
   int (*fchmod)(int fd, unsigned mode);
+  // Whether the caller may write the existing file (W_OK): a file marked read-only is refused,
+  // as writing it in place would be, although the folder would let it be replaced.
+  int (*access)(const char* path, int mode);
 };
 
 const SystemCalls& real_system_calls();

@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,8 +16,8 @@ int sys_open(const char* path, int flags, int mode) { return ::open(path, flags,
 long sys_write(int fd, const void* data, unsigned long size) { return ::write(fd, data, size); }
 int sys_fchmod(int fd, unsigned mode) { return ::fchmod(fd, static_cast<mode_t>(mode)); }
 
-const SystemCalls real_calls = {sys_open, sys_write, ::fsync,   ::close,
-                                ::rename, ::unlink,  sys_fchmod};
+const SystemCalls real_calls = {sys_open, sys_write, ::fsync,    ::close,
+                                ::rename, ::unlink,  sys_fchmod, ::access};
 
 mode_t default_file_mode() {
   const mode_t mask = ::umask(0);
@@ -34,6 +35,34 @@ void sync_folder(const std::filesystem::path& folder) {
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
+}
+
+// The temporary files of this name are ".<name>.new-<pid>-<count>".
+std::string temporary_prefix(const std::filesystem::path& path) {
+  std::string prefix(".");
+  prefix.append(path.filename().string()).append(".new-");
+  return prefix;
+}
+
+// A save that was killed half-way leaves its temporary file behind; the next save removes the
+// ones whose process is gone. The old file itself was never touched by such a save.
+void remove_stale_temporaries(const std::filesystem::path& folder, const std::string& prefix,
+                              const SystemCalls& calls) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string rest = name.substr(prefix.size());
+    const std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string::npos || rest.find_first_not_of("0123456789") != dash) {
+      continue;
+    }
+    const long pid = std::stol(rest.substr(0, dash));
+    if (pid == ::getpid() || pid <= 0) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+      calls.unlink(entry.path().c_str());
+    }
+  }
 }
 
 }  // namespace
@@ -83,22 +112,33 @@ ReadResult SystemFiles::read(const std::filesystem::path& path) {
   return result;
 }
 
-WriteResult SystemFiles::replace(const std::filesystem::path& path, std::string_view bytes) {
+WriteResult SystemFiles::replace(const std::filesystem::path& given, std::string_view bytes) {
   static std::atomic<unsigned> counter{0};
+  // A link stays a link: the file it leads to is the one replaced, in that file's own folder.
+  std::filesystem::path path = given;
+  std::error_code error;
+  if (std::filesystem::is_symlink(given, error)) {
+    const std::filesystem::path target = std::filesystem::weakly_canonical(given, error);
+    if (!error) path = target;
+  }
   const std::filesystem::path folder = folder_of(path);
 
   struct stat old {};
   const bool had_old = ::stat(path.c_str(), &old) == 0;
   const mode_t mode = had_old ? static_cast<mode_t>(old.st_mode & 07777) : default_file_mode();
+  if (had_old && S_ISREG(old.st_mode) && calls_.access(path.c_str(), W_OK) != 0) {
+    return WriteResult::failure(errno, "access");
+  }
+  const std::string prefix = temporary_prefix(path);
+  remove_stale_temporaries(folder, prefix, calls_);
 
   // The temporary file starts private (0600) and gets its final mode only once it is whole.
   // A name left behind by a crashed run of a process with the same id is passed over.
   std::filesystem::path temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    std::string temp_name(".");
-    temp_name.append(path.filename().string());
-    temp_name.append(".new-").append(std::to_string(::getpid()));
+    std::string temp_name(prefix);
+    temp_name.append(std::to_string(::getpid()));
     temp_name.append("-").append(std::to_string(counter++));
     temp = folder / temp_name;
     fd = calls_.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

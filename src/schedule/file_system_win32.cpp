@@ -100,8 +100,10 @@ int sys_unlink(const char* path) { return ::_wunlink(wide(path).c_str()); }
 // are no POSIX permissions to carry over.
 int sys_fchmod(int, unsigned) { return 0; }
 
-const SystemCalls real_calls = {sys_open,   sys_write,  sys_fsync, sys_close,
-                                sys_rename, sys_unlink, sys_fchmod};
+int sys_access(const char* path, int mode) { return ::_waccess(wide(path).c_str(), mode); }
+
+const SystemCalls real_calls = {sys_open,   sys_write,  sys_fsync,  sys_close,
+                                sys_rename, sys_unlink, sys_fchmod, sys_access};
 
 std::filesystem::path folder_of(const std::filesystem::path& path) {
   return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");

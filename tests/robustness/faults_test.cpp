@@ -96,8 +96,9 @@ int faulty_rename(const char* from, const char* to) {
   return ::rename(from, to);
 }
 
-const schedule::SystemCalls faulty_calls = {faulty_open,   faulty_write, faulty_fsync, faulty_close,
-                                            faulty_rename, ::unlink,     faulty_fchmod};
+const schedule::SystemCalls faulty_calls = {faulty_open,   faulty_write,  faulty_fsync,
+                                            faulty_close,  faulty_rename, ::unlink,
+                                            faulty_fchmod, ::access};
 
 // ---- the window over a temporary folder
 

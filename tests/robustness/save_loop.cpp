@@ -83,8 +83,8 @@ int c_fchmod(int fd, unsigned m) {
   return around("fchmod", [&] { return ::fchmod(fd, static_cast<mode_t>(m)); });
 }
 
-const schedule::SystemCalls counted = {c_open,   c_write,  c_fsync, c_close,
-                                       c_rename, c_unlink, c_fchmod};
+const schedule::SystemCalls counted = {c_open,   c_write,  c_fsync,  c_close,
+                                       c_rename, c_unlink, c_fchmod, ::access};
 
 }  // namespace
 

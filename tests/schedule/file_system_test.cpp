@@ -93,8 +93,14 @@ int faulty_fchmod(int fd, unsigned mode) {
   return fails("fchmod") ? -1 : ::fchmod(fd, static_cast<mode_t>(mode));
 }
 
-const SystemCalls faulty_calls = {faulty_open,   faulty_write,  faulty_fsync, faulty_close,
-                                  faulty_rename, faulty_unlink, faulty_fchmod};
+// A file marked read-only stops everyone but root; here it stops root too.
+int faulty_access(const char* path, int mode) {
+  faults.log.emplace_back("access");
+  return fails("access") ? -1 : ::access(path, mode);
+}
+
+const SystemCalls faulty_calls = {faulty_open,   faulty_write,  faulty_fsync,  faulty_close,
+                                  faulty_rename, faulty_unlink, faulty_fchmod, faulty_access};
 
 std::set<std::string> names_in(const std::filesystem::path& folder) {
   std::set<std::string> names;
@@ -149,6 +155,7 @@ TEST_F(ReplaceTest, AFailedWriteLeavesTheOldFileWholeAndNoTemporaryFile) {
       {"flushing to the disk fails", "fsync", EIO, 0, false, EIO},
       {"closing reports a delayed write error", "close", EDQUOT, 0, false, EDQUOT},
       {"the rename fails", "rename", EXDEV, 0, false, EXDEV},
+      {"the old file is marked read-only", "access", EACCES, 0, false, EACCES},
   };
   const std::string old_bytes = "7:30,,\x8C\x8E,,,,,,\x96\x88\r\n";
   for (const auto& c : cases) {
@@ -246,6 +253,43 @@ TEST_F(ReplaceTest, ATemporaryNameThatIsTakenIsPassedOver) {
   ASSERT_TRUE(files.replace("clock.ini", "A\r\n"));
   EXPECT_EQ(read_bytes("clock.ini"), "A\r\n");
   EXPECT_EQ(std::count(faults.log.begin(), faults.log.end(), "open"), 4);
+}
+
+TEST_F(ReplaceTest, AReadOnlyFileIsRefusedForAnOrdinaryUser) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file; the seam covers this as root";
+  write_bytes("clock.ini", "A\r\n");
+  ASSERT_EQ(::chmod("clock.ini", 0444), 0);
+  const schedule::WriteResult result = files.replace("clock.ini", "B\r\n");
+  EXPECT_FALSE(result);
+  EXPECT_EQ(result.error, EACCES);
+  EXPECT_EQ(read_bytes("clock.ini"), "A\r\n");
+}
+
+TEST_F(ReplaceTest, ALinkStaysALinkAndItsTargetIsReplaced) {
+  std::filesystem::create_directory("elsewhere");
+  write_bytes("elsewhere/plan.ini", "A\r\n");
+  ASSERT_EQ(::chmod("elsewhere/plan.ini", 0640), 0);
+  std::filesystem::create_symlink("elsewhere/plan.ini", "clock.ini");
+  ASSERT_TRUE(files.replace("clock.ini", "B\r\n"));
+  EXPECT_TRUE(std::filesystem::is_symlink("clock.ini"));
+  EXPECT_EQ(read_bytes("elsewhere/plan.ini"), "B\r\n");
+  EXPECT_EQ(mode_of("elsewhere/plan.ini"), 0640u);
+  EXPECT_EQ(names_in("elsewhere"), std::set<std::string>{"plan.ini"});
+  EXPECT_EQ(std::filesystem::path(faults.renamed_from).parent_path(),
+            std::filesystem::canonical("elsewhere"));
+}
+
+TEST_F(ReplaceTest, TemporariesOfKilledSavesAreRemovedAndOthersKept) {
+  // A process id that cannot be running: above the kernel's largest.
+  const std::string dead = ".clock.ini.new-4194305-0";
+  const std::string alive = ".clock.ini.new-" + std::to_string(::getppid()) + "-0";
+  for (const std::string& name :
+       {dead, alive, std::string(".hour.ini.new-4194305-0"), std::string(".clock.ini.new-x-1")}) {
+    write_bytes(name, "half a plan");
+  }
+  ASSERT_TRUE(files.replace("clock.ini", "A\r\n"));
+  EXPECT_EQ(names_in("."), (std::set<std::string>{"clock.ini", alive, ".hour.ini.new-4194305-0",
+                                                  ".clock.ini.new-x-1"}));
 }
 
 TEST(SystemFilesRead, OnlyARegularFileIsRead) {
