@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -73,6 +74,14 @@ int remove_stray_files() {
       fs::remove(entry.path());
       ++count;
     }
+  }
+  return count;
+}
+
+int count_temporaries() {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator(".")) {
+    count += entry.path().filename().string().rfind(".clock.ini.new-", 0) == 0;
   }
   return count;
 }
@@ -149,12 +158,17 @@ TEST_F(Kills, AtRandomPointsOfRepeatedSaves) {
     ASSERT_TRUE(now == old_ || now == new_)
         << "clock.ini holds " << now.size() << " bytes of neither plan";
     (now == old_ ? saw_old : saw_new)++;
-    strays += remove_stray_files();
+    // What a killed save left is cleared by the next save, the next child's first.
+    strays = std::max(strays, count_temporaries());
   }
   EXPECT_GT(saw_old, 0);
   EXPECT_GT(saw_new, 0);
+  EXPECT_LE(strays, 1) << "temporaries of killed saves pile up";
+  schedule::SystemFiles files;
+  ASSERT_TRUE(schedule::save_list(files, robustness::save_plans()[0]));
+  EXPECT_EQ(count_temporaries(), 0) << "a save clears what killed saves left behind";
   std::cout << "[ kills    ] at random points: " << kills << " kills survived (old plan " << saw_old
-            << ", new plan " << saw_new << "); temporary files left behind: " << strays << "\n";
+            << ", new plan " << saw_new << "); most temporary files at once: " << strays << "\n";
 }
 
 }  // namespace
