@@ -151,8 +151,8 @@ const FormSpec& form_spec() { return form; }
 std::span<const ControlSpec> control_specs() { return controls; }
 
 const ControlSpec& spec_of(Control id) {
-  for (const auto& spec : controls) {
-    if (spec.id == id) return spec;
+  for (const auto& layout : controls) {
+    if (layout.id == id) return layout;
   }
   return controls[0];  // every Control but Form1 is in the table
 }

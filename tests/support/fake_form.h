@@ -27,9 +27,9 @@ class FakeClock : public window::Clock {
 class FakeForm : public window::Form {
  public:
   FakeForm() {
-    for (const auto& spec : window::control_specs()) {
-      captions[spec.id] = std::u16string(spec.caption);
-      checked[spec.id] = spec.checked;
+    for (const auto& layout : window::control_specs()) {
+      captions[layout.id] = std::u16string(layout.caption);
+      checked[layout.id] = layout.checked;
     }
   }
 

@@ -49,40 +49,40 @@ TEST_F(WindowTest, EveryControlIsItsNativeKindAtItsPlaceWithItsCaptionAndState) 
   // Where each container's client-area origin lies, in pixels of the window's client area.
   std::map<Control, POINT> origins{{Control::Form1, {0, 0}}};
   int shown = 0;
-  for (const auto& spec : window::control_specs()) {
-    SCOPED_TRACE(std::string(spec.name));
-    ASSERT_EQ(form->control_named(spec.name), spec.id);
-    if (spec.kind == Kind::timer || spec.kind == Kind::file_dialog) {
-      EXPECT_EQ(hwnd(spec.id), nullptr);
+  for (const auto& layout : window::control_specs()) {
+    SCOPED_TRACE(std::string(layout.name));
+    ASSERT_EQ(form->control_named(layout.name), layout.id);
+    if (layout.kind == Kind::timer || layout.kind == Kind::file_dialog) {
+      EXPECT_EQ(hwnd(layout.id), nullptr);
       continue;
     }
     ++shown;
-    HWND control = hwnd(spec.id);
+    HWND control = hwnd(layout.id);
     ASSERT_NE(control, nullptr);
     EXPECT_EQ(GetParent(control), form->hwnd());
-    EXPECT_EQ(GetDlgCtrlID(control), Win32Form::control_id(spec.id));
-    EXPECT_EQ(class_of(control), classes.at(spec.kind));
+    EXPECT_EQ(GetDlgCtrlID(control), Win32Form::control_id(layout.id));
+    EXPECT_EQ(class_of(control), classes.at(layout.kind));
     EXPECT_TRUE(IsWindowVisible(control));
 
-    const POINT container = origins.at(spec.container);
-    const POINT at{container.x + form->pixels(spec.left), container.y + form->pixels(spec.top)};
-    origins[spec.id] = at;
+    const POINT container = origins.at(layout.container);
+    const POINT at{container.x + form->pixels(layout.left), container.y + form->pixels(layout.top)};
+    origins[layout.id] = at;
     const RECT r = rect_in_client(control, form->hwnd());
     EXPECT_EQ(r.left, at.x);
     EXPECT_EQ(r.top, at.y);
-    EXPECT_EQ(r.right - r.left, form->pixels(spec.width));
-    EXPECT_EQ(r.bottom - r.top, form->pixels(spec.height));
+    EXPECT_EQ(r.right - r.left, form->pixels(layout.width));
+    EXPECT_EQ(r.bottom - r.top, form->pixels(layout.height));
 
-    if (spec.id == Control::nou_t) {
+    if (layout.id == Control::nou_t) {
       EXPECT_EQ(window_text(control), L"7:29:59") << "the clock from the start";
-    } else if (spec.kind == Kind::combo_box) {
+    } else if (layout.kind == Kind::combo_box) {
       EXPECT_EQ(window_text(control), L"");
       EXPECT_EQ(SendMessageW(control, CB_GETCOUNT, 0, 0), 0);
     } else {
-      EXPECT_EQ(window_text(control), wide(spec.caption));
+      EXPECT_EQ(window_text(control), wide(layout.caption));
     }
-    if (spec.kind == Kind::option || spec.kind == Kind::check_box) {
-      EXPECT_EQ(checked(spec.id), spec.checked);
+    if (layout.kind == Kind::option || layout.kind == Kind::check_box) {
+      EXPECT_EQ(checked(layout.id), layout.checked);
     }
   }
   EXPECT_EQ(shown, 22);
@@ -133,11 +133,11 @@ TEST_F(WindowTest, StylesMakeTheControlsBehaveAsTheTableSays) {
 
 TEST_F(WindowTest, TheFrameIsFixedAroundTheClientAreaWithTheCaptionAndIcon) {
   open();
-  const auto& spec = window::form_spec();
+  const auto& layout = window::form_spec();
   RECT client{};
   GetClientRect(form->hwnd(), &client);
-  EXPECT_EQ(client.right, form->pixels(spec.client_width));
-  EXPECT_EQ(client.bottom, form->pixels(spec.client_height));
+  EXPECT_EQ(client.right, form->pixels(layout.client_width));
+  EXPECT_EQ(client.bottom, form->pixels(layout.client_height));
   if (form->dpi() == 96.0) {
     EXPECT_EQ(client.right, 314);
     EXPECT_EQ(client.bottom, 271);
@@ -192,24 +192,24 @@ TEST_F(WindowTest, TheFrameIsFixedAroundTheClientAreaWithTheCaptionAndIcon) {
 TEST_F(WindowTest, FontsAreTheNamedShiftJisFontsAtTheirSizes) {
   open();
   HFONT dialog_font = nullptr;
-  for (const auto& spec : window::control_specs()) {
-    HWND control = hwnd(spec.id);
+  for (const auto& layout : window::control_specs()) {
+    HWND control = hwnd(layout.id);
     if (!control) continue;
-    SCOPED_TRACE(std::string(spec.name));
+    SCOPED_TRACE(std::string(layout.name));
     auto font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
     ASSERT_NE(font, nullptr) << "not the bold system font";
     LOGFONTW logical{};
     ASSERT_EQ(GetObjectW(font, sizeof logical, &logical), static_cast<int>(sizeof logical));
-    if (!spec.font) {
+    if (!layout.font) {
       // Every control without a font of its own shares the system's dialog font.
       if (!dialog_font) dialog_font = font;
       EXPECT_EQ(font, dialog_font);
       continue;
     }
-    EXPECT_EQ(std::wstring(logical.lfFaceName), wide(spec.font->family));
+    EXPECT_EQ(std::wstring(logical.lfFaceName), wide(layout.font->family));
     EXPECT_EQ(logical.lfCharSet, SHIFTJIS_CHARSET);
-    EXPECT_EQ(logical.lfHeight, -std::lround(spec.font->centipoints * form->dpi() / 7200.0));
-    EXPECT_EQ(logical.lfWeight, spec.font->weight);
+    EXPECT_EQ(logical.lfHeight, -std::lround(layout.font->centipoints * form->dpi() / 7200.0));
+    EXPECT_EQ(logical.lfWeight, layout.font->weight);
     EXPECT_FALSE(logical.lfItalic || logical.lfUnderline || logical.lfStrikeOut);
     // The font that draws the text holds the Japanese characters.
     HDC dc = GetDC(control);

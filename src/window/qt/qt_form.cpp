@@ -81,11 +81,12 @@ QtForm::~QtForm() = default;
 int QtForm::pixels(int twips) const { return twips_to_pixels(twips, dpi_); }
 
 void QtForm::build() {
-  const FormSpec& spec = form_spec();
-  setObjectName(QString::fromLatin1(spec.name.data(), static_cast<qsizetype>(spec.name.size())));
-  setWindowTitle(qstring(spec.caption));
+  const FormSpec& layout = form_spec();
+  setObjectName(
+      QString::fromLatin1(layout.name.data(), static_cast<qsizetype>(layout.name.size())));
+  setWindowTitle(qstring(layout.caption));
   setWindowIcon(make_icon());
-  setFixedSize(pixels(spec.client_width), pixels(spec.client_height));
+  setFixedSize(pixels(layout.client_width), pixels(layout.client_height));
 
   QWidget* previous_focusable = nullptr;
   for (const ControlSpec& c : control_specs()) {

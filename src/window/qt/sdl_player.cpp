@@ -32,10 +32,10 @@ Uint16 buffer_frames(int frequency) {
   return frames;
 }
 
-std::uint64_t bytes_per_second(const SDL_AudioSpec& spec) {
-  if (spec.freq <= 0) return 0;
-  return static_cast<std::uint64_t>(spec.freq) * spec.channels *
-         (SDL_AUDIO_BITSIZE(spec.format) / 8u);
+std::uint64_t bytes_per_second(const SDL_AudioSpec& sound_format) {
+  if (sound_format.freq <= 0) return 0;
+  return static_cast<std::uint64_t>(sound_format.freq) * sound_format.channels *
+         (SDL_AUDIO_BITSIZE(sound_format.format) / 8u);
 }
 
 // Opens the file only when it is a regular file: opening a FIFO or a device for reading could
@@ -60,7 +60,7 @@ SDL_RWops* open_regular_file(const QByteArray& name) {
 }
 
 struct Wav {
-  SDL_AudioSpec spec{};
+  SDL_AudioSpec sound_format{};
   Uint8* data = nullptr;  // owned by SDL, released with SDL_FreeWAV
   Uint32 length = 0;      // bytes
 
@@ -75,20 +75,20 @@ bool load_wav(const std::u16string& path, Wav& wav) {
   const QByteArray name = QFile::encodeName(QString::fromStdU16String(path));
   SDL_RWops* stream = open_regular_file(name);
   if (stream == nullptr) return false;
-  if (SDL_LoadWAV_RW(stream, 1, &wav.spec, &wav.data, &wav.length) == nullptr) {
+  if (SDL_LoadWAV_RW(stream, 1, &wav.sound_format, &wav.data, &wav.length) == nullptr) {
     wav.data = nullptr;
     return false;
   }
-  return wav.length > 0 && bytes_per_second(wav.spec) > 0;
+  return wav.length > 0 && bytes_per_second(wav.sound_format) > 0;
 }
 
 // Opens a device for the sound's own format, so that SDL converts it to what the hardware takes,
 // queues the whole sound and starts it. Returns 0 when no device could be opened.
-SDL_AudioDeviceID start_sound(SDL_AudioSpec spec, const Uint8* data, Uint32 length) {
-  spec.samples = buffer_frames(spec.freq);
-  spec.callback = nullptr;
-  spec.userdata = nullptr;
-  const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &spec, nullptr, 0);
+SDL_AudioDeviceID start_sound(SDL_AudioSpec sound_format, const Uint8* data, Uint32 length) {
+  sound_format.samples = buffer_frames(sound_format.freq);
+  sound_format.callback = nullptr;
+  sound_format.userdata = nullptr;
+  const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &sound_format, nullptr, 0);
   if (device == 0) {
     qWarning("Cannot open an audio device: %s", SDL_GetError());
     return 0;
@@ -146,8 +146,8 @@ void SdlPlayer::play(const std::u16string& path) {
   close_device();
   if (!init_audio()) return;
   if (loaded) {
-    device_ = start_sound(wav.spec, wav.data, wav.length);
-    bytes_per_second_ = bytes_per_second(wav.spec);
+    device_ = start_sound(wav.sound_format, wav.data, wav.length);
+    bytes_per_second_ = bytes_per_second(wav.sound_format);
   } else {
     qWarning("Cannot play the sound file \"%s\"; sounding the default signal",
              qUtf8Printable(QString::fromStdU16String(path)));
@@ -155,13 +155,13 @@ void SdlPlayer::play(const std::u16string& path) {
   if (device_ == 0) {
     // Also reached when the device refuses the file's format: the default one may still open.
     static const std::vector<std::int16_t> signal = default_signal();
-    SDL_AudioSpec spec{};
-    spec.freq = default_signal_rate;
-    spec.format = AUDIO_S16SYS;
-    spec.channels = 1;
-    device_ = start_sound(spec, reinterpret_cast<const Uint8*>(signal.data()),
+    SDL_AudioSpec sound_format{};
+    sound_format.freq = default_signal_rate;
+    sound_format.format = AUDIO_S16SYS;
+    sound_format.channels = 1;
+    device_ = start_sound(sound_format, reinterpret_cast<const Uint8*>(signal.data()),
                           static_cast<Uint32>(signal.size() * sizeof(std::int16_t)));
-    bytes_per_second_ = bytes_per_second(spec);
+    bytes_per_second_ = bytes_per_second(sound_format);
   }
   if (device_ == 0) return;
   last_queued_ = SDL_GetQueuedAudioSize(device_);

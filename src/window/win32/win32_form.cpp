@@ -111,13 +111,13 @@ Win32Form::Win32Form(schedule::FileSystem& files, window::Clock& clock, Services
   }();
   (void)registered;
 
-  const FormSpec& spec = form_spec();
+  const FormSpec& layout = form_spec();
   // A fixed frame: the controls keep their places, so the window is neither resized nor
   // maximised.
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-  RECT frame{0, 0, pixels(spec.client_width), pixels(spec.client_height)};
+  RECT frame{0, 0, pixels(layout.client_width), pixels(layout.client_height)};
   AdjustWindowRectEx(&frame, style, FALSE, 0);
-  CreateWindowExW(0, form_class, wide(spec.caption).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
+  CreateWindowExW(0, form_class, wide(layout.caption).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
                   frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance(),
                   this);
   if (!hwnd_) return;
@@ -146,8 +146,8 @@ Win32Form::~Win32Form() {
 
 int Win32Form::pixels(int twips) const { return twips_to_pixels(twips, dpi_); }
 
-HFONT Win32Form::font_for(const ControlSpec& spec) {
-  if (!spec.font) {
+HFONT Win32Form::font_for(const ControlSpec& layout) {
+  if (!layout.font) {
     if (!dialog_font_) {
       // The font Windows uses for the text of dialogs and message boxes.
       NONCLIENTMETRICSW metrics{};
@@ -162,7 +162,7 @@ HFONT Win32Form::font_for(const ControlSpec& spec) {
     }
     return dialog_font_;
   }
-  const Font& font = *spec.font;
+  const Font& font = *layout.font;
   const std::wstring face = wide(font.family);
   const std::wstring key =
       face + L"|" + std::to_wstring(font.centipoints) + L"|" + std::to_wstring(font.weight);

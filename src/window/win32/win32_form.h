@@ -102,7 +102,7 @@ class Win32Form : public window::Form {
   static LRESULT CALLBACK notice_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
   void build();
-  HFONT font_for(const ControlSpec& spec);
+  HFONT font_for(const ControlSpec& layout);
   void fit_combo_height(HWND combo, int height);
   void on_command(int id);
   void arm_timer();
