@@ -7,6 +7,7 @@
 #include <atomic>
 #include <string>
 
+#include "schedule/file_replace.h"
 #include "schedule/file_system.h"
 
 namespace schedule {
@@ -146,43 +147,14 @@ WriteResult SystemFiles::replace(const std::filesystem::path& given, std::string
   }
   if (fd < 0) return WriteResult::failure(errno, "open");
 
-  auto fail = [&](const char* call) {
-    const int err = errno;
-    calls_.close(fd);
-    calls_.unlink(temp.c_str());
-    return WriteResult::failure(err, call);
-  };
-
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const long wrote = calls_.write(fd, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return fail("write");
-    }
-    if (wrote == 0) {
-      errno = ENOSPC;
-      return fail("write");
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
   if (had_old && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
     // Only a privileged caller may give the file back to its owner; without that right the
     // new file belongs to the caller, as any newly written file would.
     [[maybe_unused]] const int ignored = ::fchown(fd, old.st_uid, old.st_gid);
   }
-  if (calls_.fchmod(fd, mode) != 0) return fail("fchmod");
-  if (calls_.fsync(fd) != 0) return fail("fsync");
-  if (calls_.close(fd) != 0) {
-    const int err = errno;
-    calls_.unlink(temp.c_str());
-    return WriteResult::failure(err, "close");
-  }
-  if (calls_.rename(temp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    calls_.unlink(temp.c_str());
-    return WriteResult::failure(err, "rename");
-  }
+  const WriteResult result =
+      file_replace::finish(calls_, fd, temp.c_str(), path.c_str(), mode, bytes);
+  if (!result) return result;
   sync_folder(folder);
   return WriteResult::success();
 }

@@ -12,6 +12,7 @@
 #include <climits>
 #include <string>
 
+#include "schedule/file_replace.h"
 #include "schedule/file_system.h"
 
 namespace schedule {
@@ -209,39 +210,8 @@ WriteResult SystemFiles::replace(const std::filesystem::path& path, std::string_
   }
   if (fd < 0) return WriteResult::failure(errno, "open");
 
-  auto fail = [&](const char* call) {
-    const int err = errno;
-    calls_.close(fd);
-    calls_.unlink(temp.c_str());
-    return WriteResult::failure(err, call);
-  };
-
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const long wrote = calls_.write(fd, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return fail("write");
-    }
-    if (wrote == 0) {
-      errno = ENOSPC;
-      return fail("write");
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
-  if (calls_.fchmod(fd, _S_IREAD | _S_IWRITE) != 0) return fail("fchmod");
-  if (calls_.fsync(fd) != 0) return fail("fsync");
-  if (calls_.close(fd) != 0) {
-    const int err = errno;
-    calls_.unlink(temp.c_str());
-    return WriteResult::failure(err, "close");
-  }
-  if (calls_.rename(temp.c_str(), utf8(path.wstring()).c_str()) != 0) {
-    const int err = errno;
-    calls_.unlink(temp.c_str());
-    return WriteResult::failure(err, "rename");
-  }
-  return WriteResult::success();
+  return file_replace::finish(calls_, fd, temp.c_str(), utf8(path.wstring()).c_str(),
+                              _S_IREAD | _S_IWRITE, bytes);
 }
 
 }  // namespace schedule
