@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "schedule/entry.h"
+#include "window/clock.h"
 #include "window/player.h"
 
 namespace bench {
@@ -17,14 +18,10 @@ namespace bench {
 // nothing.
 inline constexpr int free_hour = 3;
 
+// The time cell as the clock text writes hour and minute ("7:05").
 inline std::u16string time_cell(int hour, int minute) {
-  std::u16string text;
-  if (hour >= 10) text += static_cast<char16_t>(u'0' + hour / 10);
-  text += static_cast<char16_t>(u'0' + hour % 10);
-  text += u':';
-  text += static_cast<char16_t>(u'0' + minute / 10);
-  text += static_cast<char16_t>(u'0' + minute % 10);
-  return text;
+  const std::u16string text = window::clock_text({2026, 1, 1, hour, minute, 0, 0});
+  return text.substr(0, text.rfind(u':'));
 }
 
 // An entry in the registered form: nine cells, the days given as a bit set (bit 0 Sunday).

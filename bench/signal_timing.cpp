@@ -39,6 +39,7 @@
 #include "support/fake_form.h"
 #include "window/qt/fonts.h"
 #include "window/qt/qt_form.h"
+#include "window/qt/system_clock.h"
 
 namespace {
 
@@ -53,16 +54,8 @@ std::int64_t real_us() {
 }
 
 window::LocalTime local_time(std::int64_t us) {
-  const auto seconds = static_cast<time_t>(us / 1'000'000);
-  std::tm tm{};
-  localtime_r(&seconds, &tm);
-  return {tm.tm_year + 1900,
-          tm.tm_mon + 1,
-          tm.tm_mday,
-          tm.tm_hour,
-          tm.tm_min,
-          tm.tm_sec,
-          static_cast<int>(us / 1000 % 1000)};
+  return window::qt::local_time(
+      std::chrono::system_clock::time_point(std::chrono::microseconds(us)));
 }
 
 // The real clock plus a whole number of seconds that grows by jump_s every segment from start.

@@ -5,9 +5,8 @@
 
 namespace window::qt {
 
-window::LocalTime SystemClock::now() {
-  const auto reading = std::chrono::system_clock::now();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(reading.time_since_epoch());
+window::LocalTime local_time(std::chrono::system_clock::time_point moment) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch());
   const std::time_t seconds = static_cast<std::time_t>(ms.count() / 1000);
   std::tm local{};
   localtime_r(&seconds, &local);
@@ -19,5 +18,7 @@ window::LocalTime SystemClock::now() {
           local.tm_sec,
           static_cast<int>(ms.count() % 1000)};
 }
+
+window::LocalTime SystemClock::now() { return local_time(std::chrono::system_clock::now()); }
 
 }  // namespace window::qt
