@@ -1,5 +1,6 @@
-// The real Win32 window in a temporary folder, with a clock set by the test and the four Win32
-// calls that the window reaches through (message box, file dialog, sound, timer) recorded.
+// The real Win32 window in a temporary folder, with a clock set by the test, the three Win32
+// calls that the window reaches through (message box, file dialog, timer) and the sounds it
+// starts recorded.
 // Tests drive the native controls by window messages and read clock.ini and hour.ini back.
 #pragma once
 
@@ -17,6 +18,7 @@
 #include "support/fake_form.h"
 #include "support/temp_folder.h"
 #include "win32/win32_form.h"
+#include "window/player.h"
 
 namespace win32_testing {
 
@@ -52,11 +54,6 @@ struct Calls {
     std::wstring initial_name;
     DWORD flags, filter_index, max_file;
   };
-  struct Sound {
-    std::wstring name;
-    HMODULE module;
-    DWORD flags;
-  };
   struct Timer {
     HWND window;
     UINT_PTR id;
@@ -64,7 +61,6 @@ struct Calls {
   };
   std::vector<Box> boxes;
   std::vector<Dialog> dialogs;
-  std::vector<Sound> sounds;
   std::vector<Timer> timers;
   // How the dialog answers; without one it is cancelled.
   std::function<BOOL(OPENFILENAMEW&)> answer_dialog;
@@ -81,6 +77,13 @@ inline std::wstring filter_of(const wchar_t* filter) {
   return out;
 }
 
+// The sounds the window starts, by path.
+class RecordingPlayer : public window::Player {
+ public:
+  void play(const std::u16string& path) override { played.emplace_back(path.begin(), path.end()); }
+  std::vector<std::wstring> played;
+};
+
 inline window::win32::Services recording(Calls& calls) {
   window::win32::Services services;
   services.message_box = [&calls](HWND owner, const wchar_t* text, const wchar_t* title,
@@ -93,10 +96,6 @@ inline window::win32::Services recording(Calls& calls) {
                              dialog.Flags, dialog.nFilterIndex, dialog.nMaxFile});
     return calls.answer_dialog ? calls.answer_dialog(dialog) : FALSE;
   };
-  services.play_sound = [&calls](const wchar_t* name, HMODULE module, DWORD flags) {
-    calls.sounds.push_back({name ? name : L"", module, flags});
-    return TRUE;
-  };
   services.set_timer = [&calls](HWND window, UINT_PTR id, UINT ms) {
     calls.timers.push_back({window, id, ms});
     return id;
@@ -108,7 +107,7 @@ class Win32FormTest : public ::testing::Test {
  protected:
   // Opens the window on the files the test has written, as the program starts.
   void open(window::win32::Services services) {
-    form = std::make_unique<Win32Form>(files, clock, std::move(services));
+    form = std::make_unique<Win32Form>(files, clock, player, std::move(services));
     ASSERT_NE(form->hwnd(), nullptr);
     form->show();
     pump();
@@ -170,6 +169,7 @@ class Win32FormTest : public ::testing::Test {
   testing_support::FakeClock clock;
   schedule::SystemFiles files;
   Calls calls;
+  RecordingPlayer player;
   std::unique_ptr<Win32Form> form;
 };
 
