@@ -91,38 +91,63 @@ std::wstring full_path(const std::wstring& name) {
   return buffer;
 }
 
-// A folder below the current one whose full path is at least `length` characters, made by the
-// extended-length form, as Explorer makes one; its ordinary full path is returned.
-std::wstring deep_folder(std::size_t length) {
-  std::wstring path = full_path(L".");
-  const std::wstring part(60, L'深');
-  while (path.size() < length) {
-    path += L"\\" + part;
-    if (!CreateDirectoryW((L"\\\\?\\" + path).c_str(), nullptr)) return {};
+// Folders below the current one, nested until the full path is at least `length` characters,
+// made by the extended-length form, as Explorer makes them. They go with the object, by the same
+// form: the temporary folder's own removal stops at MAX_PATH.
+class DeepFolder {
+ public:
+  explicit DeepFolder(std::size_t length) {
+    std::wstring path = full_path(L".");
+    const std::wstring part(60, L'深');
+    while (path.size() < length) {
+      path += L"\\" + part;
+      if (!CreateDirectoryW((L"\\\\?\\" + path).c_str(), nullptr)) return;
+      made_.push_back(path);
+    }
   }
-  return path;
-}
+  ~DeepFolder() {
+    for (const std::wstring& file : files_) DeleteFileW((L"\\\\?\\" + file).c_str());
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+      RemoveDirectoryW((L"\\\\?\\" + *it).c_str());
+    }
+  }
+  DeepFolder(const DeepFolder&) = delete;
+  DeepFolder& operator=(const DeepFolder&) = delete;
 
-bool write_extended(const std::wstring& path, const std::string& bytes) {
-  HANDLE file = CreateFileW((L"\\\\?\\" + path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD wrote = 0;
-  const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr);
-  CloseHandle(file);
-  return ok && wrote == bytes.size();
-}
+  // The deepest folder's ordinary full path; empty when it could not be made.
+  std::wstring path() const { return made_.empty() ? std::wstring() : made_.back(); }
+  // Writes a file in the deepest folder, which goes with the folders; its full path.
+  std::wstring write(const std::wstring& name, const std::string& bytes) {
+    const std::wstring file = path() + L"\\" + name;
+    if (!write_extended(file, bytes)) return {};
+    files_.push_back(file);
+    return file;
+  }
+
+ private:
+  static bool write_extended(const std::wstring& path, const std::string& bytes) {
+    HANDLE file = CreateFileW((L"\\\\?\\" + path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD wrote = 0;
+    const BOOL ok =
+        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr);
+    CloseHandle(file);
+    return ok && wrote == bytes.size();
+  }
+
+  std::vector<std::wstring> made_;
+  std::vector<std::wstring> files_;
+};
 
 TEST(WindowsPlayer, AWavIsPlayedFromMemoryWhateverItsPathAndNameAre) {
   TempFolder folder;
   std::filesystem::create_directory(L"音");
   write_bytes("chime.wav", chime);
   write_bytes(std::filesystem::path(L"音") / L"チャイム♪.wav", chime);  // ♪ is not in CP932
-  const std::wstring deep = deep_folder(300);
-  ASSERT_FALSE(deep.empty());
-  const std::wstring long_path = deep + L"\\chime.wav";
+  DeepFolder deep(300);
+  const std::wstring long_path = deep.write(L"chime.wav", chime);
   ASSERT_GE(long_path.size(), 300u);
-  ASSERT_TRUE(write_extended(long_path, chime));
 
   struct Case {
     const char* name;
