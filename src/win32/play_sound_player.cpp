@@ -1,6 +1,7 @@
 #include "win32/play_sound_player.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "window/default_signal.h"
@@ -46,7 +47,7 @@ class Riff {
 };
 
 // The whole file, or nothing when it is no readable file on a disk (a device or a pipe could
-// keep the window's thread waiting) or is larger than max_sound_file_bytes.
+// keep the window's thread waiting), is larger than max_sound_file_bytes or finds no memory.
 std::string read_sound_file(const std::wstring& path) {
   const std::wstring name = extended_path(path);
   if (name.empty()) return {};
@@ -59,7 +60,12 @@ std::string read_sound_file(const std::wstring& path) {
       static_cast<unsigned long long>(size.QuadPart) > max_sound_file_bytes) {
     return {};
   }
-  std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
+  std::string bytes;
+  try {
+    bytes.resize(static_cast<std::size_t>(size.QuadPart));
+  } catch (const std::bad_alloc&) {
+    return {};  // the 32-bit address space has no room left for it
+  }
   std::size_t done = 0;
   while (done < bytes.size()) {
     DWORD got = 0;
