@@ -16,8 +16,7 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "editing/editing.h"
-#include "scheduler/scheduler.h"
+#include "events/events.h"
 #include "window/icon.h"
 #include "window/startup.h"
 
@@ -106,7 +105,7 @@ void QtForm::build() {
         auto* label = new QLabel(qstring(c.caption), parent_widget);
         label->setAlignment((c.align == Align::centre ? Qt::AlignHCenter : Qt::AlignLeft) |
                             Qt::AlignTop);
-        label->setWordWrap(c.id == Control::Label2);
+        label->setWordWrap(c.wraps);
         if (c.text_colour) {
           QPalette palette = label->palette();
           palette.setColor(QPalette::WindowText,
@@ -187,14 +186,11 @@ void QtForm::build() {
     captions_[c.id] = std::u16string(c.caption);
   }
 
-  auto on_click = [this](Control c, auto handler) {
-    connect(qobject_cast<QPushButton*>(controls_.at(c)), &QPushButton::clicked, this, handler);
-  };
-  on_click(Control::save, [this] { editing::save_Click(*this, shared_); });
-  on_click(Control::del, [this] { editing::del_Click(*this, shared_); });
-  on_click(Control::str, [this] { scheduler::str_Click(*this, shared_); });
-  on_click(Control::Command2, [this] { editing::Command2_Click(*this, shared_); });
-  on_click(Control::Command1, [this] { window::Command1_Click(*this); });
+  for (const ControlSpec& c : control_specs()) {
+    if (c.kind != Kind::button) continue;
+    connect(qobject_cast<QPushButton*>(controls_.at(c.id)), &QPushButton::clicked, this,
+            [this, id = c.id] { events::click(id, *this, shared_); });
+  }
 }
 
 QObject* QtForm::control(Control c) const { return controls_.at(c); }
@@ -208,7 +204,7 @@ void QtForm::set_caption(Control c, std::u16string_view caption) {
   captions_[c] = std::u16string(caption);
   QObject* object = controls_.at(c);
   if (auto* label = qobject_cast<QLabel*>(object)) {
-    label->setText(c == Control::Label2 ? breakable_path(qstring(caption)) : qstring(caption));
+    label->setText(spec_of(c).wraps ? breakable_path(qstring(caption)) : qstring(caption));
   } else if (auto* button = qobject_cast<QAbstractButton*>(object)) {
     button->setText(qstring(caption));
   } else if (auto* frame = qobject_cast<QGroupBox*>(object)) {
@@ -354,12 +350,11 @@ void QtForm::showEvent(QShowEvent* event) {
 
 void QtForm::arm_timer() {
   // Fire just after the next wall-clock second begins, so each tick reads a new second.
-  const int ms = clock_.now().millisecond;
-  timer_->start(1000 - ms + tick_offset_ms);
+  timer_->start(events::next_tick_in_ms(clock_.now().millisecond));
 }
 
 void QtForm::tick() {
-  scheduler::Timer1_Timer(*this, shared_);
+  events::tick(*this, shared_);
   arm_timer();
 }
 

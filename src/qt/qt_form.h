@@ -54,8 +54,6 @@ class QtForm : public QWidget, public window::Form {
 
   // Runs one tick now, as the timer would, and re-arms the timer.
   void fire_timer() { tick(); }
-  // Milliseconds after a wall-clock second at which the tick fires.
-  static constexpr int tick_offset_ms = 5;
 
   // The pixels for a length in twips at this window's dots per inch.
   int pixels(int twips) const;
