@@ -139,7 +139,7 @@ TEST(QtFormWindow, StartUpFillsTheBoxesAndTheListAndCreatesNoFile) {
   ASSERT_EQ(list->count(), 2) << "the line behind the empty line is kept";
   EXPECT_EQ(list->item(0)->text(), QStringLiteral("7:30,,月,,,,金,,毎"));
   EXPECT_EQ(list->item(1)->text(), QStringLiteral("8:00,,,,,,,,単"));
-  EXPECT_EQ(w.form->shared().run_mode, 0);
+  EXPECT_EQ(w.form->shared().run_mode, window::run_mode_started);
 
   QtWindow empty;
   empty.open();

@@ -23,7 +23,7 @@ TEST(SchedulingWindow, StartArmsOnlyWithASoundFile) {
   ASSERT_EQ(seen->size(), 1u);
   EXPECT_EQ(seen->at(0).text, QStringLiteral("音楽ファイル未設定。"));
   EXPECT_EQ(w.find<QPushButton>("str")->text(), "START");
-  EXPECT_EQ(w.form->shared().run_mode, 0);
+  EXPECT_EQ(w.form->shared().run_mode, window::run_mode_started);
 
   QtWindow armed;
   write_bytes("clock.ini", "7:30,,\x8c\x8e,,,,,,\x96\x88\r\n");

@@ -128,7 +128,7 @@ TEST(Arming, BuildsTenCellRowsFromTheListAndArms) {
 }
 
 TEST(Arming, WithoutSoundFileOnlyTellsTheUser) {
-  for (const int state : {window::run_mode_started, window::run_mode_edited}) {
+  for (const window::RunMode state : {window::run_mode_started, window::run_mode_edited}) {
     SCOPED_TRACE(state);
     Rig rig("7:30,," MON ",,,,,," WEEKLY CRLF);
     rig.shared.wav_path.clear();
