@@ -15,6 +15,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTimer>
+#include <utility>
 
 #include "events/events.h"
 #include "window/icon.h"
@@ -65,8 +66,12 @@ QStringList qt_name_filters(std::u16string_view filter) {
 }
 
 QtForm::QtForm(schedule::FileSystem& files, window::Clock& clock, window::Player& player,
-               QWidget* parent)
-    : QWidget(parent), files_(files), clock_(clock), player_(player) {
+               FileDialog file_dialog, QWidget* parent)
+    : QWidget(parent),
+      files_(files),
+      clock_(clock),
+      player_(player),
+      file_dialog_(std::move(file_dialog)) {
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     dpi_ = screen->logicalDotsPerInch();
   }
@@ -315,8 +320,12 @@ void QtForm::show_notice(std::u16string_view text) {
 
 std::u16string QtForm::open_file_dialog(std::u16string_view initial_name,
                                         std::u16string_view filter) {
-  if (file_dialog_) return file_dialog_(initial_name, filter);
-  QFileDialog dialog(this);
+  return file_dialog_(this, initial_name, filter);
+}
+
+std::u16string qt_file_dialog(QWidget* owner, std::u16string_view initial_name,
+                              std::u16string_view filter) {
+  QFileDialog dialog(owner);
   dialog.setObjectName(QStringLiteral("file_dialog"));
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);

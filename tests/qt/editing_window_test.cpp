@@ -250,7 +250,7 @@ TEST(EditingWindow, AFailedWriteIsToldAndTheOldFileStaysWhole) {
       << "no temporary file is left behind";
 
   std::filesystem::create_directories("hour.ini/keep");
-  w.form->set_file_dialog([](auto, auto) { return std::u16string(u"/tmp/a.wav"); });
+  w.file_dialog = [](auto, auto, auto) { return std::u16string(u"/tmp/a.wav"); };
   seen = testing_support::close_next_boxes();
   click(w, "Command2");
   ASSERT_EQ(seen->size(), 1u);

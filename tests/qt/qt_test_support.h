@@ -29,9 +29,16 @@ struct QtWindow {
   FakeClock clock;
   RecordingPlayer player;
   schedule::SystemFiles files;
+  // The dialog the window opens for 音設定; a test may answer in its place, also after open().
+  window::qt::FileDialog file_dialog = window::qt::qt_file_dialog;
   std::unique_ptr<window::qt::QtForm> form;
 
-  void open() { form = std::make_unique<window::qt::QtForm>(files, clock, player); }
+  void open() {
+    form = std::make_unique<window::qt::QtForm>(
+        files, clock, player, [this](QWidget* owner, auto initial_name, auto filter) {
+          return file_dialog(owner, initial_name, filter);
+        });
+  }
 
   template <typename W>
   W* find(const char* name) const {
