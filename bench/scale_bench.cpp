@@ -14,12 +14,12 @@
 #include "bench/bench_support.h"
 #include "events/events.h"
 #include "qt/qt_form.h"
-#include "robustness/memory_files.h"
 #include "schedule/file_system.h"
 #include "schedule/schedule_files.h"
 #include "scheduler/scheduler.h"
 #include "support/fake_form.h"
 #include "support/temp_folder.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ BENCHMARK(BM_save_list)->Apply(entry_counts);
 struct CoreWindow {
   FakeForm form;
   window::Shared shared;
-  robustness::MemoryFiles memory;
+  testing_support::TestFiles memory;
 
   explicit CoreWindow(std::size_t count) {
     form.file_system = &memory;

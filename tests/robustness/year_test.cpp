@@ -32,9 +32,9 @@
 #include <vector>
 
 #include "editing/editing.h"
-#include "robustness/memory_files.h"
 #include "scheduler/scheduler.h"
 #include "support/fake_form.h"
+#include "support/test_files.h"
 #include "window/startup.h"
 
 namespace {
@@ -254,7 +254,7 @@ class Year : public ::testing::Test {
  protected:
   testing_support::FakeForm form;
   window::Shared shared;
-  robustness::MemoryFiles files;
+  testing_support::TestFiles files;
   Model model;
   std::mt19937 random{20270101};
   std::array<bool, 1440> listed{};
