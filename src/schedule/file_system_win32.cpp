@@ -107,14 +107,20 @@ int sys_close(int fd) { return ::_close(fd); }
 constexpr DWORD kept_attributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
+// What SetFileAttributesW takes; it refuses FILE_ATTRIBUTE_NORMAL beside others.
+constexpr DWORD settable_attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                      FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                      FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
 // Gives `name` the kept attributes of `wanted` and the archive mark (its contents are new), when
 // it does not have them already.
 bool set_kept_attributes(const std::wstring& name, DWORD wanted) {
   const DWORD now = GetFileAttributesW(name.c_str());
   if (now == INVALID_FILE_ATTRIBUTES) return false;
-  const DWORD target =
-      (now & ~kept_attributes) | (wanted & kept_attributes) | FILE_ATTRIBUTE_ARCHIVE;
-  return now == target || SetFileAttributesW(name.c_str(), target);
+  const DWORD target = (now & settable_attributes & ~kept_attributes) | (wanted & kept_attributes) |
+                       FILE_ATTRIBUTE_ARCHIVE;
+  return (now & settable_attributes) == target || SetFileAttributesW(name.c_str(), target);
 }
 
 // The full form of a path against the current directory; the path itself when that fails.
