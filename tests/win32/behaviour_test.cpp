@@ -60,7 +60,7 @@ TEST_F(BehaviourTest, AnEntryComposedWithTheControlsIsWrittenArmedAndSoundedOnIt
   clock.set(2026, 12, 21, 7, 30, 0);  // a Monday
   tick();
   EXPECT_EQ(window_text(hwnd(Control::nou_t)), L"7:30:00");
-  EXPECT_EQ(player.played, std::vector<std::wstring>{sound_path});
+  EXPECT_EQ(player.played, std::vector<std::u16string>{u"C:\\音\\chime.wav"});
   EXPECT_EQ(read_bytes("clock.ini"), "7:30,,\x8C\x8E,,,,\x8B\xE0,,\x96\x88\r\n");
 
   clock.set(2026, 12, 22, 7, 30, 0);  // a Tuesday

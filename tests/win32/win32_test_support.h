@@ -16,9 +16,9 @@
 
 #include "schedule/file_system.h"
 #include "support/fake_form.h"
+#include "support/recording_player.h"
 #include "support/temp_folder.h"
 #include "win32/win32_form.h"
-#include "window/player.h"
 
 namespace win32_testing {
 
@@ -76,13 +76,6 @@ inline std::wstring filter_of(const wchar_t* filter) {
   out.push_back(L'\0');
   return out;
 }
-
-// The sounds the window starts, by path.
-class RecordingPlayer : public window::Player {
- public:
-  void play(const std::u16string& path) override { played.emplace_back(path.begin(), path.end()); }
-  std::vector<std::wstring> played;
-};
 
 inline window::win32::Services recording(Calls& calls) {
   window::win32::Services services;
@@ -169,7 +162,7 @@ class Win32FormTest : public ::testing::Test {
   testing_support::FakeClock clock;
   schedule::SystemFiles files;
   Calls calls;
-  RecordingPlayer player;
+  testing_support::RecordingPlayer player;
   std::unique_ptr<Win32Form> form;
 };
 
