@@ -8,7 +8,6 @@ out, the scenario fails with a picture of the screen.
 """
 
 import dataclasses
-import math
 import os
 import re
 import select
@@ -223,7 +222,7 @@ class Pulse:
             env=base, stdout=subprocess.DEVNULL, stderr=open(os.path.join(folder, "pulse.log"), "w"),
             start_new_session=True,
         )
-        self.env = {"PULSE_SERVER": f"unix:{self.socket}", "XDG_RUNTIME_DIR": self.runtime}
+        self.env = {"PULSE_SERVER": f"unix:{self.socket}"}
         client = dict(base, **self.env)
         wait_until("the private PulseAudio daemon",
                    lambda: self.daemon.poll() is None and subprocess.run(
@@ -284,6 +283,7 @@ class Pulse:
 class Backend:
     name = ""
     frame_border = True  # the window's X geometry includes a frame drawn by the program
+    display = None  # a display shared by every scenario of the backend, or none: one each
 
     def command(self):
         raise NotImplementedError
@@ -332,10 +332,26 @@ class Wine(Backend):
     def path(self, host_path):
         return "Z:" + host_path.replace("/", "\\")
 
+    def prepare(self):
+        """One display and one Wine server for all the scenarios, which take turns: Wine's own
+        background programs, started with the first program, stay on the display they were
+        started on."""
+        self.folder = tempfile.mkdtemp(prefix="porone-accept-wine.")
+        self.display = Display(self.folder)
+        env = dict(os.environ, **self.env(), **self.display.env)
+        subprocess.run(["wineserver", "-p"], env=env, timeout=30, capture_output=True,
+                       check=False)
+        subprocess.run(["wine", "cmd", "/c", "exit"], env=env, timeout=120,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=False)
+
     def finish(self):
         env = dict(os.environ, **self.env())
         subprocess.run(["wineserver", "-k"], env=env, timeout=30, capture_output=True,
                        check=False)
+        if self.display:
+            self.display.close()
+            shutil.rmtree(self.folder, ignore_errors=True)
 
 
 # --- one scenario's run --------------------------------------------------------------------
@@ -349,7 +365,8 @@ class Session:
         self.folder = folder
         self.failures = failures
         self.label = label
-        self.display = Display(folder)
+        self.own_display = backend.display is None
+        self.display = Display(folder) if self.own_display else backend.display
         self.pulse = None
         self.process = None
         self.window = None
@@ -410,7 +427,9 @@ class Session:
     def with_sound_server(self):
         self.pulse = Pulse(self.folder)
 
-    def start(self, faketime_offset=None, at_second_start=False):
+    def start(self, faketime_offset=None, start_at=None):
+        """Starts the program; under a clock `faketime_offset` seconds ahead of the real one,
+        and at the wall-clock moment `start_at`, when given."""
         env = dict(os.environ)
         for key in ("WAYLAND_DISPLAY", "PULSE_SERVER", "SDL_AUDIODRIVER", "QT_QPA_PLATFORM"):
             env.pop(key, None)
@@ -422,8 +441,11 @@ class Session:
         if faketime_offset is not None:
             env.update(LD_PRELOAD=faketime_library(), FAKETIME=f"{faketime_offset:+d}",
                        FAKETIME_DONT_FAKE_MONOTONIC="1", FAKETIME_NO_CACHE="1")
-        if at_second_start:  # just after a wall-clock second begins: the whole second is ahead
-            time.sleep(1.0 - math.modf(time.time())[0] + 0.01)
+        if start_at is not None:
+            ahead = start_at - time.time()
+            if ahead < 0:
+                raise Failure(f"the start was due {-ahead:.3f} s ago")
+            time.sleep(ahead)  # a wait for a given moment of the clock, not for the program
         self.log = open(os.path.join(self.folder, "program.log"), "wb")
         self.started_at = time.time()
         self.process = subprocess.Popen(self.backend.command(), cwd=self.work, env=env,
@@ -442,6 +464,10 @@ class Session:
         if border < 0 or caption < 0:
             raise Failure(f"the window is {width}x{height}, smaller than its client area")
         self.origin = (x + border, y + caption)
+
+    def stop_program(self):
+        stop(self.process)
+        self.process = None
 
     def wait_window(self, name, timeout=WAIT):
         def found():
@@ -486,7 +512,7 @@ class Session:
 
     def click(self, control, **where):
         x, y = self.point(control, **where)
-        self.display.xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
+        self.display.xdotool("mousemove", str(x), str(y), "click", "1")
 
     def click_list_row(self, row=0):
         """The list's first row: a few pixels below its top edge, whatever the row height."""
@@ -506,6 +532,16 @@ class Session:
         self.key("End", "shift+Home", "BackSpace")
         self.type(text)
 
+    def register(self, hour, minute):
+        """Types the two boxes and presses 登録."""
+        self.type_into("Combo1", hour)
+        self.type_into("on_time", minute)
+        self.click("save")
+
+    def focus(self, window):
+        """Gives a box of the program the keyboard, as a desktop does for a window that opens."""
+        self.display.xdotool("windowfocus", "--sync", window, check=False)
+
     def untick(self, *days):
         for day in days:
             self.click(CHECK_OF_DAY[day])
@@ -513,7 +549,7 @@ class Session:
     def dismiss_notice(self):
         """Waits for the notice box, presses Return in it and waits for it to go."""
         notice = self.wait_window(NOTICE_TITLE)
-        self.display.xdotool("windowfocus", "--sync", notice, check=False)
+        self.focus(notice)
         self.key("Return")
         self.wait_gone(notice)
 
@@ -542,7 +578,8 @@ class Session:
         stop(self.process)
         if self.pulse:
             self.pulse.close()
-        self.display.close()
+        if self.own_display:
+            self.display.close()
 
 
 def faketime_library():
