@@ -92,10 +92,11 @@ def read_layout():
     form = re.search(r'FormSpec form\{"Form1",\s*u"[^"]*",\s*(\d+),\s*(\d+)\}', source)
     if not form:
         raise RuntimeError("form_table.cpp: the form's size is not where it was")
-    rows = re.findall(
-        r'\{\s*(\w+),\s*"\w+",\s*\w+,\s*(\w+),\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+),', source
-    )
-    raw = {name: (container, *map(int, numbers)) for name, container, *numbers in rows}
+    raw = {}
+    for row in re.split(r"\{\s*(?=\.id\s*=)", source)[1:]:
+        fields = dict(re.findall(r"\.(\w+)\s*=\s*([^,}]+)", row))
+        raw[fields["name"].strip('"')] = (fields["container"].strip(), *(
+            int(fields[k]) for k in ("left", "top", "width", "height")))
     places = {}
 
     def place(name):
@@ -163,26 +164,46 @@ class Display:
     def __init__(self, folder):
         self.folder = folder
         self.auth = os.path.join(folder, "Xauthority")
+        for attempt in range(3):
+            if self._open(attempt):
+                return
+        raise Failure(f"no private display answered (see {folder}/xvfb-*.log)")
+
+    def _open(self, attempt):
+        """Starts an Xvfb and waits until it answers with the cookie; false when it did not."""
         cookie = run(["mcookie"]).strip()
         open(self.auth, "w").close()
         run(["xauth", "-q", "-f", self.auth, "add", ":0", "MIT-MAGIC-COOKIE-1", cookie])
         read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-auth", self.auth, "-nolisten", "tcp",
-             "-screen", "0", "1024x768x24"],
-            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            start_new_session=True,
-        )
+        with open(os.path.join(self.folder, f"xvfb-{attempt}.log"), "w") as log:
+            self.process = subprocess.Popen(
+                # -noreset: a server that resets when its last client goes refuses the next
+                # one for a moment, and the harness's own probes come and go.
+                ["Xvfb", "-displayfd", str(write_end), "-auth", self.auth, "-nolisten", "tcp",
+                 "-noreset", "-screen", "0", "1024x768x24"],
+                pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=log,
+                start_new_session=True,
+            )
         os.close(write_end)
         ready, _, _ = select.select([read_end], [], [], WAIT)
         number = os.read(read_end, 16).decode().strip() if ready else ""
         os.close(read_end)
         if not number:
             stop(self.process)
-            raise Failure("Xvfb gave no display number")
+            return False
         self.name = f":{number}"
         run(["xauth", "-q", "-f", self.auth, "add", self.name, "MIT-MAGIC-COOKIE-1", cookie])
         self.env = {"DISPLAY": self.name, "XAUTHORITY": self.auth}
+        # Another server may hold the number's socket: ours must be the one that answers.
+        env = dict(os.environ, **self.env)
+        try:
+            wait_until(f"the display {self.name}", lambda: self.process.poll() is None and
+                       subprocess.run(["xdpyinfo"], env=env, capture_output=True,
+                                      timeout=WAIT).returncode == 0, timeout=WAIT)
+            return True
+        except Failure:
+            stop(self.process)
+            return False
 
     def xdotool(self, *args, timeout=WAIT, check=True):
         env = dict(os.environ, **self.env, **UTF8)
@@ -251,6 +272,10 @@ class Pulse:
             with self.lock:
                 self.data += block
                 self.chunks.append((now, len(self.data)))
+
+    def recorded_until(self):
+        with self.lock:
+            return self.chunks[-1][0] if self.chunks else 0.0
 
     def onsets(self, threshold=2000, quiet=0.1):
         """Wall-clock times at which a sound began after at least `quiet` seconds of silence."""
@@ -426,6 +451,12 @@ class Session:
 
     def with_sound_server(self):
         self.pulse = Pulse(self.folder)
+
+    def wait_recorded(self, real_time):
+        """Waits until the recording of the speaker has reached a moment of the real clock."""
+        wait_until("the recording to reach the awaited moment",
+                   lambda: self.pulse.recorded_until() >= real_time,
+                   timeout=max(WAIT, real_time - time.time() + WAIT))
 
     def start(self, faketime_offset=None, start_at=None):
         """Starts the program; under a clock `faketime_offset` seconds ahead of the real one,
