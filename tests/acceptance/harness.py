@@ -167,7 +167,11 @@ class Display:
         for attempt in range(3):
             if self._open(attempt):
                 return
-        raise Failure(f"no private display answered (see {folder}/xvfb-*.log)")
+        logs = []
+        for attempt in range(3):
+            with open(os.path.join(folder, f"xvfb-{attempt}.log"), errors="replace") as log:
+                logs.append(" ".join(log.read().split())[-300:])
+        raise Failure("no private display answered: " + " | ".join(logs))
 
     def _open(self, attempt):
         """Starts an Xvfb and waits until it answers with the cookie; false when it did not."""
@@ -185,7 +189,8 @@ class Display:
                 start_new_session=True,
             )
         os.close(write_end)
-        ready, _, _ = select.select([read_end], [], [], WAIT)
+        # Under a busy machine a server may take many seconds to come up.
+        ready, _, _ = select.select([read_end], [], [], 3 * WAIT)
         number = os.read(read_end, 16).decode().strip() if ready else ""
         os.close(read_end)
         if not number:
