@@ -9,8 +9,8 @@ out, the scenario fails with a picture of the screen.
 
 import dataclasses
 import os
+import random
 import re
-import select
 import shutil
 import signal
 import subprocess
@@ -159,52 +159,49 @@ def wait_until(what, condition, timeout=WAIT, every=0.05):
 
 
 class Display:
-    """A private Xvfb on a number it picks itself, reachable only with a fresh cookie."""
+    """A private Xvfb, reachable only with a fresh cookie.
+
+    The number is drawn at random from a range that desktops and other tools leave alone, since
+    servers of other sessions may share the abstract socket names without sharing /tmp, where
+    Xvfb looks for the numbers in use."""
 
     def __init__(self, folder):
         self.folder = folder
         self.auth = os.path.join(folder, "Xauthority")
-        for attempt in range(3):
-            if self._open(attempt):
+        self.log = os.path.join(folder, "xvfb.log")
+        for _ in range(5):
+            if self._open(random.randrange(1000, 30000)):
                 return
-        logs = []
-        for attempt in range(3):
-            with open(os.path.join(folder, f"xvfb-{attempt}.log"), errors="replace") as log:
-                logs.append(" ".join(log.read().split())[-300:])
-        raise Failure("no private display answered: " + " | ".join(logs))
+        with open(self.log, errors="replace") as log:
+            raise Failure("no private display came up: " + " ".join(log.read().split())[-300:])
 
-    def _open(self, attempt):
-        """Starts an Xvfb and waits until it answers with the cookie; false when it did not."""
+    def _open(self, number):
+        """Starts an Xvfb on `number`; true once it answers with the cookie, false when it
+        ended (the number was taken) or answered to no one in time."""
         cookie = run(["mcookie"]).strip()
-        open(self.auth, "w").close()
-        run(["xauth", "-q", "-f", self.auth, "add", ":0", "MIT-MAGIC-COOKIE-1", cookie])
-        read_end, write_end = os.pipe()
-        with open(os.path.join(self.folder, f"xvfb-{attempt}.log"), "w") as log:
-            self.process = subprocess.Popen(
-                # -noreset: a server that resets when its last client goes refuses the next
-                # one for a moment, and the harness's own probes come and go.
-                ["Xvfb", "-displayfd", str(write_end), "-auth", self.auth, "-nolisten", "tcp",
-                 "-noreset", "-screen", "0", "1024x768x24"],
-                pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=log,
-                start_new_session=True,
-            )
-        os.close(write_end)
-        # Under a busy machine a server may take many seconds to come up.
-        ready, _, _ = select.select([read_end], [], [], 3 * WAIT)
-        number = os.read(read_end, 16).decode().strip() if ready else ""
-        os.close(read_end)
-        if not number:
-            stop(self.process)
-            return False
         self.name = f":{number}"
+        open(self.auth, "w").close()
         run(["xauth", "-q", "-f", self.auth, "add", self.name, "MIT-MAGIC-COOKIE-1", cookie])
         self.env = {"DISPLAY": self.name, "XAUTHORITY": self.auth}
-        # Another server may hold the number's socket: ours must be the one that answers.
+        with open(self.log, "a") as log:
+            # -noreset: a server that resets when its last client goes refuses the next one
+            # for a moment, and the harness's own probes come and go.
+            self.process = subprocess.Popen(
+                ["Xvfb", self.name, "-auth", self.auth, "-nolisten", "tcp", "-noreset",
+                 "-screen", "0", "1024x768x24"],
+                stdout=subprocess.DEVNULL, stderr=log, start_new_session=True,
+            )
         env = dict(os.environ, **self.env)
+
+        def answers():
+            if self.process.poll() is not None:
+                raise Failure("ended")
+            return subprocess.run(["xdpyinfo"], env=env, capture_output=True,
+                                  timeout=WAIT).returncode == 0
+
         try:
-            wait_until(f"the display {self.name}", lambda: self.process.poll() is None and
-                       subprocess.run(["xdpyinfo"], env=env, capture_output=True,
-                                      timeout=WAIT).returncode == 0, timeout=WAIT)
+            # Under a busy machine a server may take many seconds to come up.
+            wait_until(f"the display {self.name}", answers, timeout=3 * WAIT)
             return True
         except Failure:
             stop(self.process)
@@ -222,6 +219,22 @@ class Display:
         env = dict(os.environ, **self.env)
         subprocess.run(["import", "-window", "root", path], env=env, timeout=WAIT,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+
+    def grab(self, x, y, width, height):
+        """The pixels of a part of the screen, as raw RGB bytes."""
+        env = dict(os.environ, **self.env)
+        result = subprocess.run(["import", "-window", "root", "-crop",
+                                 f"{width}x{height}+{x}+{y}", "+repage", "-depth", "8", "rgb:-"],
+                                env=env, capture_output=True, timeout=WAIT, check=False)
+        if result.returncode != 0 or len(result.stdout) != 3 * width * height:
+            raise Failure(f"the screen could not be read: {result.stderr.decode().strip()}")
+        return result.stdout
+
+    def geometry(self, window):
+        """x, y, width and height of a window on the screen."""
+        fields = dict(line.split("=", 1) for line in
+                      self.xdotool("getwindowgeometry", "--shell", window).split())
+        return tuple(int(fields[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
 
     def close(self):
         stop(self.process)
@@ -488,11 +501,7 @@ class Session:
                                         stdin=subprocess.DEVNULL, stdout=self.log,
                                         stderr=subprocess.STDOUT, start_new_session=True)
         self.window = self.wait_window(TITLE, timeout=30 if self.backend.name == "wine" else WAIT)
-        geometry = dict(
-            line.split("=", 1)
-            for line in self.display.xdotool("getwindowgeometry", "--shell", self.window).split()
-        )
-        x, y, width, height = (int(geometry[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+        x, y, width, height = self.display.geometry(self.window)
         client_w = CLIENT_TWIPS[0] // TWIPS_PER_PIXEL
         client_h = CLIENT_TWIPS[1] // TWIPS_PER_PIXEL
         border = (width - client_w) // 2 if self.backend.frame_border else 0
@@ -534,6 +543,25 @@ class Session:
     def visible_windows(self):
         return self.display.xdotool("search", "--onlyvisible", "--name", ".",
                                     check=False).split()
+
+    def popup_after(self, before, timeout=WAIT):
+        """The first window shown since `before` (a list of every visible window, named or not,
+        from all_windows), such as a drop-down list."""
+        def found():
+            fresh = [w for w in self.all_windows() if w not in before]
+            return fresh[0] if fresh else None
+
+        return wait_until("a drop-down window", found, timeout=timeout)
+
+    def all_windows(self):
+        return self.display.xdotool("search", "--onlyvisible", "--class", ".",
+                                    check=False).split()
+
+    def grab(self, control):
+        """The pixels of a control's place in the window."""
+        p = PLACES[control]
+        x, y = self.point(control, fx=0, fy=0)
+        return self.display.grab(x, y, p.width // TWIPS_PER_PIXEL, p.height // TWIPS_PER_PIXEL)
 
     # Acting on the window.
 
