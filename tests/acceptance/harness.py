@@ -382,16 +382,17 @@ class Wine(Backend):
         self.folder = tempfile.mkdtemp(prefix="porone-accept-wine.")
         self.display = Display(self.folder)
         env = dict(os.environ, **self.env(), **self.display.env)
-        subprocess.run(["wineserver", "-p"], env=env, timeout=30, capture_output=True,
-                       check=False)
+        # The server goes to the background holding what it was given: no pipes for it.
+        subprocess.run(["wineserver", "-p"], env=env, timeout=30, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
         subprocess.run(["wine", "cmd", "/c", "exit"], env=env, timeout=120,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=False)
 
     def finish(self):
         env = dict(os.environ, **self.env())
-        subprocess.run(["wineserver", "-k"], env=env, timeout=30, capture_output=True,
-                       check=False)
+        subprocess.run(["wineserver", "-k"], env=env, timeout=30, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
         if self.display:
             self.display.close()
             shutil.rmtree(self.folder, ignore_errors=True)
@@ -558,10 +559,21 @@ class Session:
                                     check=False).split()
 
     def grab(self, control):
-        """The pixels of a control's place in the window."""
+        """The pixels of a control's place in the window, once something is drawn there and
+        two looks in a row agree (a window is shown before it is painted)."""
         p = PLACES[control]
         x, y = self.point(control, fx=0, fy=0)
-        return self.display.grab(x, y, p.width // TWIPS_PER_PIXEL, p.height // TWIPS_PER_PIXEL)
+        size = (p.width // TWIPS_PER_PIXEL, p.height // TWIPS_PER_PIXEL)
+        looks = [None]
+
+        def settled():
+            now = self.display.grab(x, y, *size)
+            drawn = len({now[i:i + 3] for i in range(0, len(now), 3)}) > 1
+            same, looks[0] = now == looks[0], now
+            return drawn and same
+
+        wait_until(f"{control} to be drawn", settled)
+        return looks[0]
 
     # Acting on the window.
 
