@@ -563,16 +563,21 @@ class Session:
         two looks in a row agree (a window is shown before it is painted)."""
         p = PLACES[control]
         x, y = self.point(control, fx=0, fy=0)
-        size = (p.width // TWIPS_PER_PIXEL, p.height // TWIPS_PER_PIXEL)
+        return self.settled_pixels(f"{control} to be drawn", x, y, p.width // TWIPS_PER_PIXEL,
+                                   p.height // TWIPS_PER_PIXEL)
+
+    def settled_pixels(self, what, x, y, width, height, unlike=None, every=0.1):
+        """The pixels of a part of the screen once they show more than one colour, differ from
+        `unlike` and agree in two looks in a row."""
         looks = [None]
 
         def settled():
-            now = self.display.grab(x, y, *size)
+            now = self.display.grab(x, y, width, height)
             drawn = len({now[i:i + 3] for i in range(0, len(now), 3)}) > 1
             same, looks[0] = now == looks[0], now
-            return drawn and same
+            return drawn and same and now != unlike
 
-        wait_until(f"{control} to be drawn", settled)
+        wait_until(what, settled, every=every)
         return looks[0]
 
     # Acting on the window.
