@@ -43,8 +43,7 @@ def cancelled(s):
 
 
 @scenario("a sound file without a dot picked from the dialog's list under *.*",
-          catches="the *.* choice of the dialog's filter hides names without a dot",
-          backends=("linux",))
+          catches="the *.* choice of the dialog's filter hides names without a dot")
 def picked_under_every_file(s):
     s.hour_ini(HOURS, MINUTES, "")
     os.makedirs(s.file("sounds"))
