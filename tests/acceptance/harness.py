@@ -28,6 +28,10 @@ CHECK_OF_DAY = {day: f"Check{i + 1}" for i, day in enumerate(DAYS)}
 # xdotool reads and matches window titles through the locale.
 UTF8 = {"LC_ALL": "C.UTF-8"}
 WAIT = 10.0  # seconds: the bound of every wait on the program
+# Characters the scenarios type that the keyboard map lacks. Each is bound to a key of its own
+# before any program starts: a key that xdotool binds while typing may reach a program before
+# the program has read the new map, and the character is lost.
+BOUND_CHARACTERS = "é"
 
 
 class Failure(Exception):
@@ -202,10 +206,21 @@ class Display:
         try:
             # Under a busy machine a server may take many seconds to come up.
             wait_until(f"the display {self.name}", answers, timeout=3 * WAIT)
-            return True
         except Failure:
             stop(self.process)
             return False
+        self._bind_characters(env)
+        return True
+
+    def _bind_characters(self, env):
+        table = run(["xmodmap", "-pke"], env=env)
+        free = [line.split()[1] for line in table.splitlines() if line.strip().endswith("=")]
+        if len(free) < len(BOUND_CHARACTERS):
+            raise Failure("the keyboard map has too few free keys")
+        for key, char in zip(free, BOUND_CHARACTERS):
+            code = ord(char)
+            keysym = code if code < 0x100 else 0x1000000 | code  # Latin-1 keeps its old name
+            run(["xmodmap", "-e", f"keycode {key} = {keysym:#x}"], env=env)
 
     def xdotool(self, *args, timeout=WAIT, check=True):
         env = dict(os.environ, **self.env, **UTF8)
@@ -605,6 +620,9 @@ class Session:
         self.display.xdotool("key", "--delay", "30", *keys)
 
     def type(self, text):
+        unbound = {c for c in text if ord(c) > 0x7E and c not in BOUND_CHARACTERS}
+        if unbound:
+            raise RuntimeError(f"add {''.join(sorted(unbound))} to BOUND_CHARACTERS")
         self.display.xdotool("type", "--delay", "30", "--", text)
 
     def type_into(self, box, text):
