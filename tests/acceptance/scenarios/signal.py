@@ -39,7 +39,8 @@ def plan(lead):
 def start_with_chime(s, lines, lead):
     """Writes the chime, hour.ini and clock.ini and starts the program, `lead` faked seconds
     before a minute boundary, with a recording of the speaker running."""
-    s.with_sound_server()
+    if not s.pulse:
+        s.with_sound_server()
     chime = s.file("chime.wav")
     write_tone(chime, TONE)
     p = plan(lead)
@@ -50,9 +51,10 @@ def start_with_chime(s, lines, lead):
 
 
 def heard(s, p, until):
-    """The faked times at which the chime began, once the recording has passed `until`."""
+    """The faked times at which the chime began since the program started, once the
+    recording has passed `until`."""
     s.wait_recorded(until - p.offset + TONE + 0.2)
-    return [p.faked(t) for t in s.pulse.onsets()]
+    return [p.faked(t) for t in s.pulse.onsets() if t >= s.started_at]
 
 
 def expect_one_chime_at_boundary(p, onsets):
@@ -79,17 +81,19 @@ SIGNALS = [Signal("weekly entry", "毎", False), Signal("one-time entry", "単",
                         "entry's day is not struck from clock.ini (or a weekly one is)",
                 backends=("linux",))
 def at_the_minute(s, row):
-    def lines(p):
+    def days(p):  # the boundary's time cell, its day and another day marked with it
         hm, today = p.minute()
-        other = DAYS[(DAYS.index(today) + 3) % 7]
+        return hm, today, DAYS[(DAYS.index(today) + 3) % 7]
+
+    def lines(p):
+        hm, today, other = days(p)
         return [entry(hm, today + other, row.mode)]
 
     p = start_with_chime(s, lines, lead=5)
     s.click("str")
     expect_one_chime_at_boundary(p, heard(s, p, p.boundary))
-    hm, today = p.minute()
-    other = DAYS[(DAYS.index(today) + 3) % 7]
     if row.struck:
+        hm, _, other = days(p)
         s.expect_file("clock.ini", cp932_lines(written_back(entry(hm, other, row.mode))))
     else:
         s.expect_unchanged("clock.ini")
@@ -102,12 +106,15 @@ def start_in_first_second(s):
     def lines(p):
         return [entry(p.minute(-1)[0], p.minute(-1)[1]), entry(*p.minute())]
 
-    # The program starts 3 s before the boundary, so its first tick reads the minute under way.
-    p = start_with_chime(s, lines, lead=3)
-    s.click("str")
-    pressed = time.time()
-    first_tick = p.start_at + 1 - 0.02
-    if pressed >= first_tick:
-        raise Failure(f"START could only be pressed {pressed - s.started_at:.3f} s after the "
-                      "start, after the program's first tick: the scenario proves nothing")
-    expect_one_chime_at_boundary(p, heard(s, p, p.boundary))
+    # The program starts 3 s before the boundary, so its first tick reads the minute under way;
+    # START must come before that tick, which a busy machine may not allow every time.
+    for attempt in range(3):
+        p = start_with_chime(s, lines, lead=3)
+        s.click("str")
+        pressed = time.time()
+        if pressed < p.start_at - 0.02 + 1:  # the program's first tick: its second's end
+            expect_one_chime_at_boundary(p, heard(s, p, p.boundary))
+            return
+        s.stop_program()
+    raise Failure(f"START could only be pressed {pressed - s.started_at:.3f} s after the start, "
+                  "after the program's first tick, three times: the scenario proves nothing")
