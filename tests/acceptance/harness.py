@@ -1,10 +1,12 @@
-"""Drives the built programs as a user does: a private X display each, real key presses and
-clicks at the controls' positions, files compared byte for byte.
+"""Drives the built programs as a user does: private X displays, real key presses and clicks
+at the controls' positions (taken from the program's own control table), files compared byte
+for byte, the sound recorded from a private sound server.
 
 A scenario is a function that takes a Session. It writes the files the user starts from, starts
 the program, acts on the window and states what the files must hold afterwards. Every wait is on
-something the program shows or writes (a window, a file), bounded by a timeout; when one runs
-out, the scenario fails with a picture of the screen.
+something the program shows, writes or plays (a window, a file, the pixels of a control, the
+recording), bounded by a timeout; when one runs out, the scenario fails with a picture of the
+screen, and the folder and the program's output are kept beside it.
 """
 
 import dataclasses
@@ -417,7 +419,8 @@ class Wine(Backend):
 
 
 class Session:
-    """One start of the program in a folder of its own, on a display of its own."""
+    """A scenario's run of the program in a folder of its own: on a display of its own (Linux),
+    or on the display that the Wine server's programs share, one scenario after another."""
 
     def __init__(self, backend, folder, failures, label):
         self.backend = backend
