@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <atomic>
 #include <string>
 
@@ -66,9 +68,45 @@ void remove_stale_temporaries(const std::filesystem::path& folder, const std::st
   }
 }
 
+std::int64_t nanoseconds(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// What stands at the name decides whether it may be replaced: nothing, a regular file, or a
+// link to a regular file. Returns the error to refuse with, or 0.
+int refusal(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+  if (S_ISREG(st.st_mode)) return 0;
+  if (!S_ISLNK(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  if (::stat(path.c_str(), &st) != 0) return errno;  // dangling (ENOENT) or a loop (ELOOP)
+  if (S_ISREG(st.st_mode)) return 0;
+  return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+}
+
 }  // namespace
 
 const SystemCalls& real_system_calls() { return real_calls; }
+
+FileStamp SystemFiles::stamp(const std::filesystem::path& path) {
+  FileStamp result;
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  result.taken_ns = nanoseconds(now);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    result.kind =
+        errno == ENOENT || errno == ENOTDIR ? FileStamp::Kind::none : FileStamp::Kind::other;
+    return result;
+  }
+  result.kind = S_ISREG(st.st_mode) ? FileStamp::Kind::regular : FileStamp::Kind::other;
+  result.size = static_cast<std::uint64_t>(st.st_size);
+  result.device = static_cast<std::uint64_t>(st.st_dev);
+  result.inode = static_cast<std::uint64_t>(st.st_ino);
+  result.modified_ns = nanoseconds(st.st_mtim);
+  result.changed_ns = nanoseconds(st.st_ctim);
+  return result;
+}
 
 bool SystemFiles::is_ordinary_file(const std::filesystem::path& path) {
   struct stat st {};
@@ -115,6 +153,7 @@ ReadResult SystemFiles::read(const std::filesystem::path& path) {
 
 WriteResult SystemFiles::replace(const std::filesystem::path& given, std::string_view bytes) {
   static std::atomic<unsigned> counter{0};
+  if (const int refused = refusal(given)) return WriteResult::failure(refused, "kind");
   // A link stays a link: the file it leads to is the one replaced, in that file's own folder.
   std::filesystem::path path = given;
   std::error_code error;

@@ -145,11 +145,13 @@ struct Model {
     }
     return row;
   }
-  void arm() {
+  // START at `reading`: neither its minute nor the one the latest tick read is served.
+  void arm(Ms reading) {
     table.clear();
     for (const auto& line : list) table.push_back(cells(line));
     armed = true;
     if (last_minute) served.insert(*last_minute);
+    served.insert(floor_div(reading, minute));
   }
   void write_back() {
     list.clear();
@@ -281,7 +283,7 @@ class Year : public ::testing::Test {
   void arm(Ms reading) {
     form.fake_clock.time = local_time(reading);
     scheduler::str_Click(form, shared);
-    model.arm();
+    model.arm(reading);
     relist();
     ++counts.arms;
     note(reading, "START");
