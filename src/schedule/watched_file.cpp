@@ -23,6 +23,9 @@ void WatchedFile::learn(const FileStamp& stamp, const ReadResult& file) {
 }
 
 bool WatchedFile::in_doubt(const FileStamp& now) const {
+  // A file that could not be read is tried again at every look: making it readable (or the
+  // failure passing) need not move its stamp.
+  if (status_ == ReadStatus::failed || unreadable_now_) return true;
   if (now.kind == FileStamp::Kind::unknown || !now.same_file_as(stamp_)) return true;
   return now.kind == FileStamp::Kind::regular && stamp_.taken_ns - stamp_.modified_ns < doubt_ns;
 }
