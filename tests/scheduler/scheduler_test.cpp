@@ -169,6 +169,21 @@ TEST(Arming, StartAgainRebuildsFromTheListOfThatMoment) {
   EXPECT_EQ(rig.form.played, std::vector<std::u16string>{u"chime.wav"});
 }
 
+TEST(Arming, StartBeforeTheFirstTickNeverServesTheMinuteUnderWay) {
+  // START comes at 7:29:50, before any tick has read the clock; whatever the phase of the
+  // ticks, 7:29 is not served and 7:30 is.
+  for (const int first_tick_second : {50, 51, 59}) {
+    SCOPED_TRACE(first_tick_second);
+    Rig rig("7:29,," MON ",,,,,," WEEKLY CRLF "7:30,," MON ",,,,,," WEEKLY CRLF);
+    rig.form.fake_clock.time = mon(7, 29, 50);
+    rig.start();
+    rig.tick(mon(7, 29, first_tick_second));
+    EXPECT_TRUE(rig.form.played.empty());
+    rig.tick(mon(7, 30, 0));
+    EXPECT_EQ(rig.form.played.size(), 1u);
+  }
+}
+
 TEST(Arming, EmptyListArmsAndTicksWithNoRows) {
   Rig rig("");
   rig.start();
