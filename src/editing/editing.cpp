@@ -81,8 +81,7 @@ void save_Click(window::Form& form, window::Shared& shared) {
   }
   if (look.read && look.read->status == schedule::ReadStatus::ok &&
       form.files().is_ordinary_file(schedule::clock_file_name)) {
-    const auto lines = schedule::parse_clock_lines(look.read->bytes);
-    if (std::find(lines.begin(), lines.end(), new_entry) != lines.end()) return;
+    if (schedule::clock_lines_hold(look.read->bytes, new_entry)) return;
   }
   form.add_item(Control::on_List, new_entry);
   save_entries(form, shared);

@@ -43,6 +43,18 @@ std::string format_clock_lines(const std::vector<std::u16string>& lines) {
   return bytes;
 }
 
+bool clock_lines_hold(std::string_view bytes, std::u16string_view line) {
+  // The codec is lossless, so a raw line reads as `line` exactly when it is `line` encoded.
+  const std::string wanted = encode_cp932(line);
+  if (wanted.empty()) return false;
+  bool found = false;
+  for_each_raw_line(bytes, [&](std::string_view raw) {
+    found = raw == wanted;
+    return !found;
+  });
+  return found;
+}
+
 std::vector<std::u16string> load_list(FileSystem& files) {
   const ReadResult file = files.read(clock_file_name);
   if (file.status != ReadStatus::ok) return {};
