@@ -90,10 +90,12 @@ void save_Click(window::Form& form, window::Shared& shared) {
 void del_Click(window::Form& form, window::Shared& shared) {
   const auto selected = form.selected_index(Control::on_List);
   if (!selected || *selected >= form.item_count(Control::on_List)) return;
-  const std::u16string chosen = form.items(Control::on_List)[*selected];
-  if (scheduler::follow_clock_file(form, shared, true).changed) {
-    // The list now shows the file as edited elsewhere: the chosen line goes only if it still
-    // stands where it stood.
+  const auto look = shared.clock_file.look(form.files(), true);
+  if (look.changed) {
+    // The list shows the file as edited elsewhere: the chosen line goes only if it still stands
+    // where it stood. (Only then is the chosen text needed: a copy of a long list takes a while.)
+    const std::u16string chosen = form.items(Control::on_List)[*selected];
+    scheduler::take_clock_file_change(form, shared, look);
     const auto now = form.items(Control::on_List);
     if (*selected >= now.size() || now[*selected] != chosen) {
       form.show_msg(changed_elsewhere_notice);

@@ -154,6 +154,11 @@ std::u16string decode_cp932(std::string_view bytes) { return decode_by_character
 std::string encode_cp932(std::u16string_view text) {
   std::string out;
   out.reserve(text.size() * 2);
+  append_cp932(text, out);
+  return out;
+}
+
+void append_cp932(std::u16string_view text, std::string& out) {
   Memo& known = memo();
   std::size_t i = 0;
   while (i < text.size()) {
@@ -172,7 +177,6 @@ std::string encode_cp932(std::u16string_view text) {
     }
     i += 1;
   }
-  return out;
 }
 
 bool cp932_can_hold(std::u16string_view text) {

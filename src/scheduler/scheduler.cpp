@@ -57,12 +57,17 @@ void stop_for_edit(window::Form& form, window::Shared& shared) {
 schedule::WatchedFile::Look follow_clock_file(window::Form& form, window::Shared& shared,
                                               bool read_anyway) {
   schedule::WatchedFile::Look look = shared.clock_file.look(form.files(), read_anyway);
-  if (!look.changed) return look;
+  take_clock_file_change(form, shared, look);
+  return look;
+}
+
+void take_clock_file_change(window::Form& form, window::Shared& shared,
+                            const schedule::WatchedFile::Look& look) {
+  if (!look.changed) return;
   if (look.read && look.read->status != schedule::ReadStatus::failed) {
     form.set_items(Control::on_List, schedule::parse_clock_lines(look.read->bytes));
   }
   stop_for_edit(form, shared);
-  return look;
 }
 
 void str_Click(window::Form& form, window::Shared& shared) {
