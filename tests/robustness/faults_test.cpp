@@ -274,6 +274,15 @@ TEST_F(Faults, AWriteBackThatKeepsFailingIsToldOnceAndTheListIsKept) {
   EXPECT_EQ(read_bytes("clock.ini"),
             cp932(weekly + u"\r\n" + once + u"\r\n" + u"12:01,日,月,火,水,木,金,土,単\r\n"));
   EXPECT_EQ(window.form.played.size(), 2u) << "the signals sound all the same";
+
+  // Once the disk takes writes again, the next registration keeps the strikes: the one-time
+  // entries do not sound again next week.
+  writers()[0].act(window);
+  const auto saved = schedule::load_list(window.files);
+  ASSERT_EQ(saved.size(), 4u);
+  EXPECT_EQ(std::vector<std::u16string>(saved.begin(), saved.begin() + 3),
+            (std::vector<std::u16string>{weekly + u",", u"12:00,日,,火,水,木,金,土,単,",
+                                         u"12:01,日,,火,水,木,金,土,単,"}));
 }
 
 // ---- the real thing, where the machine lets the test make it
