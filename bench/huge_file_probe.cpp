@@ -6,7 +6,7 @@
 // of the file (the same bytes replaced through the file layer) is printed beside them: an
 // operation that saves is measured against it. Each figure is the median of a few runs.
 //
-// Usage: porone_bench_huge [--runs N] [--megabytes M] [--shape WORD]   (WORD: long, short, random)
+// Usage: porone_bench_huge [--runs N] [--megabytes M] [--shape WORD]   (WORD: long, lines, random)
 #include <time.h>
 
 #include <QAbstractItemView>
@@ -79,11 +79,22 @@ std::string one_long_line(std::size_t size) {
   return bytes;
 }
 
+// 200,000 lines of the registered form, each padded with a note in an eleventh cell to fill
+// `size` between them.
 std::string short_lines(std::size_t size) {
+  constexpr std::size_t count = 200'000;
   std::string bytes(once_line);
-  for (int i = 0; bytes.size() < size; ++i) {
-    bytes += std::to_string(i % 24) + ":" + std::to_string(i % 60) +
-             ",\x93\xfa,\x8c\x8e,\x89\xce,\x90\x85,\x96\xd8,\x8b\xe0,\x93\x79,\x96\x88\r\n";
+  const std::string days =
+      ",\x93\xfa,\x8c\x8e,\x89\xce,\x90\x85,\x96\xd8,\x8b\xe0,\x93\x79,\x96\x88";
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string line = std::to_string(i % 24) + ":" + std::to_string(i % 60) + days;
+    const std::size_t room = size / count;
+    if (line.size() + 3 < room) {
+      const std::size_t note = room - line.size() - 3;
+      line.push_back(',');
+      line.append(note, 'n');
+    }
+    bytes += line + "\r\n";
   }
   return bytes;
 }
@@ -177,7 +188,7 @@ int main(int argc, char* argv[]) {
     if (std::strcmp(argv[i], "--shape") == 0) only = argv[i + 1];
   }
   const Shape shapes[] = {
-      {"one long line", one_long_line}, {"short lines", short_lines}, {"random bytes", junk}};
+      {"one long line", one_long_line}, {"200,000 lines", short_lines}, {"random bytes", junk}};
   std::printf("clock.ini of %zu MB; milliseconds, median of %d runs\n", megabytes, runs);
   std::printf("%-14s %8s %6s %6s %6s %8s %8s %8s %8s %8s %8s\n", "shape", "items", "open", "tick",
               "fresh", "rewrite", "register", "delete", "wrt-back", "repaint", "scroll");
@@ -189,6 +200,7 @@ int main(int argc, char* argv[]) {
                 f.items, median(f.open), median(f.tick), median(f.fresh_tick), median(f.rewrite),
                 median(f.registration), median(f.deletion), median(f.write_back), median(f.repaint),
                 median(f.scroll));
+    std::fflush(stdout);
   }
   return 0;
 }

@@ -182,6 +182,19 @@ TEST(OutsideEdit, AnUnchangedFileIsNeitherWrittenNorReadAgainByTheWriteBack) {
   EXPECT_EQ(w.shared.run_mode, window::run_mode_armed);
 }
 
+TEST(OutsideEdit, ChoosingTheSoundKeepsTheChoicesEditedByHand) {
+  TempFolder folder;
+  write_bytes("hour.ini", "7,8\r\n00,30\r\nold.wav\r\n");
+  Window w;
+  write_bytes("hour.ini", "6,7,8,9\r\n00,15,30,45\r\nold.wav\r\n");
+  w.form.dialog_answers.emplace_back(u"/tmp/bell.wav");
+
+  editing::Command2_Click(w.form, w.shared);
+
+  EXPECT_EQ(read_bytes("hour.ini"), "6,7,8,9\r\n00,15,30,45\r\n/tmp/bell.wav\r\n");
+  EXPECT_TRUE(w.form.messages.empty());
+}
+
 // ---------------------------------------------------------------------------------------------
 // What is known of a file, and when the bytes are compared
 
