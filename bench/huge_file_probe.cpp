@@ -2,9 +2,10 @@
 // 200,000 short lines, and random bytes. For each shape it prints, in milliseconds, the time
 // from an empty folder to the first paint of the window, and how long each later operation holds
 // the window's thread: a plain tick, a tick while the file's time stamp is still fresh, a
-// registration, a deletion, a write-back, a repaint and a scroll of the list. The bare rewrite
-// of the file (the same bytes replaced through the file layer) is printed beside them: an
-// operation that saves is measured against it. Each figure is the median of a few runs.
+// registration, a deletion, a write-back, a repaint and a scroll of the list. Beside them stand
+// the bare replace of the file's bytes through the file layer, and the rewrite of the file from
+// the list as it stands (the list made into CP932 lines, then replaced): an operation that saves
+// is measured against the rewrite. Each figure is the median of a few runs.
 //
 // Usage: porone_bench_huge [--runs N] [--megabytes M] [--shape WORD]   (WORD: long, lines, random)
 #include <time.h>
@@ -112,8 +113,8 @@ struct Shape {
 };
 
 struct Figures {
-  std::vector<double> open, tick, fresh_tick, rewrite, registration, deletion, write_back, repaint,
-      scroll;
+  std::vector<double> open, tick, fresh_tick, replace, rewrite, registration, deletion, write_back,
+      repaint, scroll;
   std::size_t items = 0;
 };
 
@@ -145,10 +146,10 @@ void run_once(const Shape& shape, std::size_t size, Figures& figures) {
   clock.time.second = 40;
   figures.tick.push_back(time_ms([&] { form->fire_timer(); }));
 
-  figures.rewrite.push_back(time_ms([&] {
-    const auto now = files.read(schedule::clock_file_name);
-    files.replace(schedule::clock_file_name, now.bytes);
-  }));
+  const auto held = files.read(schedule::clock_file_name);
+  figures.replace.push_back(time_ms([&] { files.replace(schedule::clock_file_name, held.bytes); }));
+  const auto items = form->items(Control::on_List);
+  figures.rewrite.push_back(time_ms([&] { schedule::save_list(files, items); }));
   // The replace above is an edit from elsewhere as far as the window knows: it is followed.
   form->fire_timer();
 
@@ -190,16 +191,17 @@ int main(int argc, char* argv[]) {
   const Shape shapes[] = {
       {"one long line", one_long_line}, {"200,000 lines", short_lines}, {"random bytes", junk}};
   std::printf("clock.ini of %zu MB; milliseconds, median of %d runs\n", megabytes, runs);
-  std::printf("%-14s %8s %6s %6s %6s %8s %8s %8s %8s %8s %8s\n", "shape", "items", "open", "tick",
-              "fresh", "rewrite", "register", "delete", "wrt-back", "repaint", "scroll");
+  std::printf("%-14s %8s %6s %6s %6s %8s %8s %8s %8s %8s %8s %8s\n", "shape", "items", "open",
+              "tick", "fresh", "replace", "rewrite", "register", "delete", "wrt-back", "repaint",
+              "scroll");
   for (const auto& shape : shapes) {
     if (only && std::strstr(shape.name, only) == nullptr) continue;
     Figures f;
     for (int r = 0; r < runs; ++r) run_once(shape, megabytes * 1000 * 1000, f);
-    std::printf("%-14s %8zu %6.0f %6.1f %6.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f\n", shape.name,
-                f.items, median(f.open), median(f.tick), median(f.fresh_tick), median(f.rewrite),
-                median(f.registration), median(f.deletion), median(f.write_back), median(f.repaint),
-                median(f.scroll));
+    std::printf("%-14s %8zu %6.0f %6.1f %6.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f\n",
+                shape.name, f.items, median(f.open), median(f.tick), median(f.fresh_tick),
+                median(f.replace), median(f.rewrite), median(f.registration), median(f.deletion),
+                median(f.write_back), median(f.repaint), median(f.scroll));
     std::fflush(stdout);
   }
   return 0;

@@ -93,7 +93,11 @@ std::vector<std::u16string> written_back_lines(const window::Table& table) {
     const auto empty =
         std::count_if(row.begin(), row.end(), [](const auto& c) { return c.empty(); });
     if (empty > 7) continue;
-    std::u16string line = row[0];
+    std::size_t length = row.size() - 1;
+    for (const auto& cell : row) length += cell.size();
+    std::u16string line;
+    line.reserve(length);
+    line += row[0];
     for (std::size_t c = 1; c < row.size(); ++c) {
       line += u',';
       line += row[c];
