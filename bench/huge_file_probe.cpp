@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "events/events.h"
 #include "qt/qt_form.h"
 #include "schedule/file_system.h"
 #include "schedule/schedule_files.h"
@@ -144,27 +145,27 @@ void run_once(const Shape& shape, std::size_t size, Figures& figures) {
   // The stamp is fresh for two seconds after the file was last written; the open took long
   // enough that it no longer is.
   clock.time.second = 40;
-  figures.tick.push_back(time_ms([&] { form->fire_timer(); }));
+  figures.tick.push_back(time_ms([&] { events::tick(*form, form->shared()); }));
 
   const auto held = files.read(schedule::clock_file_name);
   figures.replace.push_back(time_ms([&] { files.replace(schedule::clock_file_name, held.bytes); }));
   const auto items = form->items(Control::on_List);
   figures.rewrite.push_back(time_ms([&] { schedule::save_list(files, items); }));
   // The replace above is an edit from elsewhere as far as the window knows: it is followed.
-  form->fire_timer();
+  events::tick(*form, form->shared());
 
   static_cast<QComboBox*>(form->control(Control::Combo1))->setEditText(QStringLiteral("8"));
   static_cast<QComboBox*>(form->control(Control::on_time))->setEditText(QStringLiteral("15"));
   figures.registration.push_back(time_ms([&] { click(Control::save); }));
   clock.time.second = 41;
-  figures.fresh_tick.push_back(time_ms([&] { form->fire_timer(); }));
+  figures.fresh_tick.push_back(time_ms([&] { events::tick(*form, form->shared()); }));
 
   list->setCurrentRow(list->count() - 1);
   figures.deletion.push_back(time_ms([&] { click(Control::del); }));
 
   click(Control::str);
   clock.set(2026, 12, 21, 7, 31, 0);
-  figures.write_back.push_back(time_ms([&] { form->fire_timer(); }));
+  figures.write_back.push_back(time_ms([&] { events::tick(*form, form->shared()); }));
 
   figures.repaint.push_back(time_ms([&] { form->repaint(); }));
   figures.scroll.push_back(time_ms([&] {
