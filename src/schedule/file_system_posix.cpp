@@ -151,25 +151,25 @@ ReadResult SystemFiles::read(const std::filesystem::path& path) {
   return result;
 }
 
-WriteResult SystemFiles::replace(const std::filesystem::path& given, std::string_view bytes) {
+WriteResult SystemFiles::replace(const std::filesystem::path& path, std::string_view bytes) {
   static std::atomic<unsigned> counter{0};
-  if (const int refused = refusal(given)) return WriteResult::failure(refused, "kind");
+  if (const int refused = refusal(path)) return WriteResult::failure(refused, "kind");
   // A link stays a link: the file it leads to is the one replaced, in that file's own folder.
-  std::filesystem::path path = given;
+  std::filesystem::path replaced = path;
   std::error_code error;
-  if (std::filesystem::is_symlink(given, error)) {
-    const std::filesystem::path target = std::filesystem::weakly_canonical(given, error);
-    if (!error) path = target;
+  if (std::filesystem::is_symlink(path, error)) {
+    const std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
+    if (!error) replaced = target;
   }
-  const std::filesystem::path folder = folder_of(path);
+  const std::filesystem::path folder = folder_of(replaced);
 
   struct stat old {};
-  const bool had_old = ::stat(path.c_str(), &old) == 0;
+  const bool had_old = ::stat(replaced.c_str(), &old) == 0;
   const mode_t mode = had_old ? static_cast<mode_t>(old.st_mode & 07777) : default_file_mode();
-  if (had_old && S_ISREG(old.st_mode) && calls_.access(path.c_str(), W_OK) != 0) {
+  if (had_old && S_ISREG(old.st_mode) && calls_.access(replaced.c_str(), W_OK) != 0) {
     return WriteResult::failure(errno, "access");
   }
-  const std::string prefix = temporary_prefix(path);
+  const std::string prefix = temporary_prefix(replaced);
   remove_stale_temporaries(folder, prefix, calls_);
 
   // The temporary file starts private (0600) and gets its final mode only once it is whole.
@@ -191,7 +191,7 @@ WriteResult SystemFiles::replace(const std::filesystem::path& given, std::string
     // new file belongs to the caller, as any newly written file would.
     [[maybe_unused]] const int ignored = ::fchown(fd, old.st_uid, old.st_gid);
   }
-  WriteResult result = file_replace::finish(calls_, fd, temp.c_str(), path.c_str(), mode, bytes);
+  WriteResult result = file_replace::finish(calls_, fd, temp.c_str(), replaced.c_str(), mode, bytes);
   if (!result) return result;
   sync_folder(folder);
   return WriteResult::success();
