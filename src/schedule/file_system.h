@@ -45,33 +45,22 @@ class FileSystem {
   virtual FileStamp stamp(const std::filesystem::path&) { return {}; }
 };
 
-// The system calls that SystemFiles makes, so that a test can make any one of them fail
-// (ENOSPC on write, say) even when it runs as root.
-struct SystemCalls {
-  int (*open)(const char* path, int flags, int mode);
-  long (*write)(int fd, const void* data, unsigned long size);
-  int (*fsync)(int fd);
-  int (*close)(int fd);
-  int (*rename)(const char* from, const char* to);
-  int (*unlink)(const char* path);
-  int (*fchmod)(int fd, unsigned mode);
-  // Whether the caller may write the existing file (W_OK): a file marked read-only is refused,
-  // as writing it in place would be, although the folder would let it be replaced.
-  int (*access)(const char* path, int mode);
-};
-
-const SystemCalls& real_system_calls();
+// The system calls SystemFiles makes: the file layer's own table (system_calls.h).
+struct SystemCalls;
 
 class SystemFiles : public FileSystem {
  public:
-  explicit SystemFiles(const SystemCalls& calls = real_system_calls()) : calls_(calls) {}
+  SystemFiles();
+  // Makes `calls` in place of the system's own, so that the file layer's tests can make one of
+  // them fail; the table must outlive the object.
+  explicit SystemFiles(const SystemCalls& calls) : calls_(&calls) {}
   bool is_ordinary_file(const std::filesystem::path& path) override;
   ReadResult read(const std::filesystem::path& path) override;
   WriteResult replace(const std::filesystem::path& path, std::string_view bytes) override;
   FileStamp stamp(const std::filesystem::path& path) override;
 
  private:
-  SystemCalls calls_;  // a copy, so that a caller's table may be a temporary
+  const SystemCalls* calls_;
 };
 
 }  // namespace schedule

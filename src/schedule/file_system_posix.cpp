@@ -11,6 +11,7 @@
 
 #include "schedule/file_replace.h"
 #include "schedule/file_system.h"
+#include "schedule/system_calls.h"
 
 namespace schedule {
 namespace {
@@ -87,6 +88,8 @@ int refusal(const std::filesystem::path& path) {
 }  // namespace
 
 const SystemCalls& real_system_calls() { return real_calls; }
+
+SystemFiles::SystemFiles() : calls_(&real_calls) {}
 
 FileStamp SystemFiles::stamp(const std::filesystem::path& path) {
   FileStamp result;
@@ -166,11 +169,11 @@ WriteResult SystemFiles::replace(const std::filesystem::path& path, std::string_
   struct stat old {};
   const bool had_old = ::stat(replaced.c_str(), &old) == 0;
   const mode_t mode = had_old ? static_cast<mode_t>(old.st_mode & 07777) : default_file_mode();
-  if (had_old && S_ISREG(old.st_mode) && calls_.access(replaced.c_str(), W_OK) != 0) {
+  if (had_old && S_ISREG(old.st_mode) && calls_->access(replaced.c_str(), W_OK) != 0) {
     return WriteResult::failure(errno, "access");
   }
   const std::string prefix = temporary_prefix(replaced);
-  remove_stale_temporaries(folder, prefix, calls_);
+  remove_stale_temporaries(folder, prefix, *calls_);
 
   // The temporary file starts private (0600) and gets its final mode only once it is whole.
   // A name left behind by a crashed run of a process with the same id is passed over.
@@ -181,7 +184,7 @@ WriteResult SystemFiles::replace(const std::filesystem::path& path, std::string_
     temp_name.append(std::to_string(::getpid()));
     temp_name.append("-").append(std::to_string(counter++));
     temp = folder / temp_name;
-    fd = calls_.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    fd = calls_->open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) return WriteResult::failure(errno, "open");
@@ -191,7 +194,8 @@ WriteResult SystemFiles::replace(const std::filesystem::path& path, std::string_
     // new file belongs to the caller, as any newly written file would.
     [[maybe_unused]] const int ignored = ::fchown(fd, old.st_uid, old.st_gid);
   }
-  WriteResult result = file_replace::finish(calls_, fd, temp.c_str(), replaced.c_str(), mode, bytes);
+  WriteResult result =
+      file_replace::finish(*calls_, fd, temp.c_str(), replaced.c_str(), mode, bytes);
   if (!result) return result;
   sync_folder(folder);
   return WriteResult::success();

@@ -15,6 +15,7 @@
 
 #include "schedule/file_replace.h"
 #include "schedule/file_system.h"
+#include "schedule/system_calls.h"
 
 namespace schedule {
 namespace {
@@ -226,6 +227,8 @@ class Handle {
 
 const SystemCalls& real_system_calls() { return real_calls; }
 
+SystemFiles::SystemFiles() : calls_(&real_calls) {}
+
 bool SystemFiles::is_ordinary_file(const std::filesystem::path& path) {
   // Hidden and system count on the name itself; the kind of file on what a link leads to.
   const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -325,12 +328,12 @@ WriteResult SystemFiles::replace(const std::filesystem::path& path, std::string_
     temp_name.append(L".new-").append(std::to_wstring(GetCurrentProcessId()));
     temp_name.append(L"-").append(std::to_wstring(counter++));
     temp = utf8((folder / temp_name).wstring());
-    fd = calls_.open(temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL, _S_IREAD | _S_IWRITE);
+    fd = calls_->open(temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL, _S_IREAD | _S_IWRITE);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) return WriteResult::failure(errno, "open");
 
-  return file_replace::finish(calls_, fd, temp.c_str(), utf8(path.wstring()).c_str(),
+  return file_replace::finish(*calls_, fd, temp.c_str(), utf8(path.wstring()).c_str(),
                               _S_IREAD | _S_IWRITE, bytes);
 }
 

@@ -22,6 +22,7 @@
 #include "editing/editing.h"
 #include "schedule/codec.h"
 #include "schedule/schedule_files.h"
+#include "schedule/system_calls.h"
 #include "scheduler/scheduler.h"
 #include "support/fake_form.h"
 #include "support/temp_folder.h"

@@ -13,6 +13,7 @@
 
 #include "schedule/file_system.h"
 #include "schedule/schedule_files.h"
+#include "schedule/system_calls.h"
 #include "scheduler/scheduler.h"
 #include "support/fake_form.h"
 #include "support/temp_folder.h"
