@@ -271,13 +271,14 @@ class Pulse:
         base = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": folder,
                 "XDG_RUNTIME_DIR": self.runtime}
         # -n: none of the desktop's own configuration; as root it warns and runs all the same.
-        self.daemon = subprocess.Popen(
-            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
-             "--log-target=stderr", "--load=module-null-sink sink_name=speaker",
-             f"--load=module-native-protocol-unix socket={self.socket} auth-anonymous=1"],
-            env=base, stdout=subprocess.DEVNULL, stderr=open(os.path.join(folder, "pulse.log"), "w"),
-            start_new_session=True,
-        )
+        with open(os.path.join(folder, "pulse.log"), "w") as log:
+            self.daemon = subprocess.Popen(
+                ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                 "--disable-shm=yes", "--log-target=stderr",
+                 "--load=module-null-sink sink_name=speaker",
+                 f"--load=module-native-protocol-unix socket={self.socket} auth-anonymous=1"],
+                env=base, stdout=subprocess.DEVNULL, stderr=log, start_new_session=True,
+            )
         self.env = {"PULSE_SERVER": f"unix:{self.socket}"}
         client = dict(base, **self.env)
         wait_until("the private PulseAudio daemon",
@@ -355,8 +356,11 @@ class Backend:
         """A host path as the program itself writes it."""
         return host_path
 
+    def prepare(self):
+        """Before the backend's first scenario."""
+
     def finish(self):
-        pass
+        """After its last one."""
 
 
 class Linux(Backend):
