@@ -518,11 +518,12 @@ class Session:
             if ahead < 0:
                 raise Failure(f"the start was due {-ahead:.3f} s ago")
             time.sleep(ahead)  # a wait for a given moment of the clock, not for the program
-        self.log = open(os.path.join(self.folder, "program.log"), "wb")
         self.started_at = time.time()
-        self.process = subprocess.Popen(self.backend.command(), cwd=self.work, env=env,
-                                        stdin=subprocess.DEVNULL, stdout=self.log,
-                                        stderr=subprocess.STDOUT, start_new_session=True)
+        # Each start's output follows the last one's in the same log.
+        with open(os.path.join(self.folder, "program.log"), "ab") as log:
+            self.process = subprocess.Popen(self.backend.command(), cwd=self.work, env=env,
+                                            stdin=subprocess.DEVNULL, stdout=log,
+                                            stderr=subprocess.STDOUT, start_new_session=True)
         self.window = self.wait_window(TITLE, timeout=30 if self.backend.name == "wine" else WAIT)
         x, y, width, height = self.display.geometry(self.window)
         client_w = CLIENT_TWIPS[0] // TWIPS_PER_PIXEL
