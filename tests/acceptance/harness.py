@@ -396,6 +396,17 @@ class Wine(Backend):
     def path(self, host_path):
         return "Z:" + host_path.replace("/", "\\")
 
+    def attributes(self, host_path, change=None):
+        """The file's attribute letters as Windows's own attrib gives them, after `change`
+        (such as "+h") when given."""
+        env = dict(os.environ, **self.env(), **(self.display.env if self.display else {}))
+        if change:
+            run(["wine", "cmd", "/c", "attrib", change, self.path(host_path)], env=env,
+                timeout=3 * WAIT)
+        out = run(["wine", "cmd", "/c", "attrib", self.path(host_path)], env=env,
+                  timeout=3 * WAIT)
+        return set(out.split(self.path(host_path))[0].split())
+
     def prepare(self):
         """One display and one Wine server for all the scenarios, which take turns: Wine's own
         background programs, started with the first program, stay on the display they were
