@@ -456,6 +456,7 @@ class Session:
         self.work = os.path.join(folder, "work")
         os.makedirs(self.work)
         self.known = {}  # each file's bytes as last written here or last awaited
+        self.figures = []  # what the scenario measured, shown with its result
 
     # Files of the folder the program runs in.
 
@@ -752,7 +753,7 @@ def run_one(item, backend, failures):
     try:
         session = Session(backend, folder, failures, label)
         item.body(session)
-        return True, f"{time.monotonic() - began:.1f} s", None
+        return True, f"{time.monotonic() - began:.1f} s", "; ".join(session.figures) or None
     except Exception as error:  # a fault of the harness fails the scenario too, with a picture
         what = str(error) if isinstance(error, Failure) else traceback.format_exc().strip()
         picture = session.fail_picture() if session else None
