@@ -3,11 +3,12 @@
 // one-time entries to clock.ini.
 //
 // Every listed minute is served at most once: at the first tick that reads it while the plan
-// is armed, normally its second 0. Minutes the tick never read (a sleeping machine, a clock set
-// forward) are not played late; a minute read again after the clock was set back is not served
-// again, unless the clock went back by more than three hours (a correction of a wrong clock):
-// a reading more than 180 minutes behind the previous reading or behind the newest minute
-// served, counted in whole minutes of the clock, starts the serving afresh.
+// is armed, normally its second 0. The minute in which the plan is armed is not served. Minutes the
+// tick never read (a sleeping machine, a clock set forward) are not played late; a minute read
+// again after the clock was set back is not served again, unless the clock went back by more than
+// three hours (a correction of a wrong clock): a reading more than 180 minutes behind the previous
+// reading or behind the newest minute served, counted in whole minutes of the clock, starts the
+// serving afresh.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,7 @@
 
 #include "schedule/file_system.h"
 #include "win32/one_window.h"
+#include "win32/play_sound_player.h"
 #include "win32/system_clock.h"
 #include "win32/win32_form.h"
 #include "window/form_table.h"
@@ -34,7 +35,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show_command) {
   }
   schedule::SystemFiles files;
   window::win32::SystemClock clock;
-  window::win32::Win32Form form(files, clock);
+  window::win32::PlaySoundPlayer player;
+  window::win32::Win32Form form(files, clock, player);
   claim.publish(form.hwnd());
   form.show(show_command);
   return form.run();

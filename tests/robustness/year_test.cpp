@@ -6,7 +6,7 @@
 //
 // - a listed minute is served at the first tick that reads it while the plan is armed, and
 //   only then: a minute no tick read while armed is not served late;
-// - arming in a minute that a tick has already read does not serve that minute;
+// - the minute in which the plan is armed is not served, nor one that a tick has already read;
 // - a minute read again after the clock went back by up to three hours is not served again; a
 //   reading more than three hours (180 minutes) behind the previous reading or the newest minute
 //   served starts afresh;
