@@ -1,0 +1,23 @@
+// What the window shows of a text of the program: the list's entries, the hour and minute
+// choices and the sound file's path. The text itself is never changed; only its picture is.
+//
+// - A pair of escapes that stands for a valid CP932 character which the codec keeps as bytes
+//   (the duplicated NEC/IBM codes) shows as the character the platform's code page 932 gives.
+// - Any other escape, a byte that is no character, shows as one U+FFFD.
+// - A control character (a lone LF inside a line, a NUL, a tab) shows as its visible picture
+//   (U+2400 + code, U+2421 for DEL), so an entry is always one row.
+// - A text longer than display_limit is cut there and ends in display_cut_mark.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace window {
+
+inline constexpr std::size_t display_limit = 1024;
+inline constexpr char16_t display_cut_mark = u'\u2026';
+
+std::u16string display_text(std::u16string_view text);
+
+}  // namespace window
