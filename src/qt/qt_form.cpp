@@ -251,7 +251,7 @@ std::u16string QtForm::text(Control c) const {
     const QString typed = combo->currentText();
     const int picked = combo->currentIndex();
     if (picked >= 0 && combo->itemText(picked) == typed) {
-      return u16(combo->itemData(picked, own_text_role).toString());
+      return picked_text(u16(combo->itemData(picked, own_text_role).toString()));
     }
     return u16(typed);
   }

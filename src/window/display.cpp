@@ -1,5 +1,6 @@
 #include "window/display.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -50,15 +51,16 @@ char16_t picture_of_control(char16_t u) {
   return 0;
 }
 
-}  // namespace
-
-std::u16string display_text(std::u16string_view text) {
+// The display form, and whether it was cut.
+std::u16string display(std::u16string_view text, bool& cut) {
+  cut = false;
   std::u16string shown;
   shown.reserve(text.size() < display_limit ? text.size() : display_limit + 1);
   std::size_t i = 0;
   while (i < text.size()) {
     if (shown.size() >= display_limit) {
       shown += display_cut_mark;
+      cut = true;
       break;
     }
     const char16_t u = text[i];
@@ -78,6 +80,7 @@ std::u16string display_text(std::u16string_view text) {
     } else if (is_high_surrogate(u) && i + 1 < text.size() && is_low_surrogate(text[i + 1])) {
       if (shown.size() + 2 > display_limit) {
         shown += display_cut_mark;
+        cut = true;
         break;
       }
       shown += text.substr(i, 2);
@@ -94,6 +97,20 @@ std::u16string display_text(std::u16string_view text) {
     }
   }
   return shown;
+}
+
+}  // namespace
+
+std::u16string display_text(std::u16string_view text) {
+  bool cut = false;
+  return display(text, cut);
+}
+
+std::u16string picked_text(std::u16string_view own) {
+  if (std::none_of(own.begin(), own.end(), is_escape)) return std::u16string(own);
+  bool cut = false;
+  std::u16string shown = display(own, cut);
+  return cut ? std::u16string(own) : shown;
 }
 
 }  // namespace window

@@ -83,4 +83,13 @@ TEST(DisplayText, AnAbsurdlyLongLineIsCutWithAMark) {
   EXPECT_TRUE(display_text(beyond) == std::u16string(limit - 1, u'a') + window::display_cut_mark);
 }
 
+TEST(PickedText, AChoiceStandsForItsOwnTextOrForTheCharactersItShows) {
+  EXPECT_EQ(window::picked_text(u"17"), u"17");
+  EXPECT_EQ(window::picked_text(u"a\u2026"), u"a\u2026") << "a mark of its own is kept";
+  EXPECT_EQ(window::picked_text(read("\xed\x40")), u"纊") << "saved in the usual code, as typed";
+  EXPECT_EQ(window::picked_text(read("7\x80")), u"7\uFFFD") << "no character: refused, as typed";
+  const std::u16string long_choice = read(std::string(window::display_limit, '1') + "\xed\x40");
+  EXPECT_TRUE(window::picked_text(long_choice) == long_choice) << "a choice shown cut is whole";
+}
+
 }  // namespace
