@@ -45,9 +45,14 @@ const PairTable& pair_table() {
   return *table;
 }
 
+// The mark of a lone LF: an arrow that every Japanese font has (the control pictures of
+// U+2400 have a glyph in none of the window's fonts, and would show as a box).
+constexpr char16_t line_feed_mark = u'\u2193';
+
+// What a control character shows as, 0 for a character that shows as itself.
 char16_t picture_of_control(char16_t u) {
-  if (u < 0x20) return static_cast<char16_t>(0x2400 + u);
-  if (u == 0x7F) return 0x2421;
+  if (u == u'\n') return line_feed_mark;
+  if (u < 0x20 || u == 0x7F) return replacement;
   return 0;
 }
 

@@ -4,8 +4,8 @@
 // - A pair of escapes that stands for a valid CP932 character which the codec keeps as bytes
 //   (the duplicated NEC/IBM codes) shows as the character the platform's code page 932 gives.
 // - Any other escape, a byte that is no character, shows as one U+FFFD.
-// - A control character (a lone LF inside a line, a NUL, a tab) shows as its visible picture
-//   (U+2400 + code, U+2421 for DEL), so an entry is always one row.
+// - A lone LF inside a line shows as a down arrow (U+2193), any other control character (a
+//   lone CR, a NUL, a tab, DEL) as one U+FFFD, so an entry is always one row.
 // - A text longer than display_limit is cut there and ends in display_cut_mark.
 #pragma once
 

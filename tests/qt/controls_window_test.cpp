@@ -253,7 +253,7 @@ TEST(ControlsWindow, TheListShowsEachCharacterAndTheFileKeepsItsBytes) {
        "34",
        QStringLiteral("7:\uFFFD34")},
       {"lead byte at the end", "7:35\x81", QStringLiteral("7:35\uFFFD")},
-      {"lone LF inside the line", "7:36,a\nb", QStringLiteral("7:36,a␊b")},
+      {"lone LF inside the line", "7:36,a\nb", QStringLiteral("7:36,a↓b")},
   };
   std::string before;
   for (const auto& c : cases) before += c.line + "\r\n";

@@ -44,9 +44,9 @@ TEST(DisplayText, ShowsEachKindOfTextAsTheUserReadsIt) {
        "a",
        u"\uFFFD a"},
       {"stray lead byte before a duplicated code", "\x85\xed\x40", u"\uFFFD纊"},
-      {"lone LF inside a line", "7:30,a\nb\n", u"7:30,a␊b␊"},
-      {"NUL and tab", std::string("a\0b\tc", 5), u"a␀b␉c"},
-      {"DEL", "a\x7f", u"a␡"},
+      {"lone LF inside a line", "7:30,a\nb\n", u"7:30,a↓b↓"},
+      {"NUL, tab, a lone CR and DEL", std::string("a\0b\tc\rd\x7f", 8),
+       u"a\uFFFDb\uFFFDc\uFFFDd\uFFFD"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
