@@ -19,12 +19,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "support/temp_folder.h"
 #include "qt/sdl_player.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -70,9 +71,7 @@ double percentile(std::vector<double> v, double p) {
   return v[std::clamp<std::size_t>(rank, 1, v.size()) - 1];
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   int plays = 30;
   const char* delay = nullptr;
   for (int i = 1; i < argc; ++i) {
@@ -131,4 +130,15 @@ int main(int argc, char** argv) {
                 percentile(r.values, 50), percentile(r.values, 90), percentile(r.values, 100));
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "sdl_start: %s\n", error.what());
+    return 1;
+  }
 }

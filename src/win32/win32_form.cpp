@@ -8,8 +8,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "editing/editing.h"
-#include "scheduler/scheduler.h"
+#include "events/events.h"
 #include "win32/resource_ids.h"
 #include "window/display.h"
 #include "window/startup.h"
@@ -239,7 +238,7 @@ void Win32Form::build() {
         // No "&" prefix: a path such as "C:\Rock & Roll\a.wav" shows as it is. The path label
         // breaks a long name anywhere, as a multi-line edit field would.
         style |= SS_NOPREFIX | (c.align == Align::centre ? SS_CENTER : SS_LEFT) |
-                 (c.id == Control::Label2 ? SS_EDITCONTROL : 0);
+                 (c.wraps ? SS_EDITCONTROL : 0);
         break;
       case Kind::button:
         style |= WS_TABSTOP | BS_PUSHBUTTON;
@@ -311,7 +310,9 @@ std::u16string Win32Form::text(Control c) const {
 void Win32Form::set_caption(Control c, std::u16string_view caption) {
   captions_[c] = std::u16string(caption);
   if (HWND hwnd = control(c)) {
-    SetWindowTextW(hwnd, (c == Control::Label2 ? shown(caption) : wide(caption)).c_str());
+    // A label that carries data shows its display form.
+    const bool label = spec_of(c).kind == Kind::label;
+    SetWindowTextW(hwnd, (label ? shown(caption) : wide(caption)).c_str());
   }
 }
 
@@ -535,8 +536,7 @@ int Win32Form::run() {
 void Win32Form::arm_timer() {
   if (!hwnd_) return;
   // Fire just after the next wall-clock second begins, so each tick reads a new second.
-  const int ms = clock_.now().millisecond;
-  armed_delay_ms_ = static_cast<UINT>(timer_interval_ms - ms + tick_offset_ms);
+  armed_delay_ms_ = static_cast<UINT>(events::next_tick_in_ms(clock_.now().millisecond));
   services_.set_timer(hwnd_, timer_id, armed_delay_ms_);
 }
 
@@ -548,31 +548,13 @@ void Win32Form::tick() {
       dialog_folder = now_in;
     }
   }
-  scheduler::Timer1_Timer(*this, shared_);
+  events::tick(*this, shared_);
   if (!dialog_folder.empty()) SetCurrentDirectoryW(dialog_folder.c_str());
   arm_timer();
 }
 
 void Win32Form::on_command(int id) {
-  switch (static_cast<Control>(id - first_control_id)) {
-    case Control::save:
-      editing::save_Click(*this, shared_);
-      break;
-    case Control::del:
-      editing::del_Click(*this, shared_);
-      break;
-    case Control::str:
-      scheduler::str_Click(*this, shared_);
-      break;
-    case Control::Command2:
-      editing::Command2_Click(*this, shared_);
-      break;
-    case Control::Command1:
-      window::Command1_Click(*this);
-      break;
-    default:
-      break;  // no other control's events are handled
-  }
+  events::click(static_cast<Control>(id - first_control_id), *this, shared_);
 }
 
 void Win32Form::on_combo_change(Control c, int notification) {

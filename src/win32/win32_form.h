@@ -90,8 +90,6 @@ class Win32Form : public window::Form {
   double dpi() const { return dpi_; }
   int pixels(int twips) const;
 
-  // The timer fires this long after a wall-clock second begins, so each tick reads a new second.
-  static constexpr int tick_offset_ms = 5;
   static constexpr UINT_PTR timer_id = 1;
   // The delay handed to SetTimer by the latest arming, in milliseconds.
   UINT armed_delay_ms() const { return armed_delay_ms_; }

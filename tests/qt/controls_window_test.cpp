@@ -302,7 +302,8 @@ TEST(ControlsWindow, TheListShowsEachCharacterAndTheFileKeepsItsBytes) {
 
 TEST(ControlsWindow, AnAbsurdlyLongLineShowsCutAndIsWrittenBackWhole) {
   QtWindow w;
-  const std::string before = "7:30," + std::string(10'000'000, 'x') + "\r\n8:00\r\n";
+  std::string before = "7:30,";
+  before.append(10'000'000, 'x').append("\r\n8:00\r\n");
   write_bytes("clock.ini", before);
   w.open();
   show(w);

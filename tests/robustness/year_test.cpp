@@ -32,9 +32,9 @@
 #include <vector>
 
 #include "editing/editing.h"
-#include "robustness/memory_files.h"
 #include "scheduler/scheduler.h"
 #include "support/fake_form.h"
+#include "support/test_files.h"
 #include "window/startup.h"
 
 namespace {
@@ -177,7 +177,7 @@ struct Model {
     while (*served.begin() < *served.rbegin() - memory_minutes - 20) served.erase(served.begin());
 
     const std::u16string now = hm(minute_of_day(reading));
-    const int d = weekday_of(reading);
+    const auto d = static_cast<std::size_t>(weekday_of(reading));
     int plays = 0;
     for (Row& row : table) {
       if (row[0] != now) continue;
@@ -208,7 +208,7 @@ struct Model {
 
 std::u16string registered(int minute_of_the_day, unsigned days, bool is_once) {
   std::u16string line = hm(minute_of_the_day);
-  for (int d = 0; d < 7; ++d) line += u"," + (days & (1u << d) ? marks[d] : u"");
+  for (std::size_t d = 0; d < 7; ++d) line += u"," + (days & (1u << d) ? marks[d] : u"");
   return line + u"," + (is_once ? once : weekly);
 }
 
@@ -254,7 +254,7 @@ class Year : public ::testing::Test {
  protected:
   testing_support::FakeForm form;
   window::Shared shared;
-  robustness::MemoryFiles files;
+  testing_support::TestFiles files;
   Model model;
   std::mt19937 random{20270101};
   std::array<bool, 1440> listed{};

@@ -256,7 +256,8 @@ TEST_F(ControlsTest, TheListShowsEachCharacterAndTheFileKeepsItsBytes) {
 }
 
 TEST_F(ControlsTest, AnAbsurdlyLongLineShowsCutAndIsWrittenBackWhole) {
-  const std::string before = "7:30," + std::string(10'000'000, 'x') + "\r\n8:00\r\n";
+  std::string before = "7:30,";
+  before.append(10'000'000, 'x').append("\r\n8:00\r\n");
   write_bytes("clock.ini", before);
   open();
   const std::vector<std::wstring> shown = rows();

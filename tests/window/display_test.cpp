@@ -70,7 +70,9 @@ TEST(DisplayText, AnAbsurdlyLongLineIsCutWithAMark) {
   const std::u16string exact(limit, u'9');
   EXPECT_TRUE(display_text(exact) == exact) << "a text of the limit is whole";
 
-  const std::u16string shown = display_text(std::u16string(10'000'000, u'7'));
+  std::u16string absurd;
+  absurd.append(10'000'000, u'7');
+  const std::u16string shown = display_text(absurd);
   // Compared as a whole, so that a failure does not print a million characters.
   EXPECT_TRUE(shown == std::u16string(limit, u'7') + window::display_cut_mark);
 
