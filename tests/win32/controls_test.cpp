@@ -3,11 +3,17 @@
 // dropped-down choices, and entries whose bytes are no ordinary characters.
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "win32_test_support.h"
+// After windows.h, which they need.
+#include <commctrl.h>
+#include <dlgs.h>
+
 #include "window/display.h"
+#include "window/form_table.h"
 
 namespace {
 
@@ -271,6 +277,101 @@ TEST_F(ControlsTest, AnAbsurdlyLongLineShowsCutAndIsWrittenBackWhole) {
   type(Control::Combo1, L"9");
   click(Control::save);
   EXPECT_TRUE(read_bytes("clock.ini") == before + "9:" + every_day_weekly + "\r\n");
+}
+
+// The real open dialog, seen from its own message loop: a CBT hook finds it as it comes up and a
+// thread timer then looks at it every few milliseconds until the test's steps are done.
+struct DialogSteps {
+  static inline HWND dialog = nullptr;
+  static inline int looks = 0;
+  static inline std::function<bool(HWND)> step;  // true when done; the dialog is then cancelled
+  static LRESULT CALLBACK hook(int code, WPARAM wparam, LPARAM lparam) {
+    wchar_t name[16] = {};
+    if (code == HCBT_ACTIVATE && !dialog &&
+        GetClassNameW(reinterpret_cast<HWND>(wparam), name, 16) &&
+        std::wstring(name) == L"#32770") {
+      dialog = reinterpret_cast<HWND>(wparam);
+      SetTimer(nullptr, 0, USER_TIMER_MINIMUM, look);
+    }
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+  }
+  static void CALLBACK look(HWND, UINT, UINT_PTR timer, DWORD) {
+    if (!step(dialog) && ++looks < 1000) return;
+    KillTimer(nullptr, timer);
+    PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+  }
+};
+
+// The names the dialog's file list shows.
+std::vector<std::wstring> listed_names(HWND dialog) {
+  std::vector<std::wstring> names;
+  HWND view = FindWindowExW(dialog, nullptr, L"SHELLDLL_DefView", nullptr);
+  HWND list = view ? FindWindowExW(view, nullptr, WC_LISTVIEWW, nullptr) : nullptr;
+  if (!list) list = GetDlgItem(dialog, lst1);
+  if (!list) return names;
+  const auto count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+  for (int i = 0; i < count; ++i) {
+    wchar_t text[MAX_PATH] = {};
+    LVITEMW item{};
+    item.iSubItem = 0;
+    item.pszText = text;
+    item.cchTextMax = MAX_PATH;
+    SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+    names.emplace_back(text);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(ControlsTest, TheFileDialogOffersWavAndEveryFile) {
+  write_bytes("bell.wav", "RIFF");
+  write_bytes("chime", "RIFF");
+  write_bytes("notes.txt", "");
+  window::win32::Services services = window::win32::system_services();
+  services.set_timer = recording(calls).set_timer;
+  open(services);
+  std::vector<std::wstring> described, listed_wav, listed_all;
+  int stage = 0;
+  DialogSteps::dialog = nullptr;
+  DialogSteps::looks = 0;
+  DialogSteps::step = [&](HWND dialog) {
+    HWND types = GetDlgItem(dialog, cmb1);
+    if (!types) return true;  // no classic controls to drive
+    if (stage == 0) {
+      const LRESULT count = SendMessageW(types, CB_GETCOUNT, 0, 0);
+      if (count <= 0) return false;  // filled once the dialog is up
+      for (LRESULT i = 0; i < count; ++i) {
+        wchar_t text[64] = {};
+        SendMessageW(types, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+        described.emplace_back(text);
+      }
+      stage = 1;
+    }
+    if (stage == 1) {
+      listed_wav = listed_names(dialog);
+      if (listed_wav.empty()) return false;
+      // The second choice, as the user picks it from the list of types.
+      SendMessageW(types, CB_SETCURSEL, 1, 0);
+      for (int notification : {CBN_SELCHANGE, CBN_SELENDOK}) {
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(cmb1, notification),
+                     reinterpret_cast<LPARAM>(types));
+      }
+      stage = 2;
+      return false;
+    }
+    listed_all = listed_names(dialog);
+    return listed_all.size() >= 3;
+  };
+  HHOOK hook = SetWindowsHookExW(WH_CBT, DialogSteps::hook, nullptr, GetCurrentThreadId());
+  const std::u16string path = form->open_file_dialog(u"", window::wav_filter);
+  UnhookWindowsHookEx(hook);
+  DialogSteps::step = nullptr;
+  if (described.empty()) GTEST_SKIP() << "this system's dialog has no classic controls to drive";
+  EXPECT_TRUE(path.empty()) << "cancelled";
+  EXPECT_EQ(described, (std::vector<std::wstring>{L"*.wav", L"*.*"})) << "described as given";
+  EXPECT_EQ(listed_wav, std::vector<std::wstring>{L"bell.wav"});
+  EXPECT_EQ(listed_all, (std::vector<std::wstring>{L"bell.wav", L"chime", L"notes.txt"}))
+      << "every file, also a name without a dot";
 }
 
 }  // namespace
