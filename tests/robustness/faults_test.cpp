@@ -168,7 +168,7 @@ const std::vector<Writer>& writers() {
        scheduler::write_failed_notice, true},
       {"choosing the sound file", "hour.ini",
        [](Window& w) {
-         w.form.dialog_answers.push_back(u"/sounds/bell.wav");
+         w.form.dialog_answers.emplace_back(u"/sounds/bell.wav");
          editing::Command2_Click(w.form, w.shared);
        },
        editing::settings_write_failed_notice, false},
@@ -415,7 +415,7 @@ TEST_F(Faults, FileGoneOrUnreadableBetweenWriteBackAndReloadLosesNothing) {
     form.captions[Control::on_time] = u"00";
     editing::save_Click(form, shared);
     std::vector<std::u16string> expected = written;
-    expected.push_back(u"8:00,日,月,火,水,木,金,土,毎");
+    expected.emplace_back(u"8:00,日,月,火,水,木,金,土,毎");
     EXPECT_EQ(schedule::parse_clock_lines(read_bytes("clock.ini")), expected);
   }
 }

@@ -109,7 +109,7 @@ class Year : public ::testing::Test {
   void arm(Ms reading) {
     form.fake_clock.time = local_time(reading);
     scheduler::str_Click(form, shared);
-    model.start();
+    model.start(reading);
     relist();
     ++counts.arms;
     note(reading, "START");

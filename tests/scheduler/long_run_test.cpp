@@ -262,9 +262,10 @@ TEST(LongRun, WeeksOfRealisticTicksAgreeWithTheModel) {
       case Event::shift:
         offset_ms += e.amount_ms;
         break;
-      case Event::start:
+      case Event::start:  // pressed while the clock reads the event's moment
+        form.fake_clock.time = local_time(reading_ms);
         scheduler::str_Click(form, shared);
-        model.start();
+        model.start(reading_ms);
         break;
       case Event::stop:  // as registering or deleting leaves the plan
         shared.run_mode = window::run_mode_edited;

@@ -171,11 +171,14 @@ struct Step {
   LocalTime at{};
   int count = 1;  // ticks from `at` on, `spacing_ms` apart
   int spacing_ms = 1000;
+  bool sets_clock = false;  // START: the clock reads `at` when it is pressed
 };
 Step ticks(const LocalTime& from, int count = 1, int spacing_ms = 1000) {
   return {Act::tick, from, count, spacing_ms};
 }
 const Step start{Act::start};
+// START pressed while the clock reads `clock`, before the next tick.
+Step start_at(const LocalTime& clock) { return {Act::start, clock, 1, 1000, true}; }
 const Step edit{Act::edit};
 
 struct TickCase {
@@ -230,6 +233,15 @@ TEST(Tick, DecidesFromTheClock) {
        W730,
        {ticks(mon(7, 29, 59, 900)), start, ticks(mon(7, 30, 0, 900))},
        {"12-21 7:30:00"}},
+      {"START in the first second after start-up, before any tick: the minute under way is "
+       "not served, the next one is",
+       "7:29,," MON ",,,,,," WEEKLY CRLF W730,
+       {start_at(mon(7, 29, 50, 300)), ticks(mon(7, 29, 50, 900), 12)},
+       {"12-21 7:30:00"}},
+      {"START just after a minute began, before its first tick: that minute is not served",
+       W730,
+       {ticks(mon(7, 29, 59, 700)), start_at(mon(7, 30, 0, 200)), ticks(mon(7, 30, 0, 700), 3)},
+       {}},
       {"armed during a stall before the minute was read: served at the next tick",
        W730,
        {ticks(mon(7, 29, 59, 5)), start, ticks(mon(7, 30, 2, 400))},
@@ -310,7 +322,10 @@ TEST(Tick, DecidesFromTheClock) {
     Rig rig(c.clock_ini);
     std::vector<std::string> sounded;
     for (const auto& step : c.steps) {
-      if (step.act == Act::start) rig.start();
+      if (step.act == Act::start) {
+        if (step.sets_clock) rig.form.fake_clock.time = step.at;
+        rig.start();
+      }
       if (step.act == Act::edit) rig.edit();
       if (step.act != Act::tick) continue;
       for (int i = 0; i < step.count; ++i) {

@@ -6,7 +6,8 @@
 // - START builds the table from the list: the first nine pieces of a line between its commas go
 //   to their own cells, the rest of the line, commas and all, to the tenth;
 // - a listed minute is served at the first tick that reads it while the plan is armed, and only
-//   then; arming in a minute that a tick has already read does not serve that minute;
+//   then; the minute in which the plan is armed is not served, nor one that a tick has already
+//   read;
 // - a minute read again after the clock went back by up to three hours is not served again; a
 //   reading more than three hours (180 minutes) behind the previous reading or the newest minute
 //   served starts afresh;
@@ -161,12 +162,15 @@ struct Model {
     return row;
   }
 
-  void start() {
+  // START while the clock reads `reading`.
+  void start(Ms reading) {
     table.clear();
     for (const auto& line : list) table.push_back(cells(line));
     armed = true;
-    // The minute of the latest reading is already under way: it is passed, not served.
+    // The minute of the latest reading and the minute of the START are already under way: they
+    // are passed, not served.
     if (last_minute) served.insert(*last_minute);
+    served.insert(floor_div(reading, minute));
   }
   void stop() { armed = false; }
   void add(const std::u16string& line) {
@@ -187,14 +191,12 @@ struct Model {
   // What a tick at `reading` does; returns the number of signals started.
   int tick(Ms reading) {
     const Ms m = floor_div(reading, minute);
-    if (last_minute) {
-      Ms newest = *last_minute;
-      if (!served.empty()) newest = std::max(newest, *served.rbegin());
-      if (m < newest - memory_minutes) {
-        ++corrections;
-        if (!served.empty()) ++fresh_starts;
-        served.clear();
-      }
+    Ms newest = last_minute.value_or(m);
+    if (!served.empty()) newest = std::max(newest, *served.rbegin());
+    if (m < newest - memory_minutes) {
+      ++corrections;
+      if (!served.empty()) ++fresh_starts;
+      served.clear();
     }
     last_minute = m;
     if (!armed) return 0;

@@ -50,7 +50,7 @@ class TestFiles : public schedule::FileSystem {
     if (before_replace) before_replace(path, bytes);
     if (refuse_writes != 0) return schedule::WriteResult::failure(refuse_writes, "open");
     if (disk_) {
-      const schedule::WriteResult result = disk_->replace(path, bytes);
+      schedule::WriteResult result = disk_->replace(path, bytes);
       if (!result) return result;
     } else {
       files[path] = std::string(bytes);
