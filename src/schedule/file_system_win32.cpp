@@ -244,6 +244,39 @@ bool SystemFiles::is_ordinary_file(const std::filesystem::path& path) {
          !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+FileStamp SystemFiles::stamp(const std::filesystem::path& path) {
+  FileStamp result;
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  // File times count 100 ns steps; the stamp keeps nanoseconds on the same clock.
+  const auto nanoseconds = [](const FILETIME& t) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) |
+                                     t.dwLowDateTime) *
+           100;
+  };
+  result.taken_ns = nanoseconds(now);
+  const Handle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!file.valid()) {
+    result.kind = is_absence(GetLastError()) ? FileStamp::Kind::none : FileStamp::Kind::other;
+    return result;
+  }
+  if (!GetFileInformationByHandle(file.get(), &info)) return result;  // unknown: compare bytes
+  result.kind = GetFileType(file.get()) == FILE_TYPE_DISK &&
+                        !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                    ? FileStamp::Kind::regular
+                    : FileStamp::Kind::other;
+  result.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  result.device = info.dwVolumeSerialNumber;
+  result.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  result.modified_ns = nanoseconds(info.ftLastWriteTime);
+  // Windows keeps no time of the record's own last change; the attributes stand in for it.
+  result.changed_ns = static_cast<std::int64_t>(info.dwFileAttributes);
+  return result;
+}
+
 ReadResult SystemFiles::read(const std::filesystem::path& path) {
   ReadResult result;
   const Handle file(CreateFileW(path.c_str(), GENERIC_READ,

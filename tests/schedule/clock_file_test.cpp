@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -68,7 +69,14 @@ const ParseCase parse_cases[] = {
 class ClockFileParse : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ClockFileParse, LinesAndTheirEnds) {
-  EXPECT_EQ(parse_clock_lines(GetParam().bytes), GetParam().items);
+  const ParseCase& c = GetParam();
+  EXPECT_EQ(parse_clock_lines(c.bytes), c.items);
+  // The duplicate scan of a registration finds a line where the parse does, and only there.
+  for (const std::u16string_view probe :
+       {u"A", u"B", u"C", u"7:30,,月,,,,,,毎", u"12:30,,月,,,,金,,毎", u""}) {
+    const bool listed = std::find(c.items.begin(), c.items.end(), probe) != c.items.end();
+    EXPECT_EQ(schedule::clock_lines_hold(c.bytes, probe), listed);
+  }
 }
 INSTANTIATE_TEST_SUITE_P(, ClockFileParse, ::testing::ValuesIn(parse_cases),
                          testing_support::RowName{});
