@@ -2,9 +2,11 @@
 // file in the device's format. Every test starts SDL afresh in its own folder.
 #include "window/qt/sdl_player.h"
 
-#include <SDL2/SDL.h>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QTest>
@@ -34,6 +36,7 @@ struct Format {
   std::uint32_t rate;  // frames a second
   std::uint16_t bits;  // per sample
   char silence;        // the byte SDL fills silence with in this format
+  int frames = 3000;   // of the ramp the test plays
 };
 
 void put16(std::string& out, std::uint16_t v) {
@@ -141,8 +144,14 @@ class SdlPlayerFormatTest : public SdlPlayerTest, public ::testing::WithParamInt
 
 TEST_P(SdlPlayerFormatTest, WritesTheSamplesOfTheFile) {
   const Format& f = GetParam();
-  const std::string sound = ramp(f, 3000);
-  write_bytes(folder_.path() / "時報.wav", wav_file(f, sound));
+  const std::string sound = ramp(f, f.frames);
+  const std::string file = wav_file(f, sound);
+  if (static_cast<std::int64_t>(file.size()) > window::qt::whole_file_limit) {
+    // Streamed from the disk: a device three times faster than real time, so that a sound that
+    // ran dry in the middle would show as silence inside it.
+    ::setenv("SDL_DISKAUDIODELAY", "3", 1);
+  }
+  write_bytes(folder_.path() / "時報.wav", file);
 
   SdlPlayer player;
   player.play(u"時報.wav");
@@ -152,11 +161,13 @@ TEST_P(SdlPlayerFormatTest, WritesTheSamplesOfTheFile) {
   expect_sound_alone(read_bytes(output_), sound, f.silence);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, SdlPlayerFormatTest,
-                         ::testing::Values(s16_stereo,
-                                           Format{"u8_mono_8000", 1, 1, 8000, 8, '\x80'},
-                                           Format{"f32_mono_48000", 3, 1, 48000, 32, 0}),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(
+    Formats, SdlPlayerFormatTest,
+    ::testing::Values(s16_stereo, Format{"u8_mono_8000", 1, 1, 8000, 8, '\x80'},
+                      Format{"f32_mono_48000", 3, 1, 48000, 32, 0},
+                      Format{"s16_stereo_streamed", 1, 2, 44100, 16, 0, 300000},
+                      Format{"f32_stereo_streamed", 3, 2, 48000, 32, 0, 150000}),
+    case_name);
 
 TEST(DefaultSignal, IsATenthsOfASecondBeepThatStartsAndEndsInSilence) {
   const std::vector<std::int16_t> signal = window::qt::default_signal();
@@ -206,9 +217,94 @@ INSTANTIATE_TEST_SUITE_P(
                       Unplayable{"no_frames", u"empty.wav"}, Unplayable{"directory", u"folder.wav"},
                       // Opening a FIFO for reading would wait for a writer that never comes.
                       Unplayable{"fifo", u"pipe.wav"},
+                      // Reading it would never end.
+                      Unplayable{"device_file", u"/dev/zero"},
                       // The name ends at the NUL for the system, which would open good.wav.
                       Unplayable{"nul_inside", std::u16string(u"good.wav\0.txt", 13)}),
     case_name);
+
+// The file with the size its data chunk claims replaced by `size`.
+std::string with_data_size(std::string file, std::uint32_t size) {
+  std::string field;
+  put32(field, size);
+  return file.replace(40, 4, field);
+}
+
+struct Hostile {
+  const char* name;
+  std::string file;
+  std::string heard;  // what the device plays; empty: the default signal
+};
+
+std::vector<Hostile> hostile_files() {
+  constexpr Format mono{"s16_mono_44100", 1, 1, 44100, 16, 0};
+  const std::string sound = ramp(s16_stereo, 100);
+  auto header = [&](std::uint16_t tag, std::uint16_t channels, std::uint32_t rate) {
+    return wav_file(Format{"", tag, channels, rate, 16, 0}, ramp(mono, 510));
+  };
+  std::string mu_law(static_cast<std::size_t>(window::qt::whole_file_limit) + 4096, '\x55');
+  return {
+      {"rate_0", header(1, 1, 0), ""},
+      // A device at 1 Hz would wake once a minute, and its close wait as long.
+      {"rate_1", header(1, 1, 1), ""},
+      {"rate_1e9", header(1, 1, 1000000000), ""},
+      {"no_channels", header(1, 0, 44100), ""},
+      {"255_channels", header(1, 255, 44100), ""},
+      {"unknown_format_tag", header(0x1234, 1, 44100), ""},
+      {"less_than_a_frame", wav_file(s16_stereo, "\x01\x02\x03"), ""},
+      {"data_size_beyond_the_file", with_data_size(wav_file(s16_stereo, sound), 0x7ffffff0), sound},
+      {"data_size_not_whole_frames", wav_file(s16_stereo, sound + "\x07"), sound},
+      // Too long to be read whole, in a format SDL would have to decode.
+      {"long_mu_law", wav_file(Format{"", 7, 1, 8000, 8, 0}, mu_law), ""},
+  };
+}
+
+class SdlPlayerHostileTest : public SdlPlayerTest, public ::testing::WithParamInterface<Hostile> {};
+
+TEST_P(SdlPlayerHostileTest, PlaysWhatIsThereOrTheDefaultSignal) {
+  write_bytes(folder_.path() / "hostile.wav", GetParam().file);
+
+  SdlPlayer player;
+  player.play(u"hostile.wav");
+  ASSERT_TRUE(finishes(player));
+
+  const std::string& heard = GetParam().heard;
+  expect_sound_alone(read_bytes(output_),
+                     heard.empty() ? bytes_of(window::qt::default_signal()) : heard, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, SdlPlayerHostileTest, ::testing::ValuesIn(hostile_files()),
+                         case_name);
+
+TEST_F(SdlPlayerTest, StreamsAFourGigabyteFileAndGivesWayToTheNextSound) {
+  // A header that gives the data chunk the largest size it can hold, over a sparse file of
+  // that length: hours of silence after the ramp.
+  const std::string sound = ramp(s16_stereo, 20000);
+  const auto huge = folder_.path() / "huge.wav";
+  write_bytes(huge, with_data_size(wav_file(s16_stereo, sound), 0xffffffff));
+  std::filesystem::resize_file(huge, (std::uintmax_t{4} << 30) + 44);
+  const std::string chime = ramp(s16_stereo, 300);
+  write_bytes(folder_.path() / "chime.wav", wav_file(s16_stereo, chime));
+  const auto first = folder_.path() / "first.raw";
+  const auto second = folder_.path() / "second.raw";
+
+  SdlPlayer player;
+  ::setenv("SDL_DISKAUDIOFILE", first.c_str(), 1);
+  player.play(u"huge.wav");
+  // The ramp and some of the silence after it have been played.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return std::filesystem::exists(first) &&
+               std::filesystem::file_size(first) > sound.size() + 65536;
+      },
+      10000));
+  ::setenv("SDL_DISKAUDIOFILE", second.c_str(), 1);
+  player.play(u"chime.wav");
+  ASSERT_TRUE(finishes(player));
+
+  EXPECT_NE(read_bytes(first).find(sound), std::string::npos);
+  expect_sound_alone(read_bytes(second), chime, 0);
+}
 
 TEST_F(SdlPlayerTest, ANewStartStopsTheSoundAndPlaysFromTheBeginning) {
   // Slow the device to 10 ms a buffer, so that the first sound is still playing when the second
@@ -235,15 +331,39 @@ TEST_F(SdlPlayerTest, ANewStartStopsTheSoundAndPlaysFromTheBeginning) {
   expect_sound_alone(read_bytes(second), sound, 0);
 }
 
-TEST_F(SdlPlayerTest, StartsSdlOnFirstPlayAndStopsItOnDestruction) {
-  write_bytes(folder_.path() / "chime.wav", wav_file(s16_stereo, ramp(s16_stereo, 100)));
-  {
-    SdlPlayer player;
-    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
-    player.play(u"chime.wav");
-    EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
-  }
-  EXPECT_EQ(SDL_WasInit(0), 0u) << "a subsystem is left running";
+// Whether this process has SDL loaded, and whether its audio runs, asked without loading it.
+bool sdl_loaded() {
+  void* library = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+  if (library != nullptr) ::dlclose(library);
+  return library != nullptr;
+}
+
+bool sdl_audio_runs() {
+  void* library = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+  if (library == nullptr) return false;
+  using WasInit = std::uint32_t (*)(std::uint32_t);
+  void* symbol = ::dlsym(library, "SDL_WasInit");
+  WasInit was_init = nullptr;
+  std::memcpy(&was_init, &symbol, sizeof was_init);
+  const bool runs = was_init != nullptr && was_init(0x10) != 0;  // SDL_INIT_AUDIO
+  ::dlclose(library);
+  return runs;
+}
+
+// In a process of its own, since SDL stays loaded once it is.
+TEST_F(SdlPlayerTest, LoadsSdlOnlyWhenPreparedAndStopsItsAudioAtTheEnd) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        {
+          SdlPlayer player;
+          if (sdl_loaded()) std::exit(1);
+          player.prepare();
+          if (!QTest::qWaitFor(sdl_audio_runs, 10000)) std::exit(2);
+        }
+        std::exit(sdl_audio_runs() ? 3 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SdlPlayerTest, LeavesTerminationToTheDefaultAction) {
@@ -252,6 +372,8 @@ TEST_F(SdlPlayerTest, LeavesTerminationToTheDefaultAction) {
       {
         SdlPlayer player;
         player.play(u"missing.wav");
+        // The default signal has played, so SDL's audio has run.
+        if (!QTest::qWaitFor([&] { return !player.playing(); }, 10000)) std::exit(1);
         std::raise(SIGTERM);
         std::exit(0);
       },
@@ -275,9 +397,9 @@ TEST_P(SdlPlayerNoDeviceTest, StaysSilentAndTriesAgainOnTheNextPlay) {
   SdlPlayer player;
   ::setenv(GetParam().variable, GetParam().value.c_str(), 1);
   player.play(u"chime.wav");
-  EXPECT_FALSE(player.playing());
+  ASSERT_TRUE(finishes(player));
   player.play(u"missing.wav");
-  EXPECT_FALSE(player.playing());
+  ASSERT_TRUE(finishes(player));
 
   ::setenv("SDL_AUDIODRIVER", "disk", 1);
   ::setenv("SDL_DISKAUDIOFILE", output_.c_str(), 1);
