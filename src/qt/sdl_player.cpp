@@ -1,4 +1,4 @@
-#include "window/qt/sdl_player.h"
+#include "qt/sdl_player.h"
 
 // Only SDL's declarations: the library itself is opened with dlopen when a sound is first needed.
 #include <SDL.h>
