@@ -28,12 +28,23 @@ namespace {
 using namespace std::chrono_literals;
 
 // The entry points of SDL the player uses, each resolved by its own name.
-#define PORONE_SDL_FUNCTIONS(X)                                                              \
-  X(SetHint)                                                                                 \
-  X(InitSubSystem)                                                                           \
-  X(QuitSubSystem) X(GetError) X(RWFromConstMem) X(LoadWAV_RW) X(FreeWAV) X(OpenAudioDevice) \
-      X(CloseAudioDevice) X(QueueAudio) X(GetQueuedAudioSize) X(PauseAudioDevice)            \
-          X(GetAudioDeviceStatus)
+// clang-format off
+#define PORONE_SDL_FUNCTIONS(X) \
+  X(SetHint)                    \
+  X(InitSubSystem)              \
+  X(QuitSubSystem)              \
+  X(TLSCleanup)                 \
+  X(GetError)                   \
+  X(RWFromConstMem)             \
+  X(LoadWAV_RW)                 \
+  X(FreeWAV)                    \
+  X(OpenAudioDevice)            \
+  X(CloseAudioDevice)           \
+  X(QueueAudio)                 \
+  X(GetQueuedAudioSize)         \
+  X(PauseAudioDevice)           \
+  X(GetAudioDeviceStatus)
+// clang-format on
 
 struct Sdl {
 #define PORONE_SDL_POINTER(name) decltype(&SDL_##name) name = nullptr;
@@ -398,7 +409,9 @@ void play_one(const Sdl& functions, SdlPlayer::State& state, std::uint64_t gener
     device = open_device(functions, sound->format);
   }
   if (device == 0) return;
-  play_out(functions, state, generation, device, *sound);
+  // An open that waited for a stuck sound server may end after a newer sound was asked for:
+  // this one is then not heard at all.
+  if (!state.superseded(generation)) play_out(functions, state, generation, device, *sound);
   // With a hung sound server this waits for it; only the worker waits.
   functions.CloseAudioDevice(device);
 }
@@ -439,8 +452,17 @@ void run_worker(const std::shared_ptr<SdlPlayer::State>& state) {
     if (state->generation == generation && !state->request) state->busy = false;
     state->wake.notify_all();
   }
+  bool abandoned = false;
+  {
+    std::lock_guard lock(state->mutex);
+    abandoned = state->abandoned;
+  }
+  // Not under the lock: with a hung sound server this may wait, and the player's end must be
+  // able to give up on it.
+  if (audio_ready && !abandoned) functions->QuitSubSystem(SDL_INIT_AUDIO);
+  // SDL keeps its error text in storage of this thread, which it frees only when told.
+  if (functions != nullptr) functions->TLSCleanup();
   std::lock_guard lock(state->mutex);
-  if (audio_ready && !state->abandoned) functions->QuitSubSystem(SDL_INIT_AUDIO);
   state->finished = true;
   state->wake.notify_all();
 }
