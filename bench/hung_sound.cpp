@@ -9,7 +9,9 @@
 // event loop went without turning, the longest gap between two changes of the clock label, and
 // the signals missed.
 //
-// Usage: porone_bench_hung_sound --server-pid PID [--segment-s S] [--stopped N] [--after N]
+// Usage: porone_bench_hung_sound --server-pid PID [--segment-s S] [--files N] [--stopped N]
+//                                [--after N]
+// (N files: the first N of the row, the chime first; all of them unless told)
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -199,7 +201,7 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   pid_t server = 0;
   std::int64_t segment_s = 5;
-  std::int64_t stopped = 12, after = 4;
+  std::int64_t stopped = 12, after = 4, file_count = -1;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
     const long long value = std::atoll(argv[i + 1]);
@@ -207,6 +209,8 @@ int main(int argc, char** argv) {
       server = static_cast<pid_t>(value);
     } else if (arg == "--segment-s") {
       segment_s = std::clamp<long long>(value, 2, 30);
+    } else if (arg == "--files") {
+      file_count = value;
     } else if (arg == "--stopped") {
       stopped = value;
     } else if (arg == "--after") {
@@ -217,8 +221,10 @@ int main(int argc, char** argv) {
     }
   }
   if (server <= 0 || argc % 2 == 0) {
-    std::fprintf(stderr, "usage: %s --server-pid PID [--segment-s S] [--stopped N] [--after N]\n",
-                 argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s --server-pid PID [--segment-s S] [--files N] [--stopped N] [--after N]\n",
+        argv[0]);
     return 2;
   }
   QApplication app(argc, argv);
@@ -228,7 +234,8 @@ int main(int argc, char** argv) {
 
   // Signals: each file once with the server running, then `stopped` with it stopped (the
   // chime), then `after` once it runs again.
-  const auto hostile = static_cast<std::int64_t>(files.size());
+  const auto all = static_cast<std::int64_t>(files.size());
+  const std::int64_t hostile = file_count < 0 ? all : std::min(file_count, all);
   const std::int64_t stop_at = hostile, continue_at = hostile + stopped;
   const std::int64_t boundaries = continue_at + after;
   std::vector<Signal> record(static_cast<std::size_t>(boundaries));
@@ -317,7 +324,7 @@ int main(int argc, char** argv) {
     std::printf("%3lld  %-10s %-13s %12.1f %12.3f  %s\n", static_cast<long long>(s.boundary),
                 s.server.c_str(), s.file.c_str(), s.late_ms, s.call_ms, done);
   }
-  std::printf("record %lld  missed %d  latest tick %.1f ms  longest play() %.3f ms\n",
+  std::printf("signals %lld  missed %d  latest tick %.1f ms  longest play() %.3f ms\n",
               static_cast<long long>(boundaries), missed, latest_ms, longest_call_ms);
   std::printf(
       "window: longest stall of the event loop %.1f ms; longest gap between clock label "

@@ -99,10 +99,9 @@ constexpr Uint32 most_ahead = 2 << 20;
 constexpr auto poll_interval = 20ms;
 // A device that takes no sound for this long has stopped taking sound and is closed.
 constexpr auto stall_limit = 3s;
-// Sound read from the file at a time, in bytes.
+// Sound read from the file at a time, in bytes: what the worker queues at once, and about the
+// size of a piece of a streamed file before it is decoded.
 constexpr std::size_t chunk_bytes = 64 << 10;
-// Sound of a streamed file that SDL decodes to check that its samples are the file's bytes.
-constexpr std::int64_t head_bytes = 16 << 10;
 
 // About 12 ms of sound per device buffer, a power of two: 512 frames at 44.1 and 48 kHz. SDL's
 // default of 2048 frames would hold back the start by 46 ms at 44.1 kHz.
@@ -150,28 +149,52 @@ std::uint32_t little_endian32(const unsigned char* bytes) {
          (static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
-// Where the samples of a WAV file start and how many bytes its header gives them. Only the
-// RIFF chunk list is walked here (each chunk: a four-letter name, a little-endian 32-bit size,
-// the body, a pad byte after an odd size); what the format chunk means is left to SDL.
-struct DataChunk {
-  std::int64_t offset = 0;
-  std::int64_t size = 0;
+// The two chunks of a WAV file that make its sound: the format chunk, kept whole, and where the
+// samples start and how many bytes the header gives them. Only the RIFF chunk list is walked
+// here (each chunk: a four-letter name, a little-endian 32-bit size, the body, a pad byte after
+// an odd size); what the format chunk means is left to SDL, except the size of its blocks
+// (nBlockAlign, bytes 12 and 13 of its body), the unit in which its samples can be cut.
+struct Chunks {
+  std::vector<unsigned char> format;  // "fmt ", its size and its body
+  std::uint32_t block_bytes = 0;
+  std::int64_t data_offset = 0;
+  std::int64_t data_size = 0;
 };
 
-std::optional<DataChunk> find_data_chunk(int fd, std::int64_t file_size) {
+// A format chunk longer than this is no format chunk.
+constexpr std::uint32_t largest_format_chunk = 4096;
+
+void put_little_endian32(unsigned char* out, std::uint64_t value) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>((value >> (8 * i)) & 0xff);
+}
+
+std::optional<Chunks> find_chunks(int fd, std::int64_t file_size) {
   unsigned char riff[12];
   if (read_at(fd, riff, sizeof riff, 0) != sizeof riff || std::memcmp(riff, "RIFF", 4) != 0 ||
       std::memcmp(riff + 8, "WAVE", 4) != 0) {
     return std::nullopt;
   }
+  Chunks found;
   std::int64_t at = sizeof riff;
   // A WAV file has a handful of chunks before its samples; a header is not read for ever.
   for (int chunks = 0; chunks < 64 && at + 8 <= std::min(file_size, whole_file_limit); ++chunks) {
     unsigned char header[8];
     if (read_at(fd, header, sizeof header, at) != sizeof header) return std::nullopt;
-    const std::int64_t size = little_endian32(header + 4);
-    if (std::memcmp(header, "data", 4) == 0) return DataChunk{at + 8, size};
-    at += 8 + size + (size & 1);
+    const std::uint32_t size = little_endian32(header + 4);
+    if (std::memcmp(header, "fmt ", 4) == 0 && found.format.empty()) {
+      if (size < 14 || size > largest_format_chunk) return std::nullopt;
+      found.format.resize(8 + size);
+      if (read_at(fd, found.format.data(), found.format.size(), at) != found.format.size()) {
+        return std::nullopt;
+      }
+      found.block_bytes = found.format[8 + 12] | (found.format[8 + 13] << 8u);
+    } else if (std::memcmp(header, "data", 4) == 0) {
+      if (found.format.empty() || found.block_bytes == 0) return std::nullopt;
+      found.data_offset = at + 8;
+      found.data_size = size;
+      return found;
+    }
+    at += 8 + static_cast<std::int64_t>(size) + (size & 1);
   }
   return std::nullopt;
 }
@@ -191,21 +214,15 @@ class Sound {
   SDL_AudioSpec format{};
 
   // Copies up to `size` bytes of the sound into `out`; 0 at its end, or once the file can no
-  // longer be read, which ends the sound there.
+  // longer be read or decoded, which ends the sound there.
   std::size_t read(Uint8* out, std::size_t size) {
-    if (memory_left_ > 0) {
-      const std::size_t n = std::min(size, memory_left_);
-      std::memcpy(out, memory_, n);
-      memory_ += n;
-      memory_left_ -= n;
-      return n;
+    while (memory_left_ == 0 && file_left_ > 0) {
+      if (!decode_piece()) file_left_ = 0;
     }
-    if (file_left_ <= 0) return 0;
-    const auto wanted = static_cast<std::size_t>(
-        std::min<std::int64_t>(file_left_, static_cast<std::int64_t>(size)));
-    const std::size_t n = read_at(fd_, out, wanted, file_at_);
-    file_left_ = n == 0 ? 0 : file_left_ - static_cast<std::int64_t>(n);
-    file_at_ += static_cast<std::int64_t>(n);
+    const std::size_t n = std::min(size, memory_left_);
+    std::memcpy(out, memory_, n);
+    memory_ += n;
+    memory_left_ -= n;
     return n;
   }
   bool done() const { return memory_left_ == 0 && file_left_ <= 0; }
@@ -223,32 +240,26 @@ class Sound {
     return true;
   }
 
-  // Samples read from the file as they play. SDL reads the header and the first samples; the
-  // file's bytes are streamed only when SDL's decoding gives them back unchanged (integer or
-  // float PCM), since anything else would need SDL's decoder over the whole file.
+  // Samples read from the file as they play, in pieces of whole blocks, each decoded by SDL as
+  // a small WAV of its own: the file's format chunk and the piece. Blocks of every format SDL
+  // reads (integer and float PCM, A-law, mu-law, IMA and MS ADPCM) decode on their own, so the
+  // pieces give the sound that decoding the whole file would. Takes `fd` on success.
   bool stream(int fd, std::int64_t file_size) {
-    const std::optional<DataChunk> data = find_data_chunk(fd, file_size);
-    if (!data) return false;
-    const std::int64_t available = std::min(data->size, file_size - data->offset);
-    std::vector<unsigned char> head(
-        static_cast<std::size_t>(data->offset + std::min(available, head_bytes)));
-    if (read_at(fd, head.data(), head.size(), 0) != head.size()) return false;
-    Uint8* samples = nullptr;
-    Uint32 length = 0;
-    if (sdl_.LoadWAV_RW(sdl_.RWFromConstMem(head.data(), static_cast<int>(head.size())), 1, &format,
-                        &samples, &length) == nullptr) {
-      return false;
-    }
-    const std::uint32_t frame = frame_bytes(format);
-    const std::size_t raw = head.size() - static_cast<std::size_t>(data->offset);
-    const bool unchanged = frame > 0 && length == raw - raw % frame &&
-                           std::memcmp(samples, head.data() + data->offset, length) == 0;
-    sdl_.FreeWAV(samples);
-    if (!unchanged) return false;
+    const std::optional<Chunks> chunks = find_chunks(fd, file_size);
+    if (!chunks) return false;
     fd_ = fd;
-    file_at_ = data->offset;
-    file_left_ = available - available % frame;
-    return true;
+    file_at_ = chunks->data_offset;
+    file_left_ = std::min(chunks->data_size, file_size - chunks->data_offset);
+    piece_bytes_ = std::max<std::size_t>(chunks->block_bytes,
+                                         chunk_bytes / chunks->block_bytes * chunks->block_bytes);
+    piece_.assign(riff_header_bytes, 0);
+    std::memcpy(piece_.data(), "RIFF\0\0\0\0WAVE", riff_header_bytes);
+    piece_.insert(piece_.end(), chunks->format.begin(), chunks->format.end());
+    piece_.insert(piece_.end(), {'d', 'a', 't', 'a', 0, 0, 0, 0});
+    header_bytes_ = piece_.size();
+    if (file_left_ > 0 && decode_piece()) return true;
+    fd_ = -1;
+    return false;
   }
 
   void hold(std::vector<Uint8> samples) {
@@ -258,19 +269,62 @@ class Sound {
   }
 
  private:
+  static constexpr std::size_t riff_header_bytes = 12;
+
+  // Reads and decodes the next piece of the file; false at the end of the samples or when the
+  // piece cannot be read or decoded. The first piece sets the format, and a later one that
+  // decodes to another format ends the sound.
+  bool decode_piece() {
+    if (decoded_ != nullptr) sdl_.FreeWAV(decoded_);
+    decoded_ = nullptr;
+    memory_left_ = 0;
+    if (file_left_ <= 0) return false;
+    // The rest of the samples goes as a last piece, as SDL would find it in the whole file.
+    const auto wanted = static_cast<std::size_t>(
+        std::min<std::int64_t>(file_left_, static_cast<std::int64_t>(piece_bytes_)));
+    piece_.resize(header_bytes_ + wanted);
+    const std::size_t got = read_at(fd_, piece_.data() + header_bytes_, wanted, file_at_);
+    file_at_ += static_cast<std::int64_t>(got);
+    file_left_ = got < wanted ? 0 : file_left_ - static_cast<std::int64_t>(got);
+    if (got == 0) return false;
+    piece_.resize(header_bytes_ + got);
+    put_little_endian32(piece_.data() + 4, piece_.size() - 8);
+    put_little_endian32(piece_.data() + header_bytes_ - 4, got);
+    SDL_AudioSpec spec{};
+    Uint32 length = 0;
+    if (sdl_.LoadWAV_RW(sdl_.RWFromConstMem(piece_.data(), static_cast<int>(piece_.size())), 1,
+                        &spec, &decoded_, &length) == nullptr) {
+      decoded_ = nullptr;
+      return false;
+    }
+    if (format.freq == 0) {
+      format = spec;
+    } else if (spec.freq != format.freq || spec.format != format.format ||
+               spec.channels != format.channels) {
+      return false;
+    }
+    memory_ = decoded_;
+    memory_left_ = length;
+    return true;
+  }
+
   const Sdl& sdl_;
   Uint8* decoded_ = nullptr;  // owned by SDL, released with SDL_FreeWAV
   std::vector<Uint8> samples_;
   const Uint8* memory_ = nullptr;
   std::size_t memory_left_ = 0;
+  // Streaming: the file, where its next samples are and how many are left, and the small WAV
+  // the next piece is decoded from (its header, then the piece).
   int fd_ = -1;
   std::int64_t file_at_ = 0;
   std::int64_t file_left_ = 0;
+  std::size_t piece_bytes_ = 0;
+  std::size_t header_bytes_ = 0;
+  std::vector<unsigned char> piece_;
 };
 
 // The sound of a file, or none when the file cannot be played: not a regular file, not a WAV
-// SDL knows, no whole frame of sound, a rate no device should be opened for, or too long to be
-// read whole in a format that cannot be streamed.
+// SDL knows, no whole frame of sound, or a rate no device should be opened for.
 std::unique_ptr<Sound> load_sound(const Sdl& functions, const std::string& name) {
   std::int64_t size = 0;
   const int fd = open_regular_file(name, size);

@@ -54,8 +54,8 @@ class SdlPlayer : public window::Player {
 inline constexpr int default_signal_rate = 44100;
 std::vector<std::int16_t> default_signal();
 
-// Files up to this size are read whole and decoded by SDL (any format it knows); longer ones are
-// streamed from the disk as they play, which takes plain PCM or float samples.
+// Files up to this size are read whole and decoded by SDL; longer ones are read from the disk
+// and decoded piece by piece as they play, so that a sound of any length costs bounded memory.
 inline constexpr std::int64_t whole_file_limit = 1 << 20;
 
 }  // namespace window::qt

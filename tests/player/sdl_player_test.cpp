@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,8 +17,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_folder.h"
@@ -230,6 +233,13 @@ std::string with_data_size(std::string file, std::uint32_t size) {
   return file.replace(40, 4, field);
 }
 
+// The 16-bit sample of a G.711 mu-law byte.
+std::int16_t mu_law_sample(std::uint8_t byte) {
+  const int code = static_cast<std::uint8_t>(~byte);
+  const int magnitude = (((code & 0x0f) << 3) + 0x84) << ((code & 0x70) >> 4);
+  return static_cast<std::int16_t>((code & 0x80) ? 0x84 - magnitude : magnitude - 0x84);
+}
+
 struct Hostile {
   const char* name;
   std::string file;
@@ -242,7 +252,13 @@ std::vector<Hostile> hostile_files() {
   auto header = [&](std::uint16_t tag, std::uint16_t channels, std::uint32_t rate) {
     return wav_file(Format{"", tag, channels, rate, 16, 0}, ramp(mono, 510));
   };
-  std::string mu_law(static_cast<std::size_t>(window::qt::whole_file_limit) + 4096, '\x55');
+  // A prime period, so that a piece dropped, doubled or shifted anywhere shows.
+  std::string mu_law, mu_law_decoded;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(window::qt::whole_file_limit) * 3 / 2; ++i) {
+    mu_law += static_cast<char>(i % 251);
+    put16(mu_law_decoded,
+          static_cast<std::uint16_t>(mu_law_sample(static_cast<std::uint8_t>(i % 251))));
+  }
   return {
       {"rate_0", header(1, 1, 0), ""},
       // A device at 1 Hz would wake once a minute, and its close wait as long.
@@ -254,8 +270,8 @@ std::vector<Hostile> hostile_files() {
       {"less_than_a_frame", wav_file(s16_stereo, "\x01\x02\x03"), ""},
       {"data_size_beyond_the_file", with_data_size(wav_file(s16_stereo, sound), 0x7ffffff0), sound},
       {"data_size_not_whole_frames", wav_file(s16_stereo, sound + "\x07"), sound},
-      // Too long to be read whole, in a format SDL would have to decode.
-      {"long_mu_law", wav_file(Format{"", 7, 1, 8000, 8, 0}, mu_law), ""},
+      // Streamed and decoded piece by piece; each byte gives the same sample.
+      {"long_mu_law", wav_file(Format{"", 7, 1, 48000, 8, 0}, mu_law), mu_law_decoded},
   };
 }
 
@@ -304,6 +320,81 @@ TEST_F(SdlPlayerTest, StreamsAFourGigabyteFileAndGivesWayToTheNextSound) {
 
   EXPECT_NE(read_bytes(first).find(sound), std::string::npos);
   expect_sound_alone(read_bytes(second), chime, 0);
+}
+
+// True while a thread of this process waits in the open of a FIFO for the other end: the disk
+// driver opens its output file when a device opens, so an output FIFO that nobody reads holds
+// the device's open as a hung sound server does.
+bool a_thread_waits_for_a_fifo() {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream wchan(task.path() / "wchan");
+    std::string where;
+    if (std::getline(wchan, where) && where == "wait_for_partner") return true;
+  }
+  return false;
+}
+
+// Everything written into the FIFO until the player is done; opening it lets a waiting writer go.
+std::string read_fifo_until_done(const std::filesystem::path& fifo, const SdlPlayer& player) {
+  const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  std::string got;
+  if (fd < 0) return got;
+  for (;;) {
+    char buffer[4096];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      got.append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    // No writer (not yet, or no more) or nothing written yet.
+    if (n == 0 && !player.playing()) break;
+    pollfd ready{fd, POLLIN, 0};
+    ::poll(&ready, 1, 10);
+  }
+  ::close(fd);
+  return got;
+}
+
+TEST_F(SdlPlayerTest, ANewSoundTakesThePlaceOfOneStuckOpeningItsDevice) {
+  const std::string sound = ramp(s16_stereo, 2000);
+  write_bytes(folder_.path() / "chime.wav", wav_file(s16_stereo, sound));
+  const auto stuck = folder_.path() / "stuck.raw";
+  ASSERT_EQ(::mkfifo(stuck.c_str(), 0600), 0);
+
+  SdlPlayer player;
+  ::setenv("SDL_DISKAUDIOFILE", stuck.c_str(), 1);
+  player.play(u"chime.wav");
+  ASSERT_TRUE(QTest::qWaitFor(a_thread_waits_for_a_fifo, 10000));
+  // Both calls return while the device's open is stuck; a player that waited would hang here.
+  ::setenv("SDL_DISKAUDIOFILE", output_.c_str(), 1);
+  player.play(u"chime.wav");
+  EXPECT_TRUE(player.playing());
+
+  // The server answers again: the stale sound is dropped, the new one plays whole.
+  std::string stale;
+  std::thread reader([&] { stale = read_fifo_until_done(stuck, player); });
+  ASSERT_TRUE(finishes(player));
+  reader.join();
+  EXPECT_EQ(stale.find_first_not_of('\0'), std::string::npos) << "the stale sound was heard";
+  expect_sound_alone(read_bytes(output_), sound, 0);
+}
+
+// In a process of its own: the worker it leaves behind stays stuck until the process ends.
+TEST_F(SdlPlayerTest, ItsEndDoesNotWaitForADeviceStuckOpening) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto stuck = folder_.path() / "stuck.raw";
+  ASSERT_EQ(::mkfifo(stuck.c_str(), 0600), 0);
+  EXPECT_EXIT(
+      {
+        {
+          SdlPlayer player;
+          ::setenv("SDL_DISKAUDIOFILE", stuck.c_str(), 1);
+          player.play(u"missing.wav");
+          if (!QTest::qWaitFor(a_thread_waits_for_a_fifo, 10000)) std::exit(1);
+        }
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SdlPlayerTest, ANewStartStopsTheSoundAndPlaysFromTheBeginning) {
