@@ -402,21 +402,28 @@ struct SdlPlayer::State {
 namespace {
 
 // Feeds the sound to the device until it has been played out, a newer play() takes its place,
-// or the device stops taking sound.
+// or the device stops taking sound. The first `first` bytes of the sound are already in `chunk`:
+// they are queued and the device started at once after its open, because SDL's audio thread
+// runs from the open on and takes a buffer of silence, one buffer's time, whenever it finds the
+// device still paused.
 void play_out(const Sdl& functions, SdlPlayer::State& state, std::uint64_t generation,
-              SDL_AudioDeviceID device, Sound& sound) {
+              SDL_AudioDeviceID device, Sound& sound, std::vector<Uint8>& chunk,
+              std::size_t first) {
+  if (functions.QueueAudio(device, chunk.data(), static_cast<Uint32>(first)) != 0) {
+    qWarning("Cannot queue the sound: %s", functions.GetError());
+    return;
+  }
+  functions.PauseAudioDevice(device, 0);
   const std::uint64_t bytes_per_second =
       static_cast<std::uint64_t>(sound.format.freq) * frame_bytes(sound.format);
   const auto ahead =
       static_cast<Uint32>(std::clamp<std::uint64_t>(bytes_per_second, least_ahead, most_ahead));
-  std::vector<Uint8> chunk(chunk_bytes);
-  bool started = false;
   Uint32 queued_after_feed = 0;
   auto last_progress = std::chrono::steady_clock::now();
   for (;;) {
     Uint32 queued = functions.GetQueuedAudioSize(device);
     const auto now = std::chrono::steady_clock::now();
-    if (queued < queued_after_feed || !started) last_progress = now;
+    if (queued < queued_after_feed) last_progress = now;
     while (queued < ahead && !sound.done()) {
       const std::size_t got = sound.read(chunk.data(), chunk.size());
       if (got == 0) break;
@@ -427,10 +434,6 @@ void play_out(const Sdl& functions, SdlPlayer::State& state, std::uint64_t gener
       queued += static_cast<Uint32>(got);
     }
     queued_after_feed = queued;
-    if (!started) {
-      functions.PauseAudioDevice(device, 0);
-      started = true;
-    }
     if (queued == 0 && sound.done()) {
       // What is left in the device's own buffer, and a margin for a device that started late.
       const auto tail = std::chrono::milliseconds(
@@ -455,17 +458,26 @@ void play_one(const Sdl& functions, SdlPlayer::State& state, std::uint64_t gener
              request.display.c_str());
   }
   if (state.superseded(generation)) return;
-  SDL_AudioDeviceID device = sound ? open_device(functions, sound->format) : 0;
+  std::vector<Uint8> chunk(chunk_bytes);
+  std::size_t first = 0;
+  SDL_AudioDeviceID device = 0;
+  if (sound) {
+    first = sound->read(chunk.data(), chunk.size());
+    device = open_device(functions, sound->format);
+  }
   if (device == 0) {
     // Also reached when the device refuses the file's format: the default one may still open.
     if (state.superseded(generation)) return;
     sound = default_sound(functions);
+    first = sound->read(chunk.data(), chunk.size());
     device = open_device(functions, sound->format);
   }
   if (device == 0) return;
   // An open that waited for a stuck sound server may end after a newer sound was asked for:
   // this one is then not heard at all.
-  if (!state.superseded(generation)) play_out(functions, state, generation, device, *sound);
+  if (!state.superseded(generation)) {
+    play_out(functions, state, generation, device, *sound, chunk, first);
+  }
   // With a hung sound server this waits for it; only the worker waits.
   functions.CloseAudioDevice(device);
 }
