@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -330,6 +331,13 @@ int main(int argc, char** argv) {
       "window: longest stall of the event loop %.1f ms; longest gap between clock label "
       "changes %.1f ms\n",
       longest_stall_ms, longest_label_gap_ms);
+  // The peak includes the gigabyte file's turn, which streams.
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) != 0) continue;
+    std::printf("peak resident memory of the probe: %s\n",
+                line.substr(line.find_first_not_of(" \t", 6)).c_str());
+  }
   std::fflush(stdout);
   // A worker stuck in the server is not waited for (the player says how long it waits).
   return 0;
