@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -36,10 +37,10 @@
 #include "qt/qt_form.h"
 #include "qt/sdl_player.h"
 #include "qt/system_clock.h"
-#include "robustness/memory_files.h"
 #include "schedule/schedule_files.h"
 #include "scheduler/scheduler.h"
 #include "support/temp_folder.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -196,9 +197,7 @@ std::vector<std::u16string> every_minute() {
   return lines;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   pid_t server = 0;
   std::int64_t segment_s = 5;
@@ -248,7 +247,7 @@ int main(int argc, char** argv) {
 
   const std::int64_t now = real_us();
   ShiftedClock clock((now / 1'000'000 + 2) * 1'000'000 + 500'000, segment_s);
-  robustness::MemoryFiles memory;
+  testing_support::TestFiles memory;
   schedule::save_list(memory, every_minute());
   schedule::save_settings(
       memory, {schedule::default_hour_choices(), schedule::default_minute_choices(), u"chime.wav"});
@@ -341,4 +340,15 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   // A worker stuck in the server is not waited for (the player says how long it waits).
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "hung_sound: %s\n", error.what());
+    return 1;
+  }
 }

@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "robustness/memory_files.h"
+#include "events/events.h"
+#include "qt/qt_form.h"
 #include "schedule/file_system.h"
 #include "schedule/schedule_files.h"
 #include "scheduler/scheduler.h"
 #include "support/fake_form.h"
 #include "support/temp_folder.h"
-#include "qt/qt_form.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ BENCHMARK(BM_save_list)->Apply(entry_counts);
 struct CoreWindow {
   FakeForm form;
   window::Shared shared;
-  robustness::MemoryFiles memory;
+  testing_support::TestFiles memory;
 
   explicit CoreWindow(std::size_t count) {
     form.file_system = &memory;
@@ -152,7 +153,7 @@ void BM_tick_walk_window(benchmark::State& state) {
   QtWindow window(entries_of(state));
   for (auto _ : state) {
     window.next_day();
-    window.form->fire_timer();
+    events::tick(*window.form, window.form->shared());
   }
   report(state, 0);
 }
@@ -162,7 +163,7 @@ BENCHMARK(BM_tick_walk_window)->Apply(entry_counts);
 void BM_tick_plain_window(benchmark::State& state) {
   QtWindow window(entries_of(state));
   window.clock.time.second = 30;
-  for (auto _ : state) window.form->fire_timer();
+  for (auto _ : state) events::tick(*window.form, window.form->shared());
   report(state, 0);
 }
 BENCHMARK(BM_tick_plain_window)->Apply(entry_counts);
@@ -192,7 +193,7 @@ void BM_tick_one_time_window(benchmark::State& state) {
                   {bench::entry_line(bench::free_hour, 17, 0x7f, /*once=*/true)});
   for (auto _ : state) {
     window.next_day();
-    window.form->fire_timer();
+    events::tick(*window.form, window.form->shared());
   }
   report(state, window.file_size());
 }
@@ -206,7 +207,7 @@ void BM_tick_k_one_time_same_minute(benchmark::State& state) {
   QtWindow window(32767 - k, once);
   for (auto _ : state) {
     window.next_day();
-    window.form->fire_timer();
+    events::tick(*window.form, window.form->shared());
   }
   state.SetComplexityN(state.range(0));
 }

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -151,9 +152,7 @@ Play first_in_new_process(const std::u16string& path, bool prepared) {
   return result;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   int plays = 30, firsts = 10;
   const char* delay = nullptr;
   for (int i = 1; i < argc; ++i) {
@@ -212,4 +211,15 @@ int main(int argc, char** argv) {
         percentile(first, 90), percentile(first, 100), first.size(), r.values.size());
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "sdl_start: %s\n", error.what());
+    return 1;
+  }
 }

@@ -15,9 +15,9 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTimer>
+#include <utility>
 
-#include "editing/editing.h"
-#include "scheduler/scheduler.h"
+#include "events/events.h"
 #include "window/icon.h"
 #include "window/startup.h"
 
@@ -66,8 +66,12 @@ QStringList qt_name_filters(std::u16string_view filter) {
 }
 
 QtForm::QtForm(schedule::FileSystem& files, window::Clock& clock, window::Player& player,
-               QWidget* parent)
-    : QWidget(parent), files_(files), clock_(clock), player_(player) {
+               FileDialog file_dialog, QWidget* parent)
+    : QWidget(parent),
+      files_(files),
+      clock_(clock),
+      player_(player),
+      file_dialog_(std::move(file_dialog)) {
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     dpi_ = screen->logicalDotsPerInch();
   }
@@ -106,7 +110,7 @@ void QtForm::build() {
         auto* label = new QLabel(qstring(c.caption), parent_widget);
         label->setAlignment((c.align == Align::centre ? Qt::AlignHCenter : Qt::AlignLeft) |
                             Qt::AlignTop);
-        label->setWordWrap(c.id == Control::Label2);
+        label->setWordWrap(c.wraps);
         if (c.text_colour) {
           QPalette palette = label->palette();
           palette.setColor(QPalette::WindowText,
@@ -187,14 +191,11 @@ void QtForm::build() {
     captions_[c.id] = std::u16string(c.caption);
   }
 
-  auto on_click = [this](Control c, auto handler) {
-    connect(qobject_cast<QPushButton*>(controls_.at(c)), &QPushButton::clicked, this, handler);
-  };
-  on_click(Control::save, [this] { editing::save_Click(*this, shared_); });
-  on_click(Control::del, [this] { editing::del_Click(*this, shared_); });
-  on_click(Control::str, [this] { scheduler::str_Click(*this, shared_); });
-  on_click(Control::Command2, [this] { editing::Command2_Click(*this, shared_); });
-  on_click(Control::Command1, [this] { window::Command1_Click(*this); });
+  for (const ControlSpec& c : control_specs()) {
+    if (c.kind != Kind::button) continue;
+    connect(qobject_cast<QPushButton*>(controls_.at(c.id)), &QPushButton::clicked, this,
+            [this, id = c.id] { events::click(id, *this, shared_); });
+  }
 }
 
 QObject* QtForm::control(Control c) const { return controls_.at(c); }
@@ -208,7 +209,7 @@ void QtForm::set_caption(Control c, std::u16string_view caption) {
   captions_[c] = std::u16string(caption);
   QObject* object = controls_.at(c);
   if (auto* label = qobject_cast<QLabel*>(object)) {
-    label->setText(c == Control::Label2 ? breakable_path(qstring(caption)) : qstring(caption));
+    label->setText(spec_of(c).wraps ? breakable_path(qstring(caption)) : qstring(caption));
   } else if (auto* button = qobject_cast<QAbstractButton*>(object)) {
     button->setText(qstring(caption));
   } else if (auto* frame = qobject_cast<QGroupBox*>(object)) {
@@ -319,8 +320,12 @@ void QtForm::show_notice(std::u16string_view text) {
 
 std::u16string QtForm::open_file_dialog(std::u16string_view initial_name,
                                         std::u16string_view filter) {
-  if (file_dialog_) return file_dialog_(initial_name, filter);
-  QFileDialog dialog(this);
+  return file_dialog_(this, initial_name, filter);
+}
+
+std::u16string qt_file_dialog(QWidget* owner, std::u16string_view initial_name,
+                              std::u16string_view filter) {
+  QFileDialog dialog(owner);
   dialog.setObjectName(QStringLiteral("file_dialog"));
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -354,12 +359,11 @@ void QtForm::showEvent(QShowEvent* event) {
 
 void QtForm::arm_timer() {
   // Fire just after the next wall-clock second begins, so each tick reads a new second.
-  const int ms = clock_.now().millisecond;
-  timer_->start(1000 - ms + tick_offset_ms);
+  timer_->start(events::next_tick_in_ms(clock_.now().millisecond));
 }
 
 void QtForm::tick() {
-  scheduler::Timer1_Timer(*this, shared_);
+  events::tick(*this, shared_);
   arm_timer();
 }
 

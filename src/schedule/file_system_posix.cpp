@@ -152,8 +152,7 @@ WriteResult SystemFiles::replace(const std::filesystem::path& given, std::string
     // new file belongs to the caller, as any newly written file would.
     [[maybe_unused]] const int ignored = ::fchown(fd, old.st_uid, old.st_gid);
   }
-  const WriteResult result =
-      file_replace::finish(calls_, fd, temp.c_str(), path.c_str(), mode, bytes);
+  WriteResult result = file_replace::finish(calls_, fd, temp.c_str(), path.c_str(), mode, bytes);
   if (!result) return result;
   sync_folder(folder);
   return WriteResult::success();

@@ -42,8 +42,9 @@ bool should_serve(window::TickMemory& memory, std::int64_t minute, bool armed) {
   return served.insert(minute).second;
 }
 
-void note_armed(window::TickMemory& memory) {
+void note_armed(window::TickMemory& memory, std::int64_t minute) {
   if (memory.last_tick_minute) memory.served.insert(*memory.last_tick_minute);
+  memory.served.insert(minute);
 }
 
 void str_Click(window::Form& form, window::Shared& shared) {
@@ -57,7 +58,8 @@ void str_Click(window::Form& form, window::Shared& shared) {
   for (std::size_t r = 0; r < items.size(); ++r) table[r] = row_of(items[r]);
   shared.run_mode = window::run_mode_armed;
   form.set_caption(Control::str, caption_armed);
-  note_armed(shared.tick);
+  // START may come before the first tick, or between a minute's start and its first tick.
+  note_armed(shared.tick, window::minute_number(form.clock().now()));
   form.prepare_sound();
 }
 

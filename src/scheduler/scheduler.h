@@ -3,11 +3,12 @@
 // one-time entries to clock.ini.
 //
 // Every listed minute is served at most once: at the first tick that reads it while the plan
-// is armed, normally its second 0. Minutes the tick never read (a sleeping machine, a clock set
-// forward) are not played late; a minute read again after the clock was set back is not served
-// again, unless the clock went back by more than three hours (a correction of a wrong clock):
-// a reading more than 180 minutes behind the previous reading or behind the newest minute
-// served, counted in whole minutes of the clock, starts the serving afresh.
+// is armed, normally its second 0. The minute in which the plan is armed is not served. Minutes the
+// tick never read (a sleeping machine, a clock set forward) are not played late; a minute read
+// again after the clock was set back is not served again, unless the clock went back by more than
+// three hours (a correction of a wrong clock): a reading more than 180 minutes behind the previous
+// reading or behind the newest minute served, counted in whole minutes of the clock, starts the
+// serving afresh.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +34,9 @@ window::Row row_of(std::u16string_view item);
 
 // Records the tick's reading and says whether to walk the table for `minute` now.
 bool should_serve(window::TickMemory& memory, std::int64_t minute, bool armed);
-// Records that the plan was armed: a minute that a tick has already read is not served.
-void note_armed(window::TickMemory& memory);
+// Records that the plan was armed while the clock read `minute`: neither that minute nor one
+// that a tick has already read is served, whatever the phase of the ticks.
+void note_armed(window::TickMemory& memory, std::int64_t minute);
 
 void str_Click(window::Form& form, window::Shared& shared);
 void Timer1_Timer(window::Form& form, window::Shared& shared);

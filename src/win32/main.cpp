@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include "schedule/file_system.h"
+#include "win32/play_sound_player.h"
 #include "win32/system_clock.h"
 #include "win32/win32_form.h"
 
@@ -13,7 +14,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show_command) {
   InitCommonControlsEx(&controls);
   schedule::SystemFiles files;
   window::win32::SystemClock clock;
-  window::win32::Win32Form form(files, clock);
+  window::win32::PlaySoundPlayer player;
+  window::win32::Win32Form form(files, clock, player);
   form.show(show_command);
   return form.run();
 }

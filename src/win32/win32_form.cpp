@@ -1,16 +1,13 @@
 #include "win32/win32_form.h"
 
-#include <mmsystem.h>
-
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
 #include <vector>
 
-#include "editing/editing.h"
-#include "scheduler/scheduler.h"
-#include "window/startup.h"
+#include "events/events.h"
 #include "win32/resource_ids.h"
+#include "window/startup.h"
 
 namespace window::win32 {
 namespace {
@@ -69,9 +66,6 @@ Services system_services() {
     return MessageBoxW(owner, text, title, type);
   };
   services.open_file_name = [](OPENFILENAMEW& dialog) { return GetOpenFileNameW(&dialog); };
-  services.play_sound = [](const wchar_t* sound, HMODULE module, DWORD flags) {
-    return PlaySoundW(sound, module, flags);
-  };
   services.set_timer = [](HWND window, UINT_PTR id, UINT ms) {
     return SetTimer(window, id, ms, nullptr);
   };
@@ -88,8 +82,9 @@ std::wstring open_file_filter(std::u16string_view filter) {
   return out;
 }
 
-Win32Form::Win32Form(schedule::FileSystem& files, window::Clock& clock, Services services)
-    : files_(files), clock_(clock), services_(std::move(services)) {
+Win32Form::Win32Form(schedule::FileSystem& files, window::Clock& clock, window::Player& player,
+                     Services services)
+    : files_(files), clock_(clock), player_(player), services_(std::move(services)) {
   if (HDC screen = GetDC(nullptr)) {
     dpi_ = GetDeviceCaps(screen, LOGPIXELSY);
     ReleaseDC(nullptr, screen);
@@ -227,7 +222,7 @@ void Win32Form::build() {
         // No "&" prefix: a path such as "C:\Rock & Roll\a.wav" shows as it is. The path label
         // breaks a long name anywhere, as a multi-line edit field would.
         style |= SS_NOPREFIX | (c.align == Align::centre ? SS_CENTER : SS_LEFT) |
-                 (c.id == Control::Label2 ? SS_EDITCONTROL : 0);
+                 (c.wraps ? SS_EDITCONTROL : 0);
         break;
       case Kind::button:
         style |= WS_TABSTOP | BS_PUSHBUTTON;
@@ -461,11 +456,7 @@ std::u16string Win32Form::open_file_dialog(std::u16string_view initial_name,
   return u16(std::wstring_view(file.data()));
 }
 
-void Win32Form::play(const std::u16string& path) {
-  const std::wstring sound = wide(path);
-  // Without SND_NODEFAULT: a file that cannot be played gives the system's default sound.
-  services_.play_sound(sound.c_str(), nullptr, SND_FILENAME | SND_ASYNC);
-}
+void Win32Form::play(const std::u16string& path) { player_.play(path); }
 
 void Win32Form::unload() {
   if (hwnd_) PostMessageW(hwnd_, WM_CLOSE, 0, 0);
@@ -500,8 +491,7 @@ int Win32Form::run() {
 void Win32Form::arm_timer() {
   if (!hwnd_) return;
   // Fire just after the next wall-clock second begins, so each tick reads a new second.
-  const int ms = clock_.now().millisecond;
-  armed_delay_ms_ = static_cast<UINT>(timer_interval_ms - ms + tick_offset_ms);
+  armed_delay_ms_ = static_cast<UINT>(events::next_tick_in_ms(clock_.now().millisecond));
   services_.set_timer(hwnd_, timer_id, armed_delay_ms_);
 }
 
@@ -513,31 +503,13 @@ void Win32Form::tick() {
       dialog_folder = now_in;
     }
   }
-  scheduler::Timer1_Timer(*this, shared_);
+  events::tick(*this, shared_);
   if (!dialog_folder.empty()) SetCurrentDirectoryW(dialog_folder.c_str());
   arm_timer();
 }
 
 void Win32Form::on_command(int id) {
-  switch (static_cast<Control>(id - first_control_id)) {
-    case Control::save:
-      editing::save_Click(*this, shared_);
-      break;
-    case Control::del:
-      editing::del_Click(*this, shared_);
-      break;
-    case Control::str:
-      scheduler::str_Click(*this, shared_);
-      break;
-    case Control::Command2:
-      editing::Command2_Click(*this, shared_);
-      break;
-    case Control::Command1:
-      window::Command1_Click(*this);
-      break;
-    default:
-      break;  // no other control's events are handled
-  }
+  events::click(static_cast<Control>(id - first_control_id), *this, shared_);
 }
 
 LRESULT Win32Form::handle(UINT message, WPARAM wparam, LPARAM lparam) {

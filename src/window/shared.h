@@ -21,12 +21,16 @@ struct TickMemory {
   std::set<std::int64_t> served;                 // recent minutes already served or passed
 };
 
-inline constexpr int run_mode_started = 0;
-inline constexpr int run_mode_edited = 1;
-inline constexpr int run_mode_armed = 99;
+// Where the plan stands: as the window opened, changed since it was last armed, or armed. The
+// values are the ones the window has always used; no other value can be stored.
+enum RunMode : int {
+  run_mode_started = 0,
+  run_mode_edited = 1,
+  run_mode_armed = 99,
+};
 
 struct Shared {
-  int run_mode = run_mode_started;
+  RunMode run_mode = run_mode_started;
   // Absent while no hour.ini was read at start-up.
   std::optional<std::vector<std::u16string>> hour_list;
   std::optional<std::vector<std::u16string>> min_list;

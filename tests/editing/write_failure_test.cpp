@@ -16,6 +16,7 @@
 #include "scheduler/scheduler.h"
 #include "support/fake_form.h"
 #include "support/temp_folder.h"
+#include "support/test_files.h"
 #include "window/startup.h"
 
 namespace {
@@ -27,19 +28,12 @@ using testing_support::write_bytes;
 using window::Control;
 
 // Reads the real files but refuses every replacement, as a read-only share would.
-class RefusingFiles : public schedule::FileSystem {
- public:
-  bool is_ordinary_file(const std::filesystem::path& path) override {
-    return real_.is_ordinary_file(path);
-  }
-  schedule::ReadResult read(const std::filesystem::path& path) override { return real_.read(path); }
-  schedule::WriteResult replace(const std::filesystem::path&, std::string_view) override {
-    return schedule::WriteResult::failure(EROFS, "open");
-  }
-
- private:
-  schedule::SystemFiles real_;
-};
+std::unique_ptr<schedule::FileSystem> refusing() {
+  auto files =
+      std::make_unique<testing_support::TestFiles>(testing_support::TestFiles::Backing::disk);
+  files->refuse_writes = EROFS;
+  return files;
+}
 
 // The real file layer on a full disk: the temporary file is opened but no byte fits.
 std::unique_ptr<schedule::FileSystem> full_disk() {
@@ -57,8 +51,7 @@ struct Failure {
 };
 
 const Failure failures[] = {
-    {"the file layer refuses",
-     [] { return std::unique_ptr<schedule::FileSystem>(new RefusingFiles); }},
+    {"the file layer refuses", refusing},
     {"the disk is full", full_disk},
 };
 
@@ -179,8 +172,8 @@ TEST(WriteFailure, TheTickDuringTheFailureBoxFindsThePlanStopped) {
   window::Form_Load(form, shared);
   shared.wav_path = u"chime.wav";
   scheduler::str_Click(form, shared);
-  RefusingFiles refusing;
-  form.file_system = &refusing;
+  const auto refused = refusing();
+  form.file_system = refused.get();
   form.fake_clock.set(2026, 12, 21, 7, 30, 0);  // a Monday
   form.during_msg = [&] { scheduler::Timer1_Timer(form, shared); };
   type_entry(form, u"8", u"00");

@@ -124,13 +124,13 @@ TEST(EditingWindow, RegisteringComposesTheLineFromTheControls) {
       EXPECT_FALSE(std::filesystem::exists("clock.ini"));
       EXPECT_EQ(w.find<QListWidget>("on_List")->count(), 0);
       EXPECT_EQ(w.find<QPushButton>("str")->text(), "START");
-      EXPECT_EQ(w.form->shared().run_mode, 0);
+      EXPECT_EQ(w.form->shared().run_mode, window::run_mode_started);
     } else {
       EXPECT_TRUE(seen->empty());
       EXPECT_EQ(read_bytes("clock.ini"), c.expected_file);
       EXPECT_EQ(w.find<QListWidget>("on_List")->count(), 1);
       EXPECT_EQ(w.find<QPushButton>("str")->text(), QStringLiteral("スタート"));
-      EXPECT_EQ(w.form->shared().run_mode, 1);
+      EXPECT_EQ(w.form->shared().run_mode, window::run_mode_edited);
       EXPECT_EQ(w.find<QComboBox>("Combo1")->currentText(), c.hour) << "the controls keep";
     }
   }
@@ -250,7 +250,7 @@ TEST(EditingWindow, AFailedWriteIsToldAndTheOldFileStaysWhole) {
       << "no temporary file is left behind";
 
   std::filesystem::create_directories("hour.ini/keep");
-  w.form->set_file_dialog([](auto, auto) { return std::u16string(u"/tmp/a.wav"); });
+  w.file_dialog = [](auto, auto, auto) { return std::u16string(u"/tmp/a.wav"); };
   seen = testing_support::close_next_boxes();
   click(w, "Command2");
   ASSERT_EQ(seen->size(), 1u);

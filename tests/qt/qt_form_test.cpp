@@ -12,9 +12,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "qt/fonts.h"
 #include "qt_test_support.h"
 #include "window/form_table.h"
-#include "qt/fonts.h"
 
 namespace {
 
@@ -139,7 +139,7 @@ TEST(QtFormWindow, StartUpFillsTheBoxesAndTheListAndCreatesNoFile) {
   ASSERT_EQ(list->count(), 2) << "the line behind the empty line is kept";
   EXPECT_EQ(list->item(0)->text(), QStringLiteral("7:30,,月,,,,金,,毎"));
   EXPECT_EQ(list->item(1)->text(), QStringLiteral("8:00,,,,,,,,単"));
-  EXPECT_EQ(w.form->shared().run_mode, 0);
+  EXPECT_EQ(w.form->shared().run_mode, window::run_mode_started);
 
   QtWindow empty;
   empty.open();
@@ -160,7 +160,10 @@ TEST(QtFormWindow, TimerIsPreciseAndFiresJustAfterTheNextSecond) {
   EXPECT_EQ(timer->interval(), 705);
 
   w.clock.set(2026, 12, 21, 7, 30, 0, 7);
-  w.form->fire_timer();
+  timer->start(0);  // the timer's own firing, now instead of in 705 ms
+  for (int waited = 0; waited < 2000 && w.find<QLabel>("nou_t")->text() != "7:30:00"; waited += 5) {
+    QTest::qWait(5);
+  }
   EXPECT_EQ(w.find<QLabel>("nou_t")->text(), "7:30:00");
   EXPECT_EQ(timer->interval(), 998) << "re-armed to the second after";
 }

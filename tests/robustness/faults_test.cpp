@@ -25,6 +25,7 @@
 #include "scheduler/scheduler.h"
 #include "support/fake_form.h"
 #include "support/temp_folder.h"
+#include "support/test_files.h"
 #include "window/startup.h"
 
 namespace {
@@ -167,7 +168,7 @@ const std::vector<Writer>& writers() {
        scheduler::write_failed_notice, true},
       {"choosing the sound file", "hour.ini",
        [](Window& w) {
-         w.form.dialog_answers.push_back(u"/sounds/bell.wav");
+         w.form.dialog_answers.emplace_back(u"/sounds/bell.wav");
          editing::Command2_Click(w.form, w.shared);
        },
        editing::settings_write_failed_notice, false},
@@ -389,45 +390,21 @@ TEST_F(FullDisk, EveryWriterIsToldAndTheOldFileStaysWhole) {
 
 // ---- clock.ini taken away between the write-back and the reload
 
-class Vanishing : public schedule::FileSystem {
- public:
-  explicit Vanishing(schedule::ReadStatus status) : status_(status) {}
-  bool is_ordinary_file(const fs::path& p) override { return real_.is_ordinary_file(p); }
-  schedule::ReadResult read(const fs::path& p) override {
-    if (gone_) return {status_, {}};
-    return real_.read(p);
-  }
-  schedule::WriteResult replace(const fs::path& p, std::string_view bytes) override {
-    const auto result = real_.replace(p, bytes);
-    if (vanish_after_write && result) {
-      if (status_ == schedule::ReadStatus::absent) fs::remove(p);
-      gone_ = true;
-    }
-    return result;
-  }
-  bool vanish_after_write = false;
-
- private:
-  schedule::SystemFiles real_;
-  schedule::ReadStatus status_;
-  bool gone_ = false;
-};
-
 TEST_F(Faults, FileGoneOrUnreadableBetweenWriteBackAndReloadLosesNothing) {
   for (const auto status : {schedule::ReadStatus::absent, schedule::ReadStatus::failed}) {
     SCOPED_TRACE(status == schedule::ReadStatus::absent ? "removed" : "unreadable");
     SetUp();
-    Vanishing files(status);
+    testing_support::TestFiles files(testing_support::TestFiles::Backing::disk);
     FakeForm form;
     form.file_system = &files;
     window::Shared shared;
     form.fake_clock.set(2026, 12, 21, 11, 59, 59);
     window::Form_Load(form, shared);
     scheduler::str_Click(form, shared);
-    files.vanish_after_write = true;
+    files.vanish_after_write = status;
     form.fake_clock.set(2026, 12, 21, 12, 0, 0);
     scheduler::Timer1_Timer(form, shared);
-    files.vanish_after_write = false;
+    files.vanish_after_write.reset();
 
     const std::vector<std::u16string> written = {weekly + u",", u"12:00,日,,火,水,木,金,土,単,"};
     EXPECT_EQ(form.items(Control::on_List), written) << "the list shows what was written";
@@ -438,7 +415,7 @@ TEST_F(Faults, FileGoneOrUnreadableBetweenWriteBackAndReloadLosesNothing) {
     form.captions[Control::on_time] = u"00";
     editing::save_Click(form, shared);
     std::vector<std::u16string> expected = written;
-    expected.push_back(u"8:00,日,月,火,水,木,金,土,毎");
+    expected.emplace_back(u"8:00,日,月,火,水,木,金,土,毎");
     EXPECT_EQ(schedule::parse_clock_lines(read_bytes("clock.ini")), expected);
   }
 }

@@ -26,7 +26,8 @@ const Target targets[] = {{"clock_lines", fuzz::check_clock_lines},
 
 std::string shown(std::string_view bytes) {
   std::string text;
-  for (unsigned char c : bytes) {
+  for (const char byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte);
     char hex[5];
     std::snprintf(hex, sizeof hex, c >= 0x20 && c < 0x7f ? "%c" : "\\x%02x", c);
     text += hex;

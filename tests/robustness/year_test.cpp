@@ -6,7 +6,7 @@
 //
 // - a listed minute is served at the first tick that reads it while the plan is armed, and
 //   only then: a minute no tick read while armed is not served late;
-// - arming in a minute that a tick has already read does not serve that minute;
+// - the minute in which the plan is armed is not served, nor one that a tick has already read;
 // - a minute read again after the clock went back by up to three hours is not served again; a
 //   reading more than three hours (180 minutes) behind the previous reading or the newest minute
 //   served starts afresh;
@@ -32,9 +32,9 @@
 #include <vector>
 
 #include "editing/editing.h"
-#include "robustness/memory_files.h"
 #include "scheduler/scheduler.h"
 #include "support/fake_form.h"
+#include "support/test_files.h"
 #include "window/startup.h"
 
 namespace {
@@ -145,11 +145,12 @@ struct Model {
     }
     return row;
   }
-  void arm() {
+  void arm(Ms reading) {
     table.clear();
     for (const auto& line : list) table.push_back(cells(line));
     armed = true;
     if (last_minute) served.insert(*last_minute);
+    served.insert(floor_div(reading, minute));
   }
   void write_back() {
     list.clear();
@@ -177,7 +178,7 @@ struct Model {
     while (*served.begin() < *served.rbegin() - memory_minutes - 20) served.erase(served.begin());
 
     const std::u16string now = hm(minute_of_day(reading));
-    const int d = weekday_of(reading);
+    const auto d = static_cast<std::size_t>(weekday_of(reading));
     int plays = 0;
     for (Row& row : table) {
       if (row[0] != now) continue;
@@ -208,7 +209,7 @@ struct Model {
 
 std::u16string registered(int minute_of_the_day, unsigned days, bool is_once) {
   std::u16string line = hm(minute_of_the_day);
-  for (int d = 0; d < 7; ++d) line += u"," + (days & (1u << d) ? marks[d] : u"");
+  for (std::size_t d = 0; d < 7; ++d) line += u"," + (days & (1u << d) ? marks[d] : u"");
   return line + u"," + (is_once ? once : weekly);
 }
 
@@ -254,7 +255,7 @@ class Year : public ::testing::Test {
  protected:
   testing_support::FakeForm form;
   window::Shared shared;
-  robustness::MemoryFiles files;
+  testing_support::TestFiles files;
   Model model;
   std::mt19937 random{20270101};
   std::array<bool, 1440> listed{};
@@ -281,7 +282,7 @@ class Year : public ::testing::Test {
   void arm(Ms reading) {
     form.fake_clock.time = local_time(reading);
     scheduler::str_Click(form, shared);
-    model.arm();
+    model.arm(reading);
     relist();
     ++counts.arms;
     note(reading, "START");

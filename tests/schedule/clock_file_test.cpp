@@ -9,6 +9,7 @@
 
 #include "schedule/schedule_files.h"
 #include "support/temp_folder.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -20,25 +21,6 @@ using testing_support::write_bytes;
 using Lines = std::vector<std::u16string>;
 
 constexpr char16_t esc(unsigned byte) { return static_cast<char16_t>(0xDC00 + byte); }
-
-// Files kept in memory, so that thousands of files can go through load_list and save_list.
-class MemoryFiles : public schedule::FileSystem {
- public:
-  bool is_ordinary_file(const std::filesystem::path& path) override {
-    return files.count(path) > 0;
-  }
-  schedule::ReadResult read(const std::filesystem::path& path) override {
-    const auto found = files.find(path);
-    if (found == files.end()) return {schedule::ReadStatus::absent, {}};
-    return {schedule::ReadStatus::ok, found->second};
-  }
-  schedule::WriteResult replace(const std::filesystem::path& path,
-                                std::string_view bytes) override {
-    files[path] = std::string(bytes);
-    return schedule::WriteResult::success();
-  }
-  std::map<std::filesystem::path, std::string> files;
-};
 
 struct ParseCase {
   const char* name;
@@ -136,7 +118,7 @@ std::string random_clock_file(std::mt19937& random) {
 
 TEST(ClockFileRoundTrip, RandomFilesComeBackByteForByte) {
   std::mt19937 random(7300);
-  MemoryFiles files;
+  testing_support::TestFiles files;  // in memory, for thousands of rounds
   for (int round = 0; round < 4000; ++round) {
     const std::string bytes = random_clock_file(random);
     files.files[schedule::clock_file_name] = bytes;

@@ -108,6 +108,7 @@ std::string file_of(const std::vector<Line>& lines) {
 
 std::vector<std::u16string> texts_of(const std::vector<Line>& lines) {
   std::vector<std::u16string> texts;
+  texts.reserve(lines.size());
   for (const auto& line : lines) texts.push_back(joined(line).text);
   return texts;
 }

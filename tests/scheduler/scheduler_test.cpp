@@ -16,6 +16,7 @@
 #include "scheduler/scheduler.h"
 #include "support/fake_form.h"
 #include "support/temp_folder.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -48,29 +49,9 @@ std::string stamp(const LocalTime& t) {
   return text;
 }
 
-// A FileSystem in front of the real one that records every replacement and can refuse reads.
-class RecordingFiles : public schedule::FileSystem {
- public:
-  explicit RecordingFiles(schedule::FileSystem& real) : real_(real) {}
-  bool is_ordinary_file(const std::filesystem::path& path) override {
-    return real_.is_ordinary_file(path);
-  }
-  schedule::ReadResult read(const std::filesystem::path& path) override {
-    if (fail_reads) return {schedule::ReadStatus::failed, {}};
-    return real_.read(path);
-  }
-  schedule::WriteResult replace(const std::filesystem::path& path,
-                                std::string_view bytes) override {
-    writes.emplace_back(bytes);
-    if (on_write) on_write();
-    return real_.replace(path, bytes);
-  }
-  bool fail_reads = false;
-  std::vector<std::string> writes;
-  std::function<void()> on_write;
-
- private:
-  schedule::FileSystem& real_;
+// clock.ini on disk, with the bytes of every replacement kept.
+struct RecordingFiles : testing_support::TestFiles {
+  RecordingFiles() : TestFiles(Backing::disk) { record = true; }
 };
 
 // The window, the shared values and clock.ini, as start-up leaves them: the list loaded from the
@@ -128,7 +109,7 @@ TEST(Arming, BuildsTenCellRowsFromTheListAndArms) {
 }
 
 TEST(Arming, WithoutSoundFileOnlyTellsTheUser) {
-  for (const int state : {window::run_mode_started, window::run_mode_edited}) {
+  for (const window::RunMode state : {window::run_mode_started, window::run_mode_edited}) {
     SCOPED_TRACE(state);
     Rig rig("7:30,," MON ",,,,,," WEEKLY CRLF);
     rig.shared.wav_path.clear();
@@ -190,11 +171,14 @@ struct Step {
   LocalTime at{};
   int count = 1;  // ticks from `at` on, `spacing_ms` apart
   int spacing_ms = 1000;
+  bool sets_clock = false;  // START: the clock reads `at` when it is pressed
 };
 Step ticks(const LocalTime& from, int count = 1, int spacing_ms = 1000) {
   return {Act::tick, from, count, spacing_ms};
 }
 const Step start{Act::start};
+// START pressed while the clock reads `clock`, before the next tick.
+Step start_at(const LocalTime& clock) { return {Act::start, clock, 1, 1000, true}; }
 const Step edit{Act::edit};
 
 struct TickCase {
@@ -249,6 +233,15 @@ TEST(Tick, DecidesFromTheClock) {
        W730,
        {ticks(mon(7, 29, 59, 900)), start, ticks(mon(7, 30, 0, 900))},
        {"12-21 7:30:00"}},
+      {"START in the first second after start-up, before any tick: the minute under way is "
+       "not served, the next one is",
+       "7:29,," MON ",,,,,," WEEKLY CRLF W730,
+       {start_at(mon(7, 29, 50, 300)), ticks(mon(7, 29, 50, 900), 12)},
+       {"12-21 7:30:00"}},
+      {"START just after a minute began, before its first tick: that minute is not served",
+       W730,
+       {ticks(mon(7, 29, 59, 700)), start_at(mon(7, 30, 0, 200)), ticks(mon(7, 30, 0, 700), 3)},
+       {}},
       {"armed during a stall before the minute was read: served at the next tick",
        W730,
        {ticks(mon(7, 29, 59, 5)), start, ticks(mon(7, 30, 2, 400))},
@@ -329,7 +322,10 @@ TEST(Tick, DecidesFromTheClock) {
     Rig rig(c.clock_ini);
     std::vector<std::string> sounded;
     for (const auto& step : c.steps) {
-      if (step.act == Act::start) rig.start();
+      if (step.act == Act::start) {
+        if (step.sets_clock) rig.form.fake_clock.time = step.at;
+        rig.start();
+      }
       if (step.act == Act::edit) rig.edit();
       if (step.act != Act::tick) continue;
       for (int i = 0; i < step.count; ++i) {
@@ -387,7 +383,7 @@ TEST(WriteBack, WithoutATableLeavesClockIniAlone) {
 
 TEST(WriteBack, OneTimeEntryLosesEachDayAsItSoundsThenDisappears) {
   Rig rig("7:30,," MON ",,,," FRI ",," ONCE CRLF "8:00,," MON ",,,,,," WEEKLY CRLF);
-  RecordingFiles files(rig.form.system_files);
+  RecordingFiles files;
   rig.form.file_system = &files;
   rig.tick(mon(7, 0, 0));
   rig.start();
@@ -400,8 +396,8 @@ TEST(WriteBack, OneTimeEntryLosesEachDayAsItSoundsThenDisappears) {
 
   rig.tick(tue(7, 30, 0));  // its minute on another day: silent, rewritten all the same
   EXPECT_EQ(rig.form.played.size(), 1u);
-  ASSERT_EQ(files.writes.size(), 2u);
-  EXPECT_EQ(files.writes[1], files.writes[0]);
+  ASSERT_EQ(files.written.size(), 2u);
+  EXPECT_EQ(files.written[1], files.written[0]);
 
   rig.tick(fri(7, 30, 0));
   EXPECT_EQ(rig.form.played.size(), 2u);
@@ -412,11 +408,11 @@ TEST(WriteBack, OneTimeEntryLosesEachDayAsItSoundsThenDisappears) {
   EXPECT_EQ(rig.shared.sched->size(), 2u);
   rig.tick({2027, 1, 1, 7, 30, 0, 5});  // the next Friday
   EXPECT_EQ(rig.form.played.size(), 2u);
-  EXPECT_EQ(files.writes.size(), 4u);
+  EXPECT_EQ(files.written.size(), 4u);
   rig.start();
   EXPECT_EQ(rig.shared.sched->size(), 1u);
   rig.tick({2027, 1, 8, 7, 30, 0, 5});
-  EXPECT_EQ(files.writes.size(), 4u);
+  EXPECT_EQ(files.written.size(), 4u);
 }
 
 TEST(WriteBack, OneTimeRowsOfOneMinuteAreWrittenBackOnceAfterEverySignal) {
@@ -424,18 +420,18 @@ TEST(WriteBack, OneTimeRowsOfOneMinuteAreWrittenBackOnceAfterEverySignal) {
   // not wait for any rewrite of the file.
   Rig rig("7:30,," MON ",,,," FRI ",," ONCE CRLF "7:30,," MON ",,,,,," ONCE CRLF "7:30,," MON
           ",,,,,," WEEKLY CRLF);
-  RecordingFiles files(rig.form.system_files);
+  RecordingFiles files;
   rig.form.file_system = &files;
   std::vector<std::size_t> played_at_write;
-  files.on_write = [&] { played_at_write.push_back(rig.form.played.size()); };
+  files.before_replace = [&](auto&, auto) { played_at_write.push_back(rig.form.played.size()); };
   rig.tick(mon(7, 0, 0));
   rig.start();
   rig.tick(mon(7, 30, 0));
 
   EXPECT_EQ(rig.form.played.size(), 3u);
   EXPECT_EQ(played_at_write, std::vector<std::size_t>{3u}) << "one write, after all signals";
-  EXPECT_EQ(files.writes, std::vector<std::string>{"7:30,,,,,," FRI ",," ONCE "," CRLF "7:30,," MON
-                                                   ",,,,,," WEEKLY "," CRLF});
+  EXPECT_EQ(files.written, std::vector<std::string>{"7:30,,,,,," FRI ",," ONCE "," CRLF "7:30,," MON
+                                                    ",,,,,," WEEKLY "," CRLF});
   EXPECT_EQ(rig.list(), (std::vector<std::u16string>{u"7:30,,,,,,金,,単,", u"7:30,,月,,,,,,毎,"}));
 }
 
@@ -485,11 +481,11 @@ TEST(WriteBack, FailureKeepsTheOldFileAndTellsOnceWithoutBlocking) {
 
 TEST(WriteBack, UnreadableFileDoesNotEmptyTheList) {
   Rig rig("7:30,," MON ",,,," FRI ",," ONCE CRLF "9:00,," MON ",,,,,," WEEKLY CRLF);
-  RecordingFiles files(rig.form.system_files);
+  RecordingFiles files;
   rig.form.file_system = &files;
   rig.tick(mon(7, 0, 0));
   rig.start();
-  files.fail_reads = true;
+  files.refuse_reads = true;
   rig.tick(mon(7, 30, 0));
   // The write went through, so the list shows what clock.ini now holds.
   EXPECT_EQ(read_bytes("clock.ini"),

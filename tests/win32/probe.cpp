@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "window/form_table.h"
 #include "win32/win32_form.h"
+#include "window/form_table.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "scheduler/scheduler.h"
 #include "support/fake_form.h"
 #include "support/temp_folder.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -32,27 +33,6 @@ std::map<std::string, std::string> snapshot(const std::filesystem::path& folder)
   }
   return files;
 }
-
-// The real files, except that reading the named ones fails as on a damaged disk.
-class UnreadableFiles : public schedule::FileSystem {
- public:
-  explicit UnreadableFiles(std::set<std::filesystem::path> names) : names_(std::move(names)) {}
-  bool is_ordinary_file(const std::filesystem::path& path) override {
-    return real_.is_ordinary_file(path);
-  }
-  schedule::ReadResult read(const std::filesystem::path& path) override {
-    if (names_.count(path) != 0) return {schedule::ReadStatus::failed, {}};
-    return real_.read(path);
-  }
-  schedule::WriteResult replace(const std::filesystem::path& path,
-                                std::string_view bytes) override {
-    return real_.replace(path, bytes);
-  }
-
- private:
-  std::set<std::filesystem::path> names_;
-  schedule::SystemFiles real_;
-};
 
 void expect_window_as_designed(const FakeForm& form, const window::Shared& shared) {
   EXPECT_EQ(shared.run_mode, window::run_mode_started);
@@ -219,10 +199,9 @@ TEST(StartUp, FilesPresentMissingOrBrokenAlwaysOpenTheWindow) {
     TempFolder folder;
     put("hour.ini", c.hour_place, c.hour_bytes);
     put("clock.ini", c.clock_place, c.clock_bytes);
-    std::set<std::filesystem::path> unreadable;
-    if (c.hour_place == Place::unreadable) unreadable.insert("hour.ini");
-    if (c.clock_place == Place::unreadable) unreadable.insert("clock.ini");
-    UnreadableFiles files(unreadable);
+    testing_support::TestFiles files(testing_support::TestFiles::Backing::disk);
+    if (c.hour_place == Place::unreadable) files.unreadable.insert("hour.ini");
+    if (c.clock_place == Place::unreadable) files.unreadable.insert("clock.ini");
     FakeForm form;
     form.file_system = &files;
     window::Shared shared;
