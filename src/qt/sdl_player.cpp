@@ -47,6 +47,7 @@ using namespace std::chrono_literals;
 // clang-format on
 
 struct Sdl {
+// NOLINTNEXTLINE(bugprone-macro-parentheses): the argument names a member, not a value
 #define PORONE_SDL_POINTER(name) decltype(&SDL_##name) name = nullptr;
   PORONE_SDL_FUNCTIONS(PORONE_SDL_POINTER)
 #undef PORONE_SDL_POINTER
@@ -144,9 +145,14 @@ std::size_t read_at(int fd, void* out, std::size_t size, std::int64_t offset) {
   return done;
 }
 
+std::uint32_t little_endian16(const unsigned char* bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8u);
+}
+
 std::uint32_t little_endian32(const unsigned char* bytes) {
-  return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) |
-         (static_cast<std::uint32_t>(bytes[3]) << 24);
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8u) | bytes[i];
+  return value;
 }
 
 // The two chunks of a WAV file that make its sound: the format chunk, kept whole, and where the
@@ -187,7 +193,7 @@ std::optional<Chunks> find_chunks(int fd, std::int64_t file_size) {
       if (read_at(fd, found.format.data(), found.format.size(), at) != found.format.size()) {
         return std::nullopt;
       }
-      found.block_bytes = found.format[8 + 12] | (found.format[8 + 13] << 8u);
+      found.block_bytes = little_endian16(found.format.data() + 8 + 12);
     } else if (std::memcmp(header, "data", 4) == 0) {
       if (found.format.empty() || found.block_bytes == 0) return std::nullopt;
       found.data_offset = at + 8;
