@@ -15,6 +15,7 @@
 
 #include "schedule/file_replace.h"
 #include "schedule/file_system.h"
+#include "schedule/system_calls.h"
 
 namespace schedule {
 namespace {
@@ -226,6 +227,8 @@ class Handle {
 
 const SystemCalls& real_system_calls() { return real_calls; }
 
+SystemFiles::SystemFiles() : calls_(&real_calls) {}
+
 bool SystemFiles::is_ordinary_file(const std::filesystem::path& path) {
   // Hidden and system count on the name itself; the kind of file on what a link leads to.
   const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -242,6 +245,39 @@ bool SystemFiles::is_ordinary_file(const std::filesystem::path& path) {
   return GetFileType(file.get()) == FILE_TYPE_DISK &&
          GetFileInformationByHandle(file.get(), &info) &&
          !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+FileStamp SystemFiles::stamp(const std::filesystem::path& path) {
+  FileStamp result;
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  // File times count 100 ns steps; the stamp keeps nanoseconds on the same clock.
+  const auto nanoseconds = [](const FILETIME& t) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) |
+                                     t.dwLowDateTime) *
+           100;
+  };
+  result.taken_ns = nanoseconds(now);
+  const Handle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!file.valid()) {
+    result.kind = is_absence(GetLastError()) ? FileStamp::Kind::none : FileStamp::Kind::other;
+    return result;
+  }
+  if (!GetFileInformationByHandle(file.get(), &info)) return result;  // unknown: compare bytes
+  result.kind = GetFileType(file.get()) == FILE_TYPE_DISK &&
+                        !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                    ? FileStamp::Kind::regular
+                    : FileStamp::Kind::other;
+  result.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  result.device = info.dwVolumeSerialNumber;
+  result.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  result.modified_ns = nanoseconds(info.ftLastWriteTime);
+  // Windows keeps no time of the record's own last change; the attributes stand in for it.
+  result.changed_ns = static_cast<std::int64_t>(info.dwFileAttributes);
+  return result;
 }
 
 ReadResult SystemFiles::read(const std::filesystem::path& path) {
@@ -292,12 +328,12 @@ WriteResult SystemFiles::replace(const std::filesystem::path& path, std::string_
     temp_name.append(L".new-").append(std::to_wstring(GetCurrentProcessId()));
     temp_name.append(L"-").append(std::to_wstring(counter++));
     temp = utf8((folder / temp_name).wstring());
-    fd = calls_.open(temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL, _S_IREAD | _S_IWRITE);
+    fd = calls_->open(temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL, _S_IREAD | _S_IWRITE);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) return WriteResult::failure(errno, "open");
 
-  return file_replace::finish(calls_, fd, temp.c_str(), utf8(path.wstring()).c_str(),
+  return file_replace::finish(*calls_, fd, temp.c_str(), utf8(path.wstring()).c_str(),
                               _S_IREAD | _S_IWRITE, bytes);
 }
 

@@ -491,8 +491,8 @@ int Win32Form::run() {
 void Win32Form::arm_timer() {
   if (!hwnd_) return;
   // Fire just after the next wall-clock second begins, so each tick reads a new second.
-  armed_delay_ms_ = static_cast<UINT>(events::next_tick_in_ms(clock_.now().millisecond));
-  services_.set_timer(hwnd_, timer_id, armed_delay_ms_);
+  services_.set_timer(hwnd_, timer_id,
+                      static_cast<UINT>(events::next_tick_in_ms(clock_.now().millisecond)));
 }
 
 void Win32Form::tick() {

@@ -90,8 +90,6 @@ class Win32Form : public window::Form {
   int pixels(int twips) const;
 
   static constexpr UINT_PTR timer_id = 1;
-  // The delay handed to SetTimer by the latest arming, in milliseconds.
-  UINT armed_delay_ms() const { return armed_delay_ms_; }
 
  private:
   static constexpr int first_control_id = 100;
@@ -122,7 +120,6 @@ class Win32Form : public window::Form {
   HICON icon_ = nullptr;
   HICON small_icon_ = nullptr;
   double dpi_ = 96.0;
-  UINT armed_delay_ms_ = 0;
   // While the file dialog is open: the folder that was current before it. Ticks that come
   // meanwhile run in that folder, whatever the dialog does with the current directory.
   std::optional<std::wstring> pinned_folder_;

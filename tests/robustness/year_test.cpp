@@ -145,6 +145,7 @@ struct Model {
     }
     return row;
   }
+  // START at `reading`: neither its minute nor the one the latest tick read is served.
   void arm(Ms reading) {
     table.clear();
     for (const auto& line : list) table.push_back(cells(line));

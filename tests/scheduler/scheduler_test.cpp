@@ -13,6 +13,7 @@
 
 #include "schedule/file_system.h"
 #include "schedule/schedule_files.h"
+#include "schedule/system_calls.h"
 #include "scheduler/scheduler.h"
 #include "support/fake_form.h"
 #include "support/temp_folder.h"
@@ -148,6 +149,21 @@ TEST(Arming, StartAgainRebuildsFromTheListOfThatMoment) {
   EXPECT_EQ(rig.form.text(Control::str), scheduler::caption_armed);
   rig.tick(mon(7, 31, 0));
   EXPECT_EQ(rig.form.played, std::vector<std::u16string>{u"chime.wav"});
+}
+
+TEST(Arming, StartBeforeTheFirstTickNeverServesTheMinuteUnderWay) {
+  // START comes at 7:29:50, before any tick has read the clock; whatever the phase of the
+  // ticks, 7:29 is not served and 7:30 is.
+  for (const int first_tick_second : {50, 51, 59}) {
+    SCOPED_TRACE(first_tick_second);
+    Rig rig("7:29,," MON ",,,,,," WEEKLY CRLF "7:30,," MON ",,,,,," WEEKLY CRLF);
+    rig.form.fake_clock.time = mon(7, 29, 50);
+    rig.start();
+    rig.tick(mon(7, 29, first_tick_second));
+    EXPECT_TRUE(rig.form.played.empty());
+    rig.tick(mon(7, 30, 0));
+    EXPECT_EQ(rig.form.played.size(), 1u);
+  }
 }
 
 TEST(Arming, EmptyListArmsAndTicksWithNoRows) {
@@ -394,25 +410,24 @@ TEST(WriteBack, OneTimeEntryLosesEachDayAsItSoundsThenDisappears) {
             "7:30,,,,,," FRI ",," ONCE "," CRLF "8:00,," MON ",,,,,," WEEKLY "," CRLF);
   EXPECT_EQ(rig.list(), (std::vector<std::u16string>{u"7:30,,,,,,金,,単,", u"8:00,,月,,,,,,毎,"}));
 
-  rig.tick(tue(7, 30, 0));  // its minute on another day: silent, rewritten all the same
+  rig.tick(tue(7, 30, 0));  // its minute on another day: silent, and the same bytes again
   EXPECT_EQ(rig.form.played.size(), 1u);
-  ASSERT_EQ(files.written.size(), 2u);
-  EXPECT_EQ(files.written[1], files.written[0]);
+  EXPECT_EQ(files.written.size(), 1u) << "what the file holds already is not written again";
 
   rig.tick(fri(7, 30, 0));
   EXPECT_EQ(rig.form.played.size(), 2u);
   EXPECT_EQ(read_bytes("clock.ini"), "8:00,," MON ",,,,,," WEEKLY "," CRLF);
   EXPECT_EQ(rig.list(), std::vector<std::u16string>{u"8:00,,月,,,,,,毎,"});
 
-  // The spent row stays in the table until START, silent but still writing back at its minute.
+  // The spent row stays in the table until START, silent, its write-back the file as it is.
   EXPECT_EQ(rig.shared.sched->size(), 2u);
   rig.tick({2027, 1, 1, 7, 30, 0, 5});  // the next Friday
   EXPECT_EQ(rig.form.played.size(), 2u);
-  EXPECT_EQ(files.written.size(), 4u);
+  EXPECT_EQ(files.written.size(), 2u);
   rig.start();
   EXPECT_EQ(rig.shared.sched->size(), 1u);
   rig.tick({2027, 1, 8, 7, 30, 0, 5});
-  EXPECT_EQ(files.written.size(), 4u);
+  EXPECT_EQ(files.written.size(), 2u);
 }
 
 TEST(WriteBack, OneTimeRowsOfOneMinuteAreWrittenBackOnceAfterEverySignal) {
@@ -464,7 +479,8 @@ TEST(WriteBack, FailureKeepsTheOldFileAndTellsOnceWithoutBlocking) {
   EXPECT_EQ(rig.form.notices,
             std::vector<std::u16string>{std::u16string(scheduler::write_failed_notice)});
   EXPECT_TRUE(rig.form.messages.empty());
-  EXPECT_EQ(rig.list(), (std::vector<std::u16string>{u"7:30,,月,,,,金,,単", u"7:30,,月,,,,,,単"}));
+  EXPECT_EQ(rig.list(), std::vector<std::u16string>{u"7:30,,,,,,金,,単,"})
+      << "the list shows what was meant to be written, Monday struck";
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(".")) ++entries;
   EXPECT_EQ(entries, 1u) << "a temporary file was left behind";
@@ -485,7 +501,7 @@ TEST(WriteBack, UnreadableFileDoesNotEmptyTheList) {
   rig.form.file_system = &files;
   rig.tick(mon(7, 0, 0));
   rig.start();
-  files.refuse_reads = true;
+  files.after_replace = [&](const std::filesystem::path&) { files.refuse_reads = true; };
   rig.tick(mon(7, 30, 0));
   // The write went through, so the list shows what clock.ini now holds.
   EXPECT_EQ(read_bytes("clock.ini"),

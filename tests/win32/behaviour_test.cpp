@@ -129,7 +129,6 @@ TEST_F(BehaviourTest, EachTickReArmsTheTimerForJustAfterTheNextWallClockSecond) 
     clock.set(2026, 12, 21, 7, 30, 1, c.millisecond);
     tick();
     EXPECT_EQ(calls.timers.back().ms, c.delay);
-    EXPECT_EQ(form->armed_delay_ms(), c.delay);
   }
   const std::size_t armed = calls.timers.size();
   SendMessageW(form->hwnd(), WM_TIMER, Win32Form::timer_id + 1, 0);  // not this window's timer

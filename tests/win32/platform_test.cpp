@@ -13,6 +13,7 @@
 #include "schedule/codec.h"
 #include "schedule/file_system.h"
 #include "schedule/schedule_files.h"
+#include "schedule/system_calls.h"
 #include "support/temp_folder.h"
 
 namespace {
