@@ -259,6 +259,17 @@ std::vector<Hostile> hostile_files() {
     put16(mu_law_decoded,
           static_cast<std::uint16_t>(mu_law_sample(static_cast<std::uint8_t>(i % 251))));
   }
+  // 24-bit samples, which SDL widens to 32 bits (the low byte zero): blocks of three bytes, of
+  // which no power of two holds a whole number, so a piece that cut one would shift the rest.
+  std::string s24, s24_widened;
+  for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(window::qt::whole_file_limit) / 2; ++i) {
+    const std::uint32_t v = (i % 65521) * 256 + i % 251 + 1;
+    const char bytes[] = {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff),
+                          static_cast<char>(v >> 16)};
+    s24.append(bytes, 3);
+    s24_widened += '\0';
+    s24_widened.append(bytes, 3);
+  }
   return {
       {"rate_0", header(1, 1, 0), ""},
       // A device at 1 Hz would wake once a minute, and its close wait as long.
@@ -272,6 +283,7 @@ std::vector<Hostile> hostile_files() {
       {"data_size_not_whole_frames", wav_file(s16_stereo, sound + "\x07"), sound},
       // Streamed and decoded piece by piece; each byte gives the same sample.
       {"long_mu_law", wav_file(Format{"", 7, 1, 48000, 8, 0}, mu_law), mu_law_decoded},
+      {"long_24_bit", wav_file(Format{"", 1, 1, 48000, 24, 0}, s24), s24_widened},
   };
 }
 
