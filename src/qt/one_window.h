@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "window/one_window.h"
+
 class QLocalServer;
 
 namespace window::qt {
@@ -31,8 +33,8 @@ class FolderClaim : public QObject {
   // Claims `folder` (the current directory by default), or asks the window that holds it to come
   // forward, trying for up to `wait_ms`. `runtime_folder` empty: $XDG_RUNTIME_DIR, or Qt's own
   // runtime folder where that is not set.
-  Outcome claim(const std::filesystem::path& folder = ".", int wait_ms = 5000,
-                const QString& runtime_folder = {});
+  Outcome claim(const std::filesystem::path& folder = ".",
+                int wait_ms = window::first_window_wait_ms, const QString& runtime_folder = {});
 
   // Called, on the window's thread, when a later start asks the window to come forward.
   void on_come_forward(std::function<void()> come_forward) {

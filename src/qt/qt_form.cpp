@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPixmap>
@@ -15,9 +16,11 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTimer>
+#include <limits>
 #include <utility>
 
 #include "events/events.h"
+#include "window/display.h"
 #include "window/icon.h"
 #include "window/startup.h"
 
@@ -29,6 +32,29 @@ QString qstring(std::u16string_view text) {
 }
 
 std::u16string u16(const QString& text) { return text.toStdU16String(); }
+
+// Items show the display form of their text and keep the text itself in this role.
+constexpr int own_text_role = Qt::UserRole;
+
+// The display form, sharing the text's own storage when the two are the same.
+QString shown(const QString& own) {
+  const std::u16string_view text(reinterpret_cast<const char16_t*>(own.utf16()),
+                                 static_cast<std::size_t>(own.size()));
+  const std::u16string display = display_text(text);
+  return display == text ? own : qstring(display);
+}
+
+QListWidgetItem* list_item(std::u16string_view text) {
+  const QString own = qstring(text);
+  auto* item = new QListWidgetItem(shown(own));
+  item->setData(own_text_role, own);
+  return item;
+}
+
+void clear_selection(QListWidget* list) {
+  // No item stays current either: the view would select the current item on the next key.
+  list->selectionModel()->clear();
+}
 
 QIcon make_icon() {
   const Icon& icon = app_icon();
@@ -46,6 +72,12 @@ QIcon make_icon() {
   return QIcon(QPixmap::fromImage(image));
 }
 
+// Choices of a combo box, the item's own text as its data.
+void add_choice(QComboBox* combo, std::u16string_view text) {
+  const QString own = qstring(text);
+  combo->addItem(shown(own), own);
+}
+
 // A long path has no blanks to break at; let the label break it after each separator.
 QString breakable_path(const QString& text) {
   QString shown = text;
@@ -60,7 +92,13 @@ QStringList qt_name_filters(std::u16string_view filter) {
   const QStringList parts = qstring(filter).split(QLatin1Char('|'));
   QStringList filters;
   for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-    filters << QStringLiteral("%1 (%2)").arg(parts[i], parts[i + 1]);
+    // "*.*" means every file, also a name without a dot, which Qt's own "*.*" leaves out.
+    QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (QString& pattern : patterns) {
+      pattern = pattern.trimmed();
+      if (pattern == QStringLiteral("*.*")) pattern = QStringLiteral("*");
+    }
+    filters << QStringLiteral("%1 (%2)").arg(parts[i], patterns.join(QLatin1Char(' ')));
   }
   return filters;
 }
@@ -102,12 +140,16 @@ void QtForm::build() {
       case Kind::list_box: {
         auto* list = new QListWidget(parent_widget);
         list->setSelectionMode(QAbstractItemView::SingleSelection);
+        // Every row is measured as the first: a list of thousands of entries, or one of an
+        // absurd length, costs one measurement.
         list->setUniformItemSizes(true);
         widget = list;
         break;
       }
       case Kind::label: {
         auto* label = new QLabel(qstring(c.caption), parent_widget);
+        // A path such as "sounds/<b>bell</b>.wav" shows as it is, never as markup.
+        label->setTextFormat(Qt::PlainText);
         label->setAlignment((c.align == Align::centre ? Qt::AlignHCenter : Qt::AlignLeft) |
                             Qt::AlignTop);
         label->setWordWrap(c.wraps);
@@ -132,6 +174,10 @@ void QtForm::build() {
         combo->setEditable(true);
         // Enter in the text field must not add what was typed to the choices.
         combo->setInsertPolicy(QComboBox::NoInsert);
+        // The box keeps exactly what was typed: no completion from the choices (which would
+        // also change the case), and no limit that would cut a long text.
+        combo->setCompleter(nullptr);
+        combo->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
         widget = combo;
         break;
       }
@@ -201,7 +247,15 @@ void QtForm::build() {
 QObject* QtForm::control(Control c) const { return controls_.at(c); }
 
 std::u16string QtForm::text(Control c) const {
-  if (auto* combo = qobject_cast<QComboBox*>(controls_.at(c))) return u16(combo->currentText());
+  if (auto* combo = qobject_cast<QComboBox*>(controls_.at(c))) {
+    // A choice picked and left as it shows stands for the choice's own text.
+    const QString typed = combo->currentText();
+    const int picked = combo->currentIndex();
+    if (picked >= 0 && combo->itemText(picked) == typed) {
+      return picked_text(u16(combo->itemData(picked, own_text_role).toString()));
+    }
+    return u16(typed);
+  }
   return captions_.at(c);
 }
 
@@ -209,7 +263,9 @@ void QtForm::set_caption(Control c, std::u16string_view caption) {
   captions_[c] = std::u16string(caption);
   QObject* object = controls_.at(c);
   if (auto* label = qobject_cast<QLabel*>(object)) {
-    label->setText(spec_of(c).wraps ? breakable_path(qstring(caption)) : qstring(caption));
+    // A label that carries data shows its display form.
+    const QString shown_caption = qstring(display_text(caption));
+    label->setText(spec_of(c).wraps ? breakable_path(shown_caption) : shown_caption);
   } else if (auto* button = qobject_cast<QAbstractButton*>(object)) {
     button->setText(qstring(caption));
   } else if (auto* frame = qobject_cast<QGroupBox*>(object)) {
@@ -225,10 +281,10 @@ bool QtForm::is_checked(Control c) const {
 void QtForm::add_item(Control c, std::u16string_view item) {
   QObject* object = controls_.at(c);
   if (auto* list = qobject_cast<QListWidget*>(object)) {
-    list->addItem(qstring(item));
+    list->addItem(list_item(item));
   } else if (auto* combo = qobject_cast<QComboBox*>(object)) {
     const QString typed = combo->currentText();
-    combo->addItem(qstring(item));
+    add_choice(combo, item);
     // Adding a choice must not pick it: the box keeps the text it had.
     combo->setCurrentIndex(-1);
     combo->setEditText(typed);
@@ -236,17 +292,30 @@ void QtForm::add_item(Control c, std::u16string_view item) {
 }
 
 void QtForm::set_items(Control c, const std::vector<std::u16string>& items) {
-  QStringList texts;
-  texts.reserve(static_cast<qsizetype>(items.size()));
-  for (const auto& item : items) texts << qstring(item);
   QObject* object = controls_.at(c);
   if (auto* list = qobject_cast<QListWidget*>(object)) {
+    // One insertion of all the rows, then each row's own text beside it; the model's signals
+    // for the data of rows the view has never shown are of no use to it.
+    QStringList texts;
+    texts.reserve(static_cast<qsizetype>(items.size()));
+    for (const auto& item : items) texts << qstring(item);
     list->clear();
     list->addItems(texts);
+    {
+      const QSignalBlocker quiet(list->model());
+      for (int i = 0; i < list->count(); ++i) {
+        QListWidgetItem* row = list->item(i);
+        const QString own = row->text();
+        const QString display = shown(own);
+        row->setData(own_text_role, own);
+        if (display.constData() != own.constData()) row->setText(display);
+      }
+    }
+    clear_selection(list);
   } else if (auto* combo = qobject_cast<QComboBox*>(object)) {
     const QString typed = combo->currentText();
     combo->clear();
-    combo->addItems(texts);
+    for (const auto& item : items) add_choice(combo, item);
     combo->setCurrentIndex(-1);
     combo->setEditText(typed);
   }
@@ -257,9 +326,13 @@ std::vector<std::u16string> QtForm::items(Control c) const {
   QObject* object = controls_.at(c);
   if (auto* list = qobject_cast<QListWidget*>(object)) {
     out.reserve(static_cast<std::size_t>(list->count()));
-    for (int i = 0; i < list->count(); ++i) out.push_back(u16(list->item(i)->text()));
+    for (int i = 0; i < list->count(); ++i) {
+      out.push_back(u16(list->item(i)->data(own_text_role).toString()));
+    }
   } else if (auto* combo = qobject_cast<QComboBox*>(object)) {
-    for (int i = 0; i < combo->count(); ++i) out.push_back(u16(combo->itemText(i)));
+    for (int i = 0; i < combo->count(); ++i) {
+      out.push_back(u16(combo->itemData(i, own_text_role).toString()));
+    }
   }
   return out;
 }
@@ -285,6 +358,9 @@ void QtForm::remove_item(Control c, std::size_t position) {
   QObject* object = controls_.at(c);
   if (auto* list = qobject_cast<QListWidget*>(object)) {
     delete list->takeItem(static_cast<int>(position));
+    // The view makes the next row current and selected; nothing the user did not choose may
+    // stay selected.
+    clear_selection(list);
   } else if (auto* combo = qobject_cast<QComboBox*>(object)) {
     combo->removeItem(static_cast<int>(position));
   }
@@ -294,6 +370,7 @@ void QtForm::show_msg(std::u16string_view prompt) {
   QMessageBox box(this);
   box.setObjectName(QStringLiteral("msg_box"));
   box.setWindowTitle(qstring(msg_title));
+  box.setTextFormat(Qt::PlainText);
   box.setText(qstring(prompt));
   box.setIcon(QMessageBox::NoIcon);
   box.setStandardButtons(QMessageBox::Ok);
@@ -312,6 +389,7 @@ void QtForm::show_notice(std::u16string_view text) {
     notice_->setWindowModality(Qt::NonModal);
     notice_->setWindowTitle(qstring(msg_title));
     notice_->setIcon(QMessageBox::NoIcon);
+    notice_->setTextFormat(Qt::PlainText);
     notice_->setStandardButtons(QMessageBox::Ok);
   }
   notice_->setText(qstring(text));
@@ -329,6 +407,8 @@ std::u16string qt_file_dialog(QWidget* owner, std::u16string_view initial_name,
   dialog.setObjectName(QStringLiteral("file_dialog"));
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  // The choices are described as given ("*.wav", "*.*"), whatever pattern stands behind them.
+  dialog.setOption(QFileDialog::HideNameFilterDetails);
   dialog.setNameFilters(qt_name_filters(filter));
   dialog.selectFile(qstring(initial_name));
   if (dialog.exec() != QDialog::Accepted) return {};

@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "window/one_window.h"
+
 namespace window::win32 {
 
 class FolderClaim {
@@ -26,7 +28,7 @@ class FolderClaim {
 
   // Claims `folder`, or brings the window that holds it forward, trying for up to `wait_ms`
   // while that window is still being made.
-  Outcome claim(const std::wstring& folder = L".", int wait_ms = 5000);
+  Outcome claim(const std::wstring& folder = L".", int wait_ms = window::first_window_wait_ms);
   // After a claim: `window` is the one a later start brings forward.
   void publish(HWND window);
 

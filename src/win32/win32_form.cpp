@@ -1,5 +1,7 @@
 #include "win32/win32_form.h"
 
+#include <commctrl.h>
+
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
@@ -7,6 +9,7 @@
 
 #include "events/events.h"
 #include "win32/resource_ids.h"
+#include "window/display.h"
 #include "window/startup.h"
 
 namespace window::win32 {
@@ -57,6 +60,16 @@ LRESULT send(HWND hwnd, UINT message, WPARAM wparam, T lparam) {
 }
 
 bool is_list(Kind kind) { return kind == Kind::list_box || kind == Kind::combo_box; }
+
+// What a control shows of a text of the program.
+std::wstring shown(std::u16string_view text) { return wide(display_text(text)); }
+
+// The list part of a combo box.
+HWND combo_list(HWND combo) {
+  COMBOBOXINFO info{};
+  info.cbSize = sizeof info;
+  return GetComboBoxInfo(combo, &info) ? info.hwndList : nullptr;
+}
 
 }  // namespace
 
@@ -250,7 +263,14 @@ void Win32Form::build() {
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(control_id(c.id))), instance(), nullptr);
     controls_[c.id] = hwnd;
     send(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_for(c)), FALSE);
-    if (c.kind == Kind::combo_box) fit_combo_height(hwnd, pixels(c.height));
+    if (c.kind == Kind::combo_box) {
+      fit_combo_height(hwnd, pixels(c.height));
+      // The current controls drop down 30 items whatever height the box was made with.
+      send(hwnd, CB_SETMINVISIBLE, combo_visible_items, 0);
+      // The text field takes text of any length; by default it stops at 32,767 characters.
+      send(hwnd, CB_LIMITTEXT, 0, 0);
+    }
+    if (is_list(c.kind)) items_[c.id];
     if ((c.kind == Kind::option || c.kind == Kind::check_box) && c.checked) {
       send(hwnd, BM_SETCHECK, BST_CHECKED, 0);
     }
@@ -271,13 +291,26 @@ std::optional<Control> Win32Form::control_named(std::string_view name) const {
 }
 
 std::u16string Win32Form::text(Control c) const {
-  if (spec_of(c).kind == Kind::combo_box) return u16(window_text(control(c)));
+  if (spec_of(c).kind == Kind::combo_box) {
+    const std::wstring typed = window_text(control(c));
+    // A choice picked and left as it shows stands for the choice's own text.
+    const auto picked = picked_.find(c);
+    if (picked != picked_.end()) {
+      const std::u16string& own = items_.at(c).at(picked->second);
+      if (shown(own) == typed) return picked_text(own);
+    }
+    return u16(typed);
+  }
   return captions_.at(c);
 }
 
 void Win32Form::set_caption(Control c, std::u16string_view caption) {
   captions_[c] = std::u16string(caption);
-  if (HWND hwnd = control(c)) SetWindowTextW(hwnd, wide(caption).c_str());
+  if (HWND hwnd = control(c)) {
+    // A label that carries data shows its display form.
+    const bool label = spec_of(c).kind == Kind::label;
+    SetWindowTextW(hwnd, (label ? shown(caption) : wide(caption)).c_str());
+  }
 }
 
 bool Win32Form::is_checked(Control c) const {
@@ -287,14 +320,14 @@ bool Win32Form::is_checked(Control c) const {
 
 void Win32Form::add_item(Control c, std::u16string_view item) {
   HWND hwnd = control(c);
-  const std::wstring text = wide(item);
+  const Kind kind = spec_of(c).kind;
+  if (!hwnd || !is_list(kind)) return;
+  const std::wstring text = shown(item);
   // Inserting at -1 appends whatever the box's style; a combo box keeps its typed text and
   // selects nothing.
-  if (spec_of(c).kind == Kind::list_box) {
-    send(hwnd, LB_INSERTSTRING, static_cast<WPARAM>(-1), text.c_str());
-  } else if (spec_of(c).kind == Kind::combo_box) {
-    send(hwnd, CB_INSERTSTRING, static_cast<WPARAM>(-1), text.c_str());
-  }
+  const LRESULT at = send(hwnd, kind == Kind::list_box ? LB_INSERTSTRING : CB_INSERTSTRING,
+                          static_cast<WPARAM>(-1), text.c_str());
+  if (at >= 0) items_[c].emplace_back(item);
 }
 
 void Win32Form::set_items(Control c, const std::vector<std::u16string>& items) {
@@ -302,6 +335,8 @@ void Win32Form::set_items(Control c, const std::vector<std::u16string>& items) {
   const Kind kind = spec_of(c).kind;
   if (!hwnd || !is_list(kind)) return;
   send(hwnd, WM_SETREDRAW, FALSE, 0);
+  items_[c].clear();
+  picked_.erase(c);
   if (kind == Kind::list_box) {
     send(hwnd, LB_RESETCONTENT, 0, 0);
   } else {
@@ -311,26 +346,15 @@ void Win32Form::set_items(Control c, const std::vector<std::u16string>& items) {
     SetWindowTextW(hwnd, typed.c_str());
   }
   for (const auto& item : items) add_item(c, item);
+  // A refilled list has nothing selected, so 削除 does nothing until the user picks a row.
+  if (kind == Kind::list_box) send(hwnd, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
   send(hwnd, WM_SETREDRAW, TRUE, 0);
   InvalidateRect(hwnd, nullptr, TRUE);
 }
 
 std::vector<std::u16string> Win32Form::items(Control c) const {
-  std::vector<std::u16string> out;
-  HWND hwnd = control(c);
-  const Kind kind = spec_of(c).kind;
-  if (!hwnd || !is_list(kind)) return out;
-  const bool list = kind == Kind::list_box;
-  const LRESULT count = send(hwnd, list ? LB_GETCOUNT : CB_GETCOUNT, 0, 0);
-  for (LRESULT i = 0; i < count; ++i) {
-    const auto at = static_cast<WPARAM>(i);
-    const LRESULT length = send(hwnd, list ? LB_GETTEXTLEN : CB_GETLBTEXTLEN, at, 0);
-    std::wstring text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, L'\0');
-    const LRESULT got = send(hwnd, list ? LB_GETTEXT : CB_GETLBTEXT, at, text.data());
-    text.resize(static_cast<std::size_t>(got > 0 ? got : 0));
-    out.push_back(u16(text));
-  }
-  return out;
+  const auto found = items_.find(c);
+  return found == items_.end() ? std::vector<std::u16string>{} : found->second;
 }
 
 std::size_t Win32Form::item_count(Control c) const {
@@ -353,8 +377,22 @@ void Win32Form::remove_item(Control c, std::size_t position) {
   HWND hwnd = control(c);
   const Kind kind = spec_of(c).kind;
   if (!hwnd || !is_list(kind)) return;
-  send(hwnd, kind == Kind::list_box ? LB_DELETESTRING : CB_DELETESTRING,
-       static_cast<WPARAM>(position), 0);
+  if (send(hwnd, kind == Kind::list_box ? LB_DELETESTRING : CB_DELETESTRING,
+           static_cast<WPARAM>(position), 0) == LB_ERR) {
+    return;
+  }
+  auto& own = items_[c];
+  if (position < own.size()) own.erase(own.begin() + static_cast<std::ptrdiff_t>(position));
+  if (kind == Kind::list_box) {
+    // Nothing the user did not choose may stay selected after a delete.
+    send(hwnd, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+  } else if (const auto picked = picked_.find(c); picked != picked_.end()) {
+    if (picked->second == position) {
+      picked_.erase(picked);
+    } else if (picked->second > position) {
+      --picked->second;
+    }
+  }
 }
 
 void Win32Form::show_msg(std::u16string_view prompt) {
@@ -512,11 +550,36 @@ void Win32Form::on_command(int id) {
   events::click(static_cast<Control>(id - first_control_id), *this, shared_);
 }
 
+void Win32Form::on_combo_change(Control c, int notification) {
+  HWND combo = control(c);
+  if (notification == CBN_SELCHANGE) {
+    const LRESULT at = send(combo, CB_GETCURSEL, 0, 0);
+    if (at >= 0 && static_cast<std::size_t>(at) < items_[c].size()) {
+      picked_[c] = static_cast<std::size_t>(at);
+    } else {
+      picked_.erase(c);
+    }
+  } else if (notification == CBN_EDITCHANGE) {
+    picked_.erase(c);
+    // The box marks the first choice that begins with the typed text in its list, and on
+    // Enter or on closing the list it would put that choice in place of what was typed.
+    if (HWND list = combo_list(combo)) send(list, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+  }
+}
+
 LRESULT Win32Form::handle(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
-    case WM_COMMAND:
-      if (lparam != 0 && HIWORD(wparam) == BN_CLICKED) on_command(LOWORD(wparam));
+    case WM_COMMAND: {
+      if (lparam == 0) return 0;
+      const int id = LOWORD(wparam);
+      const auto c = static_cast<Control>(id - first_control_id);
+      if (id > first_control_id && controls_.count(c) && spec_of(c).kind == Kind::combo_box) {
+        on_combo_change(c, HIWORD(wparam));
+      } else if (HIWORD(wparam) == BN_CLICKED) {
+        on_command(id);
+      }
       return 0;
+    }
     case WM_TIMER:
       if (wparam == timer_id) tick();
       return 0;

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "window/form.h"
 #include "window/player.h"
@@ -101,6 +102,7 @@ class Win32Form : public window::Form {
   HFONT font_for(const ControlSpec& layout);
   void fit_combo_height(HWND combo, int height);
   void on_command(int id);
+  void on_combo_change(Control c, int notification);
   void arm_timer();
   void tick();
   void close_notice();
@@ -115,6 +117,11 @@ class Win32Form : public window::Form {
   HWND last_focus_ = nullptr;
   std::map<Control, HWND> controls_;
   std::map<Control, std::u16string> captions_;
+  // The own texts of the items of the list and the combo boxes, in the controls' order; the
+  // controls show their display form.
+  std::map<Control, std::vector<std::u16string>> items_;
+  // The choice of a combo box last picked from its list, until the user types in the box.
+  std::map<Control, std::size_t> picked_;
   std::map<std::wstring, HFONT> fonts_;  // by face, size and weight; deleted with the window
   HFONT dialog_font_ = nullptr;
   HICON icon_ = nullptr;

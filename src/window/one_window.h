@@ -16,7 +16,8 @@ inline constexpr std::u16string_view first_window_unreachable_notice =
     u"。";
 
 // How long a second start keeps trying to reach the first window: the first may still be
-// between its claim and the end of its start-up, which with a large clock.ini takes a while.
-inline constexpr int first_window_wait_ms = 5000;
+// between its claim and the end of its start-up, or busy with a large clock.ini, which can hold
+// its thread for seconds.
+inline constexpr int first_window_wait_ms = 10000;
 
 }  // namespace window

@@ -271,13 +271,14 @@ class Pulse:
         base = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": folder,
                 "XDG_RUNTIME_DIR": self.runtime}
         # -n: none of the desktop's own configuration; as root it warns and runs all the same.
-        self.daemon = subprocess.Popen(
-            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
-             "--log-target=stderr", "--load=module-null-sink sink_name=speaker",
-             f"--load=module-native-protocol-unix socket={self.socket} auth-anonymous=1"],
-            env=base, stdout=subprocess.DEVNULL, stderr=open(os.path.join(folder, "pulse.log"), "w"),
-            start_new_session=True,
-        )
+        with open(os.path.join(folder, "pulse.log"), "w") as log:
+            self.daemon = subprocess.Popen(
+                ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                 "--disable-shm=yes", "--log-target=stderr",
+                 "--load=module-null-sink sink_name=speaker",
+                 f"--load=module-native-protocol-unix socket={self.socket} auth-anonymous=1"],
+                env=base, stdout=subprocess.DEVNULL, stderr=log, start_new_session=True,
+            )
         self.env = {"PULSE_SERVER": f"unix:{self.socket}"}
         client = dict(base, **self.env)
         wait_until("the private PulseAudio daemon",
@@ -355,8 +356,11 @@ class Backend:
         """A host path as the program itself writes it."""
         return host_path
 
+    def prepare(self):
+        """Before the backend's first scenario."""
+
     def finish(self):
-        pass
+        """After its last one."""
 
 
 class Linux(Backend):
@@ -391,6 +395,17 @@ class Wine(Backend):
 
     def path(self, host_path):
         return "Z:" + host_path.replace("/", "\\")
+
+    def attributes(self, host_path, change=None):
+        """The file's attribute letters as Windows's own attrib gives them, after `change`
+        (such as "+h") when given."""
+        env = dict(os.environ, **self.env(), **(self.display.env if self.display else {}))
+        if change:
+            run(["wine", "cmd", "/c", "attrib", change, self.path(host_path)], env=env,
+                timeout=3 * WAIT)
+        out = run(["wine", "cmd", "/c", "attrib", self.path(host_path)], env=env,
+                  timeout=3 * WAIT)
+        return set(out.split(self.path(host_path))[0].split())
 
     def prepare(self):
         """One display and one Wine server for all the scenarios, which take turns: Wine's own
@@ -441,6 +456,7 @@ class Session:
         self.work = os.path.join(folder, "work")
         os.makedirs(self.work)
         self.known = {}  # each file's bytes as last written here or last awaited
+        self.figures = []  # what the scenario measured, shown with its result
 
     # Files of the folder the program runs in.
 
@@ -514,11 +530,12 @@ class Session:
             if ahead < 0:
                 raise Failure(f"the start was due {-ahead:.3f} s ago")
             time.sleep(ahead)  # a wait for a given moment of the clock, not for the program
-        self.log = open(os.path.join(self.folder, "program.log"), "wb")
         self.started_at = time.time()
-        self.process = subprocess.Popen(self.backend.command(), cwd=self.work, env=env,
-                                        stdin=subprocess.DEVNULL, stdout=self.log,
-                                        stderr=subprocess.STDOUT, start_new_session=True)
+        # Each start's output follows the last one's in the same log.
+        with open(os.path.join(self.folder, "program.log"), "ab") as log:
+            self.process = subprocess.Popen(self.backend.command(), cwd=self.work, env=env,
+                                            stdin=subprocess.DEVNULL, stdout=log,
+                                            stderr=subprocess.STDOUT, start_new_session=True)
         self.window = self.wait_window(TITLE, timeout=30 if self.backend.name == "wine" else WAIT)
         x, y, width, height = self.display.geometry(self.window)
         client_w = CLIENT_TWIPS[0] // TWIPS_PER_PIXEL
@@ -736,7 +753,7 @@ def run_one(item, backend, failures):
     try:
         session = Session(backend, folder, failures, label)
         item.body(session)
-        return True, f"{time.monotonic() - began:.1f} s", None
+        return True, f"{time.monotonic() - began:.1f} s", "; ".join(session.figures) or None
     except Exception as error:  # a fault of the harness fails the scenario too, with a picture
         what = str(error) if isinstance(error, Failure) else traceback.format_exc().strip()
         picture = session.fail_picture() if session else None

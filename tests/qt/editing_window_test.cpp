@@ -216,7 +216,7 @@ TEST(EditingWindow, ChoosingTheSoundFileInTheRealDialog) {
 
   pick(false);
   click(w, "Command2");
-  EXPECT_EQ(filters, QStringList({"*.wav (*.wav)", "*.* (*.*)"}));
+  EXPECT_EQ(filters, QStringList({"*.wav (*.wav)", "*.* (*)"})) << "every file, dot or not";
   EXPECT_EQ(cancel_text, QStringLiteral("キャンセル")) << "Qt's dialogs speak Japanese too";
   EXPECT_EQ(read_bytes("hour.ini"), hour_ini) << "cancel changes nothing";
   EXPECT_TRUE(w.form->shared().wav_path.empty());

@@ -228,7 +228,8 @@ TEST(QtFormWindow, FontStandInsRenderBoldGothicAndRoundedClock) {
 
 TEST(QtFormWindow, NameFiltersOfTheDialog) {
   EXPECT_EQ(window::qt::qt_name_filters(u"*.wav|*.wav|*.*|*.*"),
-            QStringList({"*.wav (*.wav)", "*.* (*.*)"}));
+            QStringList({"*.wav (*.wav)", "*.* (*)"}))
+      << "Qt's \"*.*\" would leave out names without a dot";
 }
 
 }  // namespace

@@ -57,13 +57,13 @@ def heard(s, p, until):
     return [p.faked(t) for t in s.pulse.onsets() if t >= s.started_at]
 
 
-def expect_one_chime_at_boundary(p, onsets):
+def expect_one_chime_at_boundary(s, p, onsets):
     late = [f"{t - p.boundary:+.3f} s" for t in onsets]
     if len(onsets) != 1 or not 0 <= onsets[0] - p.boundary < ON_TIME:
         raise Failure(f"the chime began at {late or 'no time'} from the minute boundary; "
                       f"expected once, within {ON_TIME:g} s after it")
-    print(f"     signal: {1000 * (onsets[0] - p.boundary):.1f} ms after the minute boundary",
-          flush=True)
+    s.figures.append(f"the chime began {1000 * (onsets[0] - p.boundary):.1f} ms after the "
+                     "minute boundary")
 
 
 @dataclasses.dataclass
@@ -91,7 +91,7 @@ def at_the_minute(s, row):
 
     p = start_with_chime(s, lines, lead=5)
     s.click("str")
-    expect_one_chime_at_boundary(p, heard(s, p, p.boundary))
+    expect_one_chime_at_boundary(s, p, heard(s, p, p.boundary))
     if row.struck:
         hm, _, other = days(p)
         s.expect_file("clock.ini", cp932_lines(written_back(entry(hm, other, row.mode))))
@@ -113,7 +113,7 @@ def start_in_first_second(s):
         s.click("str")
         pressed = time.time()
         if pressed < p.start_at - 0.02 + 1:  # the program's first tick: its second's end
-            expect_one_chime_at_boundary(p, heard(s, p, p.boundary))
+            expect_one_chime_at_boundary(s, p, heard(s, p, p.boundary))
             return
         s.stop_program()
     raise Failure(f"START could only be pressed {pressed - s.started_at:.3f} s after the start, "
