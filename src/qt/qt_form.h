@@ -49,6 +49,7 @@ class QtForm : public QWidget, public window::Form {
   std::u16string open_file_dialog(std::u16string_view initial_name,
                                   std::u16string_view filter) override;
   void play(const std::u16string& path) override;
+  void prepare_sound() override { player_.prepare(); }
   void unload() override;
   window::Clock& clock() override { return clock_; }
   schedule::FileSystem& files() override { return files_; }

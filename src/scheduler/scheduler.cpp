@@ -82,6 +82,7 @@ void str_Click(window::Form& form, window::Shared& shared) {
   shared.run_mode = window::run_mode_armed;
   form.set_caption(Control::str, caption_armed);
   note_armed(shared.tick, window::minute_number(form.clock().now()));
+  form.prepare_sound();
 }
 
 void on_m(window::Form& form, const window::Shared& shared) { form.play(shared.wav_path); }
