@@ -1,6 +1,9 @@
 #include "schedule/codec.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <memory>
 
 namespace schedule {
 namespace {
@@ -34,30 +37,106 @@ bool decode_exact(std::string_view bytes, std::u16string& out) {
 
 void escape(unsigned char b, std::u16string& out) { out += static_cast<char16_t>(escape_base + b); }
 
-std::u16string decode_slowly(std::string_view bytes) {
+// What the platform's conversions make of one byte, one byte pair or one UTF-16 unit, asked once
+// and then remembered: a call into the platform per line, or per character where a line holds
+// foreign bytes, made a 10 MB clock.ini take seconds to read. The answers do not depend on what
+// stands around the character.
+class Memo {
+ public:
+  enum Kind : std::uint8_t { unknown, exact, valid_pair, foreign };
+  struct Decoded {
+    Kind kind = unknown;
+    char16_t unit = 0;
+  };
+
+  // A single byte that is not a lead byte: exact or foreign.
+  Decoded single(unsigned char b) {
+    Decoded& d = singles_[b];
+    if (d.kind == unknown) d = ask(std::string(1, static_cast<char>(b)), false);
+    return d;
+  }
+  // A lead byte and the byte after it: exact, a valid pair that encodes back otherwise, or
+  // foreign (only the lead byte is, the next one is read on its own).
+  Decoded pair(unsigned char lead, unsigned char trail) {
+    Decoded& d = pairs_[static_cast<std::size_t>(lead) * 256 + trail];
+    if (d.kind == unknown) {
+      const char both[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+      d = ask(std::string(both, 2), true);
+    }
+    return d;
+  }
+  // The bytes of one UTF-16 unit that is not a surrogate: one or two bytes, or none ("?").
+  std::string_view encoded(char16_t u) {
+    Encoded& e = encoded_[u];
+    if (e.kind == unknown) {
+      std::string one;
+      e.kind = foreign;
+      if (strict_encode(std::u16string_view(&u, 1), one) && one.size() <= 2) {
+        e.kind = exact;
+        e.size = static_cast<std::uint8_t>(one.size());
+        std::copy(one.begin(), one.end(), e.bytes.begin());
+      }
+    }
+    if (e.kind != exact) return "?";
+    return std::string_view(e.bytes.data(), e.size);
+  }
+
+ private:
+  struct Encoded {
+    Kind kind = unknown;
+    std::uint8_t size = 0;
+    std::array<char, 2> bytes{};
+  };
+
+  static Decoded ask(const std::string& bytes, bool is_pair) {
+    std::u16string out;
+    if (decode_exact(bytes, out)) return {exact, out[0]};
+    std::u16string ignored;
+    if (is_pair && strict_decode(bytes, ignored)) return {valid_pair, 0};
+    return {foreign, 0};
+  }
+
+  std::array<Decoded, 256> singles_{};
+  std::array<Decoded, 256 * 256> pairs_{};
+  std::array<Encoded, 65536> encoded_{};
+};
+
+Memo& memo() {
+  // One per thread, as the platform's converters are.
+  thread_local const std::unique_ptr<Memo> each = std::make_unique<Memo>();
+  return *each;
+}
+
+std::u16string decode_by_character(std::string_view bytes) {
+  Memo& known = memo();
   std::u16string out;
   out.reserve(bytes.size());
   std::size_t i = 0;
   while (i < bytes.size()) {
     const auto b = static_cast<unsigned char>(bytes[i]);
     if (is_lead_byte(b) && i + 1 < bytes.size()) {
-      const std::string_view pair = bytes.substr(i, 2);
-      if (decode_exact(pair, out)) {
+      const auto trail = static_cast<unsigned char>(bytes[i + 1]);
+      const Memo::Decoded d = known.pair(b, trail);
+      if (d.kind == Memo::exact) {
+        out += d.unit;
         i += 2;
         continue;
       }
-      std::u16string ignored;
-      if (strict_decode(pair, ignored)) {
+      if (d.kind == Memo::valid_pair) {
         // A valid pair that would be written back as other bytes: keep both bytes as they are.
         escape(b, out);
-        escape(static_cast<unsigned char>(bytes[i + 1]), out);
+        escape(trail, out);
         i += 2;
         continue;
       }
       // Not a pair at all: only the lead byte is foreign, the next byte is read on its own.
-    } else if (!is_lead_byte(b) && decode_exact(bytes.substr(i, 1), out)) {
-      i += 1;
-      continue;
+    } else if (!is_lead_byte(b)) {
+      const Memo::Decoded d = known.single(b);
+      if (d.kind == Memo::exact) {
+        out += d.unit;
+        i += 1;
+        continue;
+      }
     }
     escape(b, out);
     i += 1;
@@ -67,20 +146,20 @@ std::u16string decode_slowly(std::string_view bytes) {
 
 }  // namespace
 
-std::u16string decode_cp932(std::string_view bytes) {
-  std::u16string text;
-  std::string back;
-  if (strict_decode(bytes, text) && !has_surrogate(text) && strict_encode(text, back) &&
-      back == bytes) {
-    return text;
-  }
-  return decode_slowly(bytes);
-}
+// Character by character through the memo: the platform's conversions are stateless for CP932,
+// so this gives what converting the whole text at once gives wherever that succeeds, and the
+// careful reading wherever it does not, at the cost of a table look-up per character.
+std::u16string decode_cp932(std::string_view bytes) { return decode_by_character(bytes); }
 
 std::string encode_cp932(std::u16string_view text) {
   std::string out;
-  if (!has_surrogate(text) && strict_encode(text, out)) return out;
-  out.clear();
+  out.reserve(text.size() * 2);
+  append_cp932(text, out);
+  return out;
+}
+
+void append_cp932(std::u16string_view text, std::string& out) {
+  Memo& known = memo();
   std::size_t i = 0;
   while (i < text.size()) {
     const char16_t u = text[i];
@@ -91,17 +170,13 @@ std::string encode_cp932(std::u16string_view text) {
     }
     if (is_escape(u)) {
       out += static_cast<char>(static_cast<unsigned char>(u - escape_base));
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      out += '?';
     } else {
-      std::string one;
-      if (!has_surrogate(text.substr(i, 1)) && strict_encode(text.substr(i, 1), one)) {
-        out += one;
-      } else {
-        out += '?';
-      }
+      out += known.encoded(u);
     }
     i += 1;
   }
-  return out;
 }
 
 bool cp932_can_hold(std::u16string_view text) {

@@ -35,12 +35,27 @@ std::vector<std::u16string> parse_clock_lines(std::string_view bytes) {
 }
 
 std::string format_clock_lines(const std::vector<std::u16string>& lines) {
+  std::size_t units = 0;
+  for (const auto& line : lines) units += line.size() + line_end.size();
   std::string bytes;
+  bytes.reserve(units * 2);  // a unit takes at most two bytes
   for (const auto& line : lines) {
-    bytes += encode_cp932(line);
+    append_cp932(line, bytes);
     bytes += line_end;
   }
   return bytes;
+}
+
+bool clock_lines_hold(std::string_view bytes, std::u16string_view line) {
+  // The codec is lossless, so a raw line reads as `line` exactly when it is `line` encoded.
+  const std::string wanted = encode_cp932(line);
+  if (wanted.empty()) return false;
+  bool found = false;
+  for_each_raw_line(bytes, [&](std::string_view raw) {
+    found = raw == wanted;
+    return !found;
+  });
+  return found;
 }
 
 std::vector<std::u16string> load_list(FileSystem& files) {

@@ -24,6 +24,9 @@ inline const std::filesystem::path settings_file_name = "hour.ini";
 
 std::vector<std::u16string> parse_clock_lines(std::string_view bytes);
 std::string format_clock_lines(const std::vector<std::u16string>& lines);
+// Whether parse_clock_lines(bytes) holds `line`, for a line that CP932 can hold: found among the
+// bytes, without reading the whole file into text.
+bool clock_lines_hold(std::string_view bytes, std::u16string_view line);
 
 // An absent, unreadable or foreign (a directory) clock.ini gives an empty list.
 std::vector<std::u16string> load_list(FileSystem& files);

@@ -1,7 +1,6 @@
 #include "win32/win32_form.h"
 
 #include <commctrl.h>
-#include <mmsystem.h>
 
 #include <algorithm>
 #include <cmath>
@@ -83,9 +82,6 @@ Services system_services() {
     return MessageBoxW(owner, text, title, type);
   };
   services.open_file_name = [](OPENFILENAMEW& dialog) { return GetOpenFileNameW(&dialog); };
-  services.play_sound = [](const wchar_t* sound, HMODULE module, DWORD flags) {
-    return PlaySoundW(sound, module, flags);
-  };
   services.set_timer = [](HWND window, UINT_PTR id, UINT ms) {
     return SetTimer(window, id, ms, nullptr);
   };
@@ -102,8 +98,9 @@ std::wstring open_file_filter(std::u16string_view filter) {
   return out;
 }
 
-Win32Form::Win32Form(schedule::FileSystem& files, window::Clock& clock, Services services)
-    : files_(files), clock_(clock), services_(std::move(services)) {
+Win32Form::Win32Form(schedule::FileSystem& files, window::Clock& clock, window::Player& player,
+                     Services services)
+    : files_(files), clock_(clock), player_(player), services_(std::move(services)) {
   if (HDC screen = GetDC(nullptr)) {
     dpi_ = GetDeviceCaps(screen, LOGPIXELSY);
     ReleaseDC(nullptr, screen);
@@ -500,11 +497,7 @@ std::u16string Win32Form::open_file_dialog(std::u16string_view initial_name,
   return u16(std::wstring_view(file.data()));
 }
 
-void Win32Form::play(const std::u16string& path) {
-  const std::wstring sound = wide(path);
-  // Without SND_NODEFAULT: a file that cannot be played gives the system's default sound.
-  services_.play_sound(sound.c_str(), nullptr, SND_FILENAME | SND_ASYNC);
-}
+void Win32Form::play(const std::u16string& path) { player_.play(path); }
 
 void Win32Form::unload() {
   if (hwnd_) PostMessageW(hwnd_, WM_CLOSE, 0, 0);
@@ -539,8 +532,8 @@ int Win32Form::run() {
 void Win32Form::arm_timer() {
   if (!hwnd_) return;
   // Fire just after the next wall-clock second begins, so each tick reads a new second.
-  armed_delay_ms_ = static_cast<UINT>(events::next_tick_in_ms(clock_.now().millisecond));
-  services_.set_timer(hwnd_, timer_id, armed_delay_ms_);
+  services_.set_timer(hwnd_, timer_id,
+                      static_cast<UINT>(events::next_tick_in_ms(clock_.now().millisecond)));
 }
 
 void Win32Form::tick() {

@@ -19,21 +19,20 @@
 #include <vector>
 
 #include "window/form.h"
+#include "window/player.h"
 #include "window/shared.h"
 
 namespace window::win32 {
 
-// The Win32 calls through which the window reaches the user and the speaker. The window takes
-// them as values, so a test can see exactly what a call is handed and answer without a modal
-// box or a sound.
+// The Win32 calls through which the window reaches the user. The window takes them as values,
+// so a test can see exactly what a call is handed and answer without a modal box.
 struct Services {
   std::function<int(HWND owner, const wchar_t* text, const wchar_t* title, UINT type)> message_box;
   std::function<BOOL(OPENFILENAMEW& dialog)> open_file_name;
-  std::function<BOOL(const wchar_t* sound, HMODULE module, DWORD flags)> play_sound;
   std::function<UINT_PTR(HWND window, UINT_PTR id, UINT ms)> set_timer;
 };
 
-// MessageBoxW, GetOpenFileNameW, PlaySoundW and SetTimer themselves.
+// MessageBoxW, GetOpenFileNameW and SetTimer themselves.
 Services system_services();
 
 // The dialog's filter in the form GetOpenFileNameW takes: "description|pattern|..." with each
@@ -43,7 +42,8 @@ std::wstring open_file_filter(std::u16string_view filter);
 class Win32Form : public window::Form {
  public:
   // Creates the window hidden, runs the start-up and arms the timer; show() it afterwards.
-  Win32Form(schedule::FileSystem& files, window::Clock& clock,
+  // Sounds go to the player.
+  Win32Form(schedule::FileSystem& files, window::Clock& clock, window::Player& player,
             Services services = system_services());
   ~Win32Form() override;
   Win32Form(const Win32Form&) = delete;
@@ -91,8 +91,6 @@ class Win32Form : public window::Form {
   int pixels(int twips) const;
 
   static constexpr UINT_PTR timer_id = 1;
-  // The delay handed to SetTimer by the latest arming, in milliseconds.
-  UINT armed_delay_ms() const { return armed_delay_ms_; }
 
  private:
   static constexpr int first_control_id = 100;
@@ -111,6 +109,7 @@ class Win32Form : public window::Form {
 
   schedule::FileSystem& files_;
   window::Clock& clock_;
+  window::Player& player_;
   Services services_;
   window::Shared shared_;
   HWND hwnd_ = nullptr;
@@ -128,7 +127,6 @@ class Win32Form : public window::Form {
   HICON icon_ = nullptr;
   HICON small_icon_ = nullptr;
   double dpi_ = 96.0;
-  UINT armed_delay_ms_ = 0;
   // While the file dialog is open: the folder that was current before it. Ticks that come
   // meanwhile run in that folder, whatever the dialog does with the current directory.
   std::optional<std::wstring> pinned_folder_;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "schedule/entry.h"
+#include "schedule/schedule_files.h"
+#include "schedule/watched_file.h"
 
 namespace window {
 
@@ -38,6 +40,9 @@ struct Shared {
   // hour.ini stood at start-up but could not be read: rewriting it would replace choices that
   // were never loaded, so it is left alone for the rest of the run.
   bool settings_unread = false;
+  // What clock.ini held when it was last read or written. A file that could not be read is
+  // never rewritten, and one that changed since is read again before anything is written.
+  schedule::WatchedFile clock_file{schedule::clock_file_name};
   std::optional<Table> sched;  // absent until START is first pressed
   TickMemory tick;
   bool write_back_failing = false;  // a failed write-back has been reported and not yet mended

@@ -13,6 +13,7 @@
 
 #include "editing/editing.h"
 #include "schedule/file_system.h"
+#include "schedule/system_calls.h"
 #include "scheduler/scheduler.h"
 #include "support/fake_form.h"
 #include "support/temp_folder.h"
@@ -37,11 +38,14 @@ std::unique_ptr<schedule::FileSystem> refusing() {
 
 // The real file layer on a full disk: the temporary file is opened but no byte fits.
 std::unique_ptr<schedule::FileSystem> full_disk() {
-  schedule::SystemCalls calls = schedule::real_system_calls();
-  calls.write = [](int, const void*, unsigned long) -> long {
-    errno = ENOSPC;
-    return -1;
-  };
+  static const schedule::SystemCalls calls = [] {
+    schedule::SystemCalls full = schedule::real_system_calls();
+    full.write = [](int, const void*, unsigned long) -> long {
+      errno = ENOSPC;
+      return -1;
+    };
+    return full;
+  }();
   return std::make_unique<schedule::SystemFiles>(calls);
 }
 

@@ -225,7 +225,8 @@ TEST(EditingWindow, ChoosingTheSoundFileInTheRealDialog) {
   pick(true);
   click(w, "Command2");
   EXPECT_EQ(std::filesystem::current_path(), folder) << "the dialog never moves the folder";
-  EXPECT_EQ(read_bytes("hour.ini"), "7,8\r\n00,30\r\n" + chosen.string() + "\r\n");
+  EXPECT_EQ(read_bytes("hour.ini"), "changed by someone else\r\n\r\n" + chosen.string() + "\r\n")
+      << "the choices are written back as the file holds them now";
   EXPECT_EQ(w.find<QLabel>("Label2")->text().remove(QChar(0x200B)),
             QString::fromStdString(chosen.string()));
   EXPECT_EQ(w.find<QPushButton>("str")->text(), "START") << "the run state is untouched";
@@ -245,7 +246,8 @@ TEST(EditingWindow, AFailedWriteIsToldAndTheOldFileStaysWhole) {
   ASSERT_EQ(seen->size(), 1u);
   EXPECT_EQ(seen->at(0).text, QStringLiteral("clock.ini に書き込めませんでした。"));
   EXPECT_TRUE(std::filesystem::is_directory("clock.ini/keep"));
-  EXPECT_EQ(w.find<QListWidget>("on_List")->count(), 2) << "the list keeps the new entry";
+  EXPECT_EQ(w.find<QListWidget>("on_List")->count(), 1)
+      << "the list follows the file, gone, and keeps the new entry";
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 1)
       << "no temporary file is left behind";
 

@@ -13,16 +13,10 @@
 
 #include "qt/qt_form.h"
 #include "support/fake_form.h"
+#include "support/recording_player.h"
 #include "support/temp_folder.h"
-#include "window/player.h"
 
 namespace testing_support {
-
-class RecordingPlayer : public window::Player {
- public:
-  void play(const std::u16string& path) override { played.push_back(path); }
-  std::vector<std::u16string> played;
-};
 
 struct QtWindow {
   TempFolder folder;

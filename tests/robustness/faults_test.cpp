@@ -22,6 +22,7 @@
 #include "editing/editing.h"
 #include "schedule/codec.h"
 #include "schedule/schedule_files.h"
+#include "schedule/system_calls.h"
 #include "scheduler/scheduler.h"
 #include "support/fake_form.h"
 #include "support/temp_folder.h"
@@ -260,7 +261,6 @@ TEST_F(Faults, AWriteBackThatKeepsFailingIsToldOnceAndTheListIsKept) {
   write_bytes("clock.ini",
               cp932(weekly + u"\r\n" + once + u"\r\n" + u"12:01,日,月,火,水,木,金,土,単\r\n"));
   Window window;
-  const auto list = window.form.items(Control::on_List);
   window.arm();
   injection = {Call::sync_file, EIO};
   window.tick_at(12, 0, 0);
@@ -269,8 +269,22 @@ TEST_F(Faults, AWriteBackThatKeepsFailingIsToldOnceAndTheListIsKept) {
   EXPECT_EQ(std::count(window.form.notices.begin(), window.form.notices.end(),
                        scheduler::write_failed_notice),
             1);
-  EXPECT_EQ(window.form.items(Control::on_List), list) << "a failed write-back empties nothing";
+  // The list shows what the write-back meant to write, so that the next save carries it.
+  EXPECT_EQ(window.form.items(Control::on_List),
+            (std::vector<std::u16string>{weekly + u",", u"12:00,日,,火,水,木,金,土,単,",
+                                         u"12:01,日,,火,水,木,金,土,単,"}));
+  EXPECT_EQ(read_bytes("clock.ini"),
+            cp932(weekly + u"\r\n" + once + u"\r\n" + u"12:01,日,月,火,水,木,金,土,単\r\n"));
   EXPECT_EQ(window.form.played.size(), 2u) << "the signals sound all the same";
+
+  // Once the disk takes writes again, the next registration keeps the strikes: the one-time
+  // entries do not sound again next week.
+  writers()[0].act(window);
+  const auto saved = schedule::load_list(window.files);
+  ASSERT_EQ(saved.size(), 4u);
+  EXPECT_EQ(std::vector<std::u16string>(saved.begin(), saved.begin() + 3),
+            (std::vector<std::u16string>{weekly + u",", u"12:00,日,,火,水,木,金,土,単,",
+                                         u"12:01,日,,火,水,木,金,土,単,"}));
 }
 
 // ---- the real thing, where the machine lets the test make it
@@ -410,13 +424,22 @@ TEST_F(Faults, FileGoneOrUnreadableBetweenWriteBackAndReloadLosesNothing) {
     EXPECT_EQ(form.items(Control::on_List), written) << "the list shows what was written";
     EXPECT_EQ(form.played.size(), 1u);
 
-    // The next registration writes every entry back: nothing was lost.
     form.captions[Control::Combo1] = u"8";
     form.captions[Control::on_time] = u"00";
     editing::save_Click(form, shared);
-    std::vector<std::u16string> expected = written;
-    expected.emplace_back(u"8:00,日,月,火,水,木,金,土,毎");
-    EXPECT_EQ(schedule::parse_clock_lines(read_bytes("clock.ini")), expected);
+    if (status == schedule::ReadStatus::absent) {
+      // Taken away by someone else: the list follows the file, and the entry starts it anew.
+      EXPECT_EQ(schedule::parse_clock_lines(read_bytes("clock.ini")),
+                std::vector<std::u16string>{u"8:00,日,月,火,水,木,金,土,毎"});
+      EXPECT_EQ(form.items(Control::on_List),
+                std::vector<std::u16string>{u"8:00,日,月,火,水,木,金,土,毎"});
+    } else {
+      // What it holds now is unknown: it is not written over, and the user is told.
+      EXPECT_EQ(schedule::parse_clock_lines(read_bytes("clock.ini")), written);
+      EXPECT_EQ(form.messages,
+                std::vector<std::u16string>{std::u16string(editing::clock_write_failed_notice)});
+      EXPECT_EQ(form.items(Control::on_List), written);
+    }
   }
 }
 

@@ -6,7 +6,7 @@
 //
 // - a listed minute is served at the first tick that reads it while the plan is armed, and
 //   only then: a minute no tick read while armed is not served late;
-// - arming in a minute that a tick has already read does not serve that minute;
+// - the minute in which the plan is armed is not served, nor one that a tick has already read;
 // - a minute read again after the clock went back by up to three hours is not served again; a
 //   reading more than three hours (180 minutes) behind the previous reading or the newest minute
 //   served starts afresh;
@@ -145,11 +145,13 @@ struct Model {
     }
     return row;
   }
-  void arm() {
+  // START at `reading`: neither its minute nor the one the latest tick read is served.
+  void arm(Ms reading) {
     table.clear();
     for (const auto& line : list) table.push_back(cells(line));
     armed = true;
     if (last_minute) served.insert(*last_minute);
+    served.insert(floor_div(reading, minute));
   }
   void write_back() {
     list.clear();
@@ -281,7 +283,7 @@ class Year : public ::testing::Test {
   void arm(Ms reading) {
     form.fake_clock.time = local_time(reading);
     scheduler::str_Click(form, shared);
-    model.arm();
+    model.arm(reading);
     relist();
     ++counts.arms;
     note(reading, "START");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -68,6 +69,12 @@ TEST(ClockFileParse, LinesAndTheirEnds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(parse_clock_lines(c.bytes), c.items);
+    // The duplicate scan of a registration finds a line where the parse does, and only there.
+    for (const std::u16string_view probe :
+         {u"A", u"B", u"C", u"7:30,,月,,,,,,毎", u"12:30,,月,,,,金,,毎", u""}) {
+      const bool listed = std::find(c.items.begin(), c.items.end(), probe) != c.items.end();
+      EXPECT_EQ(schedule::clock_lines_hold(c.bytes, probe), listed);
+    }
   }
 }
 

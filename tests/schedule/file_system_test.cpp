@@ -2,6 +2,7 @@
 // of its own.
 #ifndef _WIN32
 #include "schedule/file_system.h"
+#include "schedule/system_calls.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -13,6 +13,7 @@
 
 #include "schedule/file_system.h"
 #include "schedule/schedule_files.h"
+#include "schedule/system_calls.h"
 #include "scheduler/scheduler.h"
 #include "support/fake_form.h"
 #include "support/temp_folder.h"
@@ -150,6 +151,21 @@ TEST(Arming, StartAgainRebuildsFromTheListOfThatMoment) {
   EXPECT_EQ(rig.form.played, std::vector<std::u16string>{u"chime.wav"});
 }
 
+TEST(Arming, StartBeforeTheFirstTickNeverServesTheMinuteUnderWay) {
+  // START comes at 7:29:50, before any tick has read the clock; whatever the phase of the
+  // ticks, 7:29 is not served and 7:30 is.
+  for (const int first_tick_second : {50, 51, 59}) {
+    SCOPED_TRACE(first_tick_second);
+    Rig rig("7:29,," MON ",,,,,," WEEKLY CRLF "7:30,," MON ",,,,,," WEEKLY CRLF);
+    rig.form.fake_clock.time = mon(7, 29, 50);
+    rig.start();
+    rig.tick(mon(7, 29, first_tick_second));
+    EXPECT_TRUE(rig.form.played.empty());
+    rig.tick(mon(7, 30, 0));
+    EXPECT_EQ(rig.form.played.size(), 1u);
+  }
+}
+
 TEST(Arming, EmptyListArmsAndTicksWithNoRows) {
   Rig rig("");
   rig.start();
@@ -171,11 +187,14 @@ struct Step {
   LocalTime at{};
   int count = 1;  // ticks from `at` on, `spacing_ms` apart
   int spacing_ms = 1000;
+  bool sets_clock = false;  // START: the clock reads `at` when it is pressed
 };
 Step ticks(const LocalTime& from, int count = 1, int spacing_ms = 1000) {
   return {Act::tick, from, count, spacing_ms};
 }
 const Step start{Act::start};
+// START pressed while the clock reads `clock`, before the next tick.
+Step start_at(const LocalTime& clock) { return {Act::start, clock, 1, 1000, true}; }
 const Step edit{Act::edit};
 
 struct TickCase {
@@ -230,6 +249,15 @@ TEST(Tick, DecidesFromTheClock) {
        W730,
        {ticks(mon(7, 29, 59, 900)), start, ticks(mon(7, 30, 0, 900))},
        {"12-21 7:30:00"}},
+      {"START in the first second after start-up, before any tick: the minute under way is "
+       "not served, the next one is",
+       "7:29,," MON ",,,,,," WEEKLY CRLF W730,
+       {start_at(mon(7, 29, 50, 300)), ticks(mon(7, 29, 50, 900), 12)},
+       {"12-21 7:30:00"}},
+      {"START just after a minute began, before its first tick: that minute is not served",
+       W730,
+       {ticks(mon(7, 29, 59, 700)), start_at(mon(7, 30, 0, 200)), ticks(mon(7, 30, 0, 700), 3)},
+       {}},
       {"armed during a stall before the minute was read: served at the next tick",
        W730,
        {ticks(mon(7, 29, 59, 5)), start, ticks(mon(7, 30, 2, 400))},
@@ -310,7 +338,10 @@ TEST(Tick, DecidesFromTheClock) {
     Rig rig(c.clock_ini);
     std::vector<std::string> sounded;
     for (const auto& step : c.steps) {
-      if (step.act == Act::start) rig.start();
+      if (step.act == Act::start) {
+        if (step.sets_clock) rig.form.fake_clock.time = step.at;
+        rig.start();
+      }
       if (step.act == Act::edit) rig.edit();
       if (step.act != Act::tick) continue;
       for (int i = 0; i < step.count; ++i) {
@@ -379,25 +410,24 @@ TEST(WriteBack, OneTimeEntryLosesEachDayAsItSoundsThenDisappears) {
             "7:30,,,,,," FRI ",," ONCE "," CRLF "8:00,," MON ",,,,,," WEEKLY "," CRLF);
   EXPECT_EQ(rig.list(), (std::vector<std::u16string>{u"7:30,,,,,,金,,単,", u"8:00,,月,,,,,,毎,"}));
 
-  rig.tick(tue(7, 30, 0));  // its minute on another day: silent, rewritten all the same
+  rig.tick(tue(7, 30, 0));  // its minute on another day: silent, and the same bytes again
   EXPECT_EQ(rig.form.played.size(), 1u);
-  ASSERT_EQ(files.written.size(), 2u);
-  EXPECT_EQ(files.written[1], files.written[0]);
+  EXPECT_EQ(files.written.size(), 1u) << "what the file holds already is not written again";
 
   rig.tick(fri(7, 30, 0));
   EXPECT_EQ(rig.form.played.size(), 2u);
   EXPECT_EQ(read_bytes("clock.ini"), "8:00,," MON ",,,,,," WEEKLY "," CRLF);
   EXPECT_EQ(rig.list(), std::vector<std::u16string>{u"8:00,,月,,,,,,毎,"});
 
-  // The spent row stays in the table until START, silent but still writing back at its minute.
+  // The spent row stays in the table until START, silent, its write-back the file as it is.
   EXPECT_EQ(rig.shared.sched->size(), 2u);
   rig.tick({2027, 1, 1, 7, 30, 0, 5});  // the next Friday
   EXPECT_EQ(rig.form.played.size(), 2u);
-  EXPECT_EQ(files.written.size(), 4u);
+  EXPECT_EQ(files.written.size(), 2u);
   rig.start();
   EXPECT_EQ(rig.shared.sched->size(), 1u);
   rig.tick({2027, 1, 8, 7, 30, 0, 5});
-  EXPECT_EQ(files.written.size(), 4u);
+  EXPECT_EQ(files.written.size(), 2u);
 }
 
 TEST(WriteBack, OneTimeRowsOfOneMinuteAreWrittenBackOnceAfterEverySignal) {
@@ -449,7 +479,8 @@ TEST(WriteBack, FailureKeepsTheOldFileAndTellsOnceWithoutBlocking) {
   EXPECT_EQ(rig.form.notices,
             std::vector<std::u16string>{std::u16string(scheduler::write_failed_notice)});
   EXPECT_TRUE(rig.form.messages.empty());
-  EXPECT_EQ(rig.list(), (std::vector<std::u16string>{u"7:30,,月,,,,金,,単", u"7:30,,月,,,,,,単"}));
+  EXPECT_EQ(rig.list(), std::vector<std::u16string>{u"7:30,,,,,,金,,単,"})
+      << "the list shows what was meant to be written, Monday struck";
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(".")) ++entries;
   EXPECT_EQ(entries, 1u) << "a temporary file was left behind";
@@ -470,7 +501,7 @@ TEST(WriteBack, UnreadableFileDoesNotEmptyTheList) {
   rig.form.file_system = &files;
   rig.tick(mon(7, 0, 0));
   rig.start();
-  files.refuse_reads = true;
+  files.after_replace = [&](const std::filesystem::path&) { files.refuse_reads = true; };
   rig.tick(mon(7, 30, 0));
   // The write went through, so the list shows what clock.ini now holds.
   EXPECT_EQ(read_bytes("clock.ini"),

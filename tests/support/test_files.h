@@ -33,6 +33,11 @@ class TestFiles : public schedule::FileSystem {
     return disk_ ? disk_->is_ordinary_file(path) : files.count(path) != 0;
   }
 
+  // In memory no stamp is kept: whoever watches a file compares its bytes.
+  schedule::FileStamp stamp(const std::filesystem::path& path) override {
+    return disk_ ? disk_->stamp(path) : schedule::FileStamp{};
+  }
+
   schedule::ReadResult read(const std::filesystem::path& path) override {
     ++reads;
     if (vanished_) return {*vanished_, {}};
