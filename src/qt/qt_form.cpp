@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "events/events.h"
 #include "window/display.h"
@@ -33,22 +34,36 @@ QString qstring(std::u16string_view text) {
 
 std::u16string u16(const QString& text) { return text.toStdU16String(); }
 
-// Items show the display form of their text and keep the text itself in this role.
+// Items show the display form of their text. An item whose text shows otherwise than itself
+// keeps the text itself in this role; the others (nearly all) need no second copy.
 constexpr int own_text_role = Qt::UserRole;
 
-// The display form, sharing the text's own storage when the two are the same.
-QString shown(const QString& own) {
+// The display form, sharing the text's own storage when the two are the same; null then.
+QString shown_otherwise(const QString& own) {
   const std::u16string_view text(reinterpret_cast<const char16_t*>(own.utf16()),
                                  static_cast<std::size_t>(own.size()));
+  if (shows_as_itself(text)) return {};
   const std::u16string display = display_text(text);
-  return display == text ? own : qstring(display);
+  return display == text ? QString() : qstring(display);
 }
 
 QListWidgetItem* list_item(std::u16string_view text) {
   const QString own = qstring(text);
-  auto* item = new QListWidgetItem(shown(own));
+  const QString display = shown_otherwise(own);
+  if (display.isNull()) return new QListWidgetItem(own);
+  auto* item = new QListWidgetItem(display);
   item->setData(own_text_role, own);
   return item;
+}
+
+QString own_text(const QListWidgetItem* item) {
+  const QVariant own = item->data(own_text_role);
+  return own.isValid() ? own.toString() : item->text();
+}
+
+QString own_choice(const QComboBox* combo, int index) {
+  const QVariant own = combo->itemData(index, own_text_role);
+  return own.isValid() ? own.toString() : combo->itemText(index);
 }
 
 void clear_selection(QListWidget* list) {
@@ -75,7 +90,12 @@ QIcon make_icon() {
 // Choices of a combo box, the item's own text as its data.
 void add_choice(QComboBox* combo, std::u16string_view text) {
   const QString own = qstring(text);
-  combo->addItem(shown(own), own);
+  const QString display = shown_otherwise(own);
+  if (display.isNull()) {
+    combo->addItem(own);
+  } else {
+    combo->addItem(display, own);
+  }
 }
 
 // A long path has no blanks to break at; let the label break it after each separator.
@@ -252,7 +272,7 @@ std::u16string QtForm::text(Control c) const {
     const QString typed = combo->currentText();
     const int picked = combo->currentIndex();
     if (picked >= 0 && combo->itemText(picked) == typed) {
-      return picked_text(u16(combo->itemData(picked, own_text_role).toString()));
+      return picked_text(u16(own_choice(combo, picked)));
     }
     return u16(typed);
   }
@@ -294,22 +314,26 @@ void QtForm::add_item(Control c, std::u16string_view item) {
 void QtForm::set_items(Control c, const std::vector<std::u16string>& items) {
   QObject* object = controls_.at(c);
   if (auto* list = qobject_cast<QListWidget*>(object)) {
-    // One insertion of all the rows, then each row's own text beside it; the model's signals
-    // for the data of rows the view has never shown are of no use to it.
+    // One insertion of all the rows as they show, then the own texts of the few rows that
+    // show otherwise; the model's signals for rows the view has never shown are of no use.
     QStringList texts;
     texts.reserve(static_cast<qsizetype>(items.size()));
-    for (const auto& item : items) texts << qstring(item);
+    std::vector<std::pair<int, QString>> own_texts;
+    for (const auto& item : items) {
+      QString own = qstring(item);
+      QString display = shown_otherwise(own);
+      if (display.isNull()) {
+        texts << std::move(own);
+      } else {
+        own_texts.emplace_back(static_cast<int>(texts.size()), std::move(own));
+        texts << std::move(display);
+      }
+    }
     list->clear();
     list->addItems(texts);
     {
       const QSignalBlocker quiet(list->model());
-      for (int i = 0; i < list->count(); ++i) {
-        QListWidgetItem* row = list->item(i);
-        const QString own = row->text();
-        const QString display = shown(own);
-        row->setData(own_text_role, own);
-        if (display.constData() != own.constData()) row->setText(display);
-      }
+      for (auto& [row, own] : own_texts) list->item(row)->setData(own_text_role, own);
     }
     clear_selection(list);
   } else if (auto* combo = qobject_cast<QComboBox*>(object)) {
@@ -327,11 +351,11 @@ std::vector<std::u16string> QtForm::items(Control c) const {
   if (auto* list = qobject_cast<QListWidget*>(object)) {
     out.reserve(static_cast<std::size_t>(list->count()));
     for (int i = 0; i < list->count(); ++i) {
-      out.push_back(u16(list->item(i)->data(own_text_role).toString()));
+      out.push_back(u16(own_text(list->item(i))));
     }
   } else if (auto* combo = qobject_cast<QComboBox*>(object)) {
     for (int i = 0; i < combo->count(); ++i) {
-      out.push_back(u16(combo->itemData(i, own_text_role).toString()));
+      out.push_back(u16(own_choice(combo, i)));
     }
   }
   return out;

@@ -62,7 +62,10 @@ LRESULT send(HWND hwnd, UINT message, WPARAM wparam, T lparam) {
 bool is_list(Kind kind) { return kind == Kind::list_box || kind == Kind::combo_box; }
 
 // What a control shows of a text of the program.
-std::wstring shown(std::u16string_view text) { return wide(display_text(text)); }
+std::wstring shown(std::u16string_view text) {
+  if (shows_as_itself(text)) return wide(text);
+  return wide(display_text(text));
+}
 
 // The list part of a combo box.
 HWND combo_list(HWND combo) {

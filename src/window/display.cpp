@@ -106,7 +106,15 @@ std::u16string display(std::u16string_view text, bool& cut) {
 
 }  // namespace
 
+bool shows_as_itself(std::u16string_view text) {
+  // Surrogates (escapes among them) and control characters take the long way.
+  return text.size() <= display_limit && std::none_of(text.begin(), text.end(), [](char16_t u) {
+           return (u >= 0xD800 && u <= 0xDFFF) || picture_of_control(u) != 0;
+         });
+}
+
 std::u16string display_text(std::u16string_view text) {
+  if (shows_as_itself(text)) return std::u16string(text);
   bool cut = false;
   return display(text, cut);
 }

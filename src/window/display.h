@@ -20,6 +20,10 @@ inline constexpr char16_t display_cut_mark = u'\u2026';
 
 std::u16string display_text(std::u16string_view text);
 
+// True when the text shows as itself (display_text would return it unchanged), found by one
+// look at each character; a control can then show the text without a copy.
+bool shows_as_itself(std::u16string_view text);
+
 // What a choice picked from a box's list puts in the box: the choice's own text; but where that
 // holds bytes the codec keeps as escapes, with which no entry can be saved, the characters the
 // choice shows, as if the user had typed them. A choice shown cut keeps its own text.

@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include "qt_test_support.h"
+#include "support/case_name.h"
 #include "window/display.h"
 
 namespace {
@@ -58,34 +59,39 @@ struct TypingCase {
   std::string line;      // the registered entry's time, as written
 };
 
-TEST(ControlsWindow, TheBoxesKeepExactlyWhatWasTyped) {
-  const TypingCase cases[] = {
-      {"a prefix of a longer choice", "7,8,9,17\r\n00,05,30,50\r\n\r\n", "1", "5", false, "1:5"},
-      {"Enter after a prefix", "7,8,9,17\r\n00,05,30,50\r\n\r\n", "1", "5", true, "1:5"},
-      {"a case the choice does not have", "Am,PM\r\nHalf\r\n\r\n", "a", "h", true, "a:h"},
-      {"a whole choice typed", "7,17\r\n05,50\r\n\r\n", "17", "05", true, "17:05"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    QtWindow w;
-    write_bytes("hour.ini", c.hour_ini);
-    w.open();
-    show(w);
-    auto* hours = w.find<QComboBox>("Combo1");
-    auto* minutes = w.find<QComboBox>("on_time");
-    const int hour_choices = hours->count();
-    const int minute_choices = minutes->count();
-    type_into(hours, c.hour);
-    if (c.enter) QTest::keyClick(hours->lineEdit(), Qt::Key_Return);
-    type_into(minutes, c.minute);
-    if (c.enter) QTest::keyClick(minutes->lineEdit(), Qt::Key_Return);
-    EXPECT_EQ(hours->currentText(), c.hour);
-    EXPECT_EQ(minutes->currentText(), c.minute);
-    click(w, "save");
-    EXPECT_EQ(read_bytes("clock.ini"), c.line + every_day_weekly + "\r\n");
-    EXPECT_EQ(hours->count(), hour_choices) << "nothing typed becomes a choice";
-    EXPECT_EQ(minutes->count(), minute_choices);
-  }
+using testing_support::PrintTo;
+
+const TypingCase typing_cases[] = {
+    {"a prefix of a longer choice", "7,8,9,17\r\n00,05,30,50\r\n\r\n", "1", "5", false, "1:5"},
+    {"Enter after a prefix", "7,8,9,17\r\n00,05,30,50\r\n\r\n", "1", "5", true, "1:5"},
+    {"a case the choice does not have", "Am,PM\r\nHalf\r\n\r\n", "a", "h", true, "a:h"},
+    {"a whole choice typed", "7,17\r\n05,50\r\n\r\n", "17", "05", true, "17:05"},
+};
+
+class TypingInTheBoxes : public ::testing::TestWithParam<TypingCase> {};
+INSTANTIATE_TEST_SUITE_P(, TypingInTheBoxes, ::testing::ValuesIn(typing_cases),
+                         testing_support::RowName{});
+
+TEST_P(TypingInTheBoxes, KeepsExactlyWhatWasTyped) {
+  const TypingCase& c = GetParam();
+  QtWindow w;
+  write_bytes("hour.ini", c.hour_ini);
+  w.open();
+  show(w);
+  auto* hours = w.find<QComboBox>("Combo1");
+  auto* minutes = w.find<QComboBox>("on_time");
+  const int hour_choices = hours->count();
+  const int minute_choices = minutes->count();
+  type_into(hours, c.hour);
+  if (c.enter) QTest::keyClick(hours->lineEdit(), Qt::Key_Return);
+  type_into(minutes, c.minute);
+  if (c.enter) QTest::keyClick(minutes->lineEdit(), Qt::Key_Return);
+  EXPECT_EQ(hours->currentText(), c.hour);
+  EXPECT_EQ(minutes->currentText(), c.minute);
+  click(w, "save");
+  EXPECT_EQ(read_bytes("clock.ini"), c.line + every_day_weekly + "\r\n");
+  EXPECT_EQ(hours->count(), hour_choices) << "nothing typed becomes a choice";
+  EXPECT_EQ(minutes->count(), minute_choices);
 }
 
 TEST(ControlsWindow, PickingAChoiceFromTheDropDownFillsTheBox) {

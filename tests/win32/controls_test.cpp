@@ -2,7 +2,6 @@
 // into the boxes against tempting choices, a long text pasted, clicks in the list and in the
 // dropped-down choices, and entries whose bytes are no ordinary characters.
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include <commctrl.h>
 #include <dlgs.h>
 
+#include "support/case_name.h"
 #include "window/display.h"
 #include "window/form_table.h"
 
@@ -96,35 +96,39 @@ struct TypingCase {
   std::string time;           // the registered entry's time, as written
 };
 
-TEST_F(ControlsTest, TheBoxesKeepExactlyWhatWasTyped) {
-  const std::string tempting = "7,8,9,17\r\n00,05,30,50\r\n\r\n";
-  const TypingCase cases[] = {
-      {"a prefix of a longer choice", tempting, L"1", L"5", false, false, "1:5"},
-      {"Enter after a prefix", tempting, L"1", L"5", false, true, "1:5"},
-      {"a prefix typed into the dropped list, then Enter", tempting, L"1", L"5", true, true, "1:5"},
-      {"a case the choice does not have", "Am,PM\r\nHalf\r\n\r\n", L"a", L"h", true, true, "a:h"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    write_bytes("hour.ini", c.hour_ini);
-    std::remove("clock.ini");
-    open();
-    for (auto [box, keys] : {std::pair{Control::Combo1, c.hour}, {Control::on_time, c.minute}}) {
-      const LRESULT choices = SendMessageW(hwnd(box), CB_GETCOUNT, 0, 0);
-      if (c.dropped) drop_down(box);
-      type(box, keys);
-      if (c.enter) key(field(box), VK_RETURN);
-      // Enter closes the list on some systems only; then it is closed as the next box is used.
-      SendMessageW(hwnd(box), CB_SHOWDROPDOWN, FALSE, 0);
-      pump();
-      EXPECT_EQ(window_text(hwnd(box)), keys);
-      EXPECT_EQ(SendMessageW(hwnd(box), CB_GETCOUNT, 0, 0), choices)
-          << "nothing typed becomes a choice";
-    }
-    click(Control::save);
-    EXPECT_EQ(read_bytes("clock.ini"), c.time + every_day_weekly + "\r\n");
-    form.reset();
+const std::string tempting_choices = "7,8,9,17\r\n00,05,30,50\r\n\r\n";
+using testing_support::PrintTo;
+
+const TypingCase typing_cases[] = {
+    {"a prefix of a longer choice", tempting_choices, L"1", L"5", false, false, "1:5"},
+    {"Enter after a prefix", tempting_choices, L"1", L"5", false, true, "1:5"},
+    {"a prefix typed into the dropped list, then Enter", tempting_choices, L"1", L"5", true, true,
+     "1:5"},
+    {"a case the choice does not have", "Am,PM\r\nHalf\r\n\r\n", L"a", L"h", true, true, "a:h"},
+};
+
+class TypingInTheBoxes : public ControlsTest, public ::testing::WithParamInterface<TypingCase> {};
+INSTANTIATE_TEST_SUITE_P(, TypingInTheBoxes, ::testing::ValuesIn(typing_cases),
+                         testing_support::RowName{});
+
+TEST_P(TypingInTheBoxes, KeepsExactlyWhatWasTyped) {
+  const TypingCase& c = GetParam();
+  write_bytes("hour.ini", c.hour_ini);
+  open();
+  for (auto [box, keys] : {std::pair{Control::Combo1, c.hour}, {Control::on_time, c.minute}}) {
+    const LRESULT choices = SendMessageW(hwnd(box), CB_GETCOUNT, 0, 0);
+    if (c.dropped) drop_down(box);
+    type(box, keys);
+    if (c.enter) key(field(box), VK_RETURN);
+    // Enter closes the list on some systems only; then it is closed as the next box is used.
+    SendMessageW(hwnd(box), CB_SHOWDROPDOWN, FALSE, 0);
+    pump();
+    EXPECT_EQ(window_text(hwnd(box)), keys);
+    EXPECT_EQ(SendMessageW(hwnd(box), CB_GETCOUNT, 0, 0), choices)
+        << "nothing typed becomes a choice";
   }
+  click(Control::save);
+  EXPECT_EQ(read_bytes("clock.ini"), c.time + every_day_weekly + "\r\n");
 }
 
 TEST_F(ControlsTest, PickingAChoiceFillsTheBox) {

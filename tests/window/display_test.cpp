@@ -7,6 +7,7 @@
 #include <string>
 
 #include "schedule/codec.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -20,39 +21,43 @@ struct DisplayCase {
   std::string bytes;  // a line as the file holds it
   std::u16string shown;
 };
+using testing_support::PrintTo;
 
-TEST(DisplayText, ShowsEachKindOfTextAsTheUserReadsIt) {
-  const DisplayCase cases[] = {
-      {"ordinary entry unchanged", "7:30,,\x8c\x8e,,,,\x8b\xe0,,\x96\x88", u"7:30,,月,,,,金,,毎"},
-      {"duplicated NEC code of a symbol", "7:30,\x87\x90,x", u"7:30,≒,x"},
-      {"IBM code of a numeral",
-       "\xfa\x4a"
-       "8:00",
-       u"Ⅰ8:00"},
-      {"IBM code of the not sign", "a\xfa\x54z", u"a￢z"},
-      {"NEC-selected IBM kanji", "\xed\x40,\x96\x88", u"纊,毎"},
-      {"NEC-selected IBM symbol", "\xee\xf9", u"￢"},
-      {"two duplicated codes in a row", "\xed\x40\xfa\x4a", u"纊Ⅰ"},
-      {"stray byte",
-       "7:\x80"
-       "30",
-       u"7:\uFFFD30"},
-      {"undefined single bytes", "\xa0\xfd\xfe\xff", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
-      {"lead byte at the line's end", "7:30\x81", u"7:30\uFFFD"},
-      {"lead byte before an ASCII byte it cannot pair with",
-       "\x81\x20"
-       "a",
-       u"\uFFFD a"},
-      {"stray lead byte before a duplicated code", "\x85\xed\x40", u"\uFFFD纊"},
-      {"lone LF inside a line", "7:30,a\nb\n", u"7:30,a↓b↓"},
-      {"NUL, tab, a lone CR and DEL", std::string("a\0b\tc\rd\x7f", 8),
-       u"a\uFFFDb\uFFFDc\uFFFDd\uFFFD"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(display_text(read(c.bytes)), c.shown);
-    EXPECT_EQ(schedule::encode_cp932(read(c.bytes)), c.bytes) << "the text itself keeps its bytes";
-  }
+const DisplayCase display_cases[] = {
+    {"ordinary entry unchanged", "7:30,,\x8c\x8e,,,,\x8b\xe0,,\x96\x88", u"7:30,,月,,,,金,,毎"},
+    {"duplicated NEC code of a symbol", "7:30,\x87\x90,x", u"7:30,≒,x"},
+    {"IBM code of a numeral",
+     "\xfa\x4a"
+     "8:00",
+     u"Ⅰ8:00"},
+    {"IBM code of the not sign", "a\xfa\x54z", u"a￢z"},
+    {"NEC-selected IBM kanji", "\xed\x40,\x96\x88", u"纊,毎"},
+    {"NEC-selected IBM symbol", "\xee\xf9", u"￢"},
+    {"two duplicated codes in a row", "\xed\x40\xfa\x4a", u"纊Ⅰ"},
+    {"stray byte",
+     "7:\x80"
+     "30",
+     u"7:\uFFFD30"},
+    {"undefined single bytes", "\xa0\xfd\xfe\xff", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+    {"lead byte at the line's end", "7:30\x81", u"7:30\uFFFD"},
+    {"lead byte before an ASCII byte it cannot pair with",
+     "\x81\x20"
+     "a",
+     u"\uFFFD a"},
+    {"stray lead byte before a duplicated code", "\x85\xed\x40", u"\uFFFD纊"},
+    {"lone LF inside a line", "7:30,a\nb\n", u"7:30,a↓b↓"},
+    {"NUL, tab, a lone CR and DEL", std::string("a\0b\tc\rd\x7f", 8),
+     u"a\uFFFDb\uFFFDc\uFFFDd\uFFFD"},
+};
+
+class DisplayOfALine : public ::testing::TestWithParam<DisplayCase> {};
+INSTANTIATE_TEST_SUITE_P(, DisplayOfALine, ::testing::ValuesIn(display_cases),
+                         testing_support::RowName{});
+
+TEST_P(DisplayOfALine, ShowsAsTheUserReadsItAndKeepsItsBytes) {
+  const DisplayCase& c = GetParam();
+  EXPECT_EQ(display_text(read(c.bytes)), c.shown);
+  EXPECT_EQ(schedule::encode_cp932(read(c.bytes)), c.bytes) << "the text itself keeps its bytes";
 }
 
 TEST(DisplayText, TextThatIsNoFileTextShowsReplacementMarks) {
