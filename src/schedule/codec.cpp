@@ -239,9 +239,8 @@ std::u16string decode_cp932(std::string_view bytes) {
   return out;
 }
 
-std::string encode_cp932(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size() * 2);
+void append_cp932(std::u16string_view text, std::string& out) {
+  const std::size_t start = out.size();
   std::size_t i = 0;
   while (i < text.size()) {
     const char16_t u = text[i];
@@ -268,10 +267,18 @@ std::string encode_cp932(std::u16string_view text) {
         out += '?';
         break;
       default:
-        return codec_detail::encode_through_platform(text);
+        out.resize(start);
+        out += codec_detail::encode_through_platform(text);
+        return;
     }
     i += 1;
   }
+}
+
+std::string encode_cp932(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size() * 2);
+  append_cp932(text, out);
   return out;
 }
 

@@ -17,6 +17,8 @@ namespace schedule {
 
 std::u16string decode_cp932(std::string_view bytes);
 std::string encode_cp932(std::u16string_view text);
+// The same bytes as encode_cp932, appended to `out`.
+void append_cp932(std::u16string_view text, std::string& out);
 
 // True when every character of `text` is a real CP932 character that survives a write and a
 // read unchanged. Escapes and other lone surrogates do not count: text typed by the user that

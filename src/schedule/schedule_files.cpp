@@ -35,9 +35,12 @@ std::vector<std::u16string> parse_clock_lines(std::string_view bytes) {
 }
 
 std::string format_clock_lines(const std::vector<std::u16string>& lines) {
+  std::size_t size = 0;
+  for (const auto& line : lines) size += line.size() + line_end.size();
   std::string bytes;
+  bytes.reserve(size + size / 2);  // most entries hold a two-byte character for every other unit
   for (const auto& line : lines) {
-    bytes += encode_cp932(line);
+    append_cp932(line, bytes);
     bytes += line_end;
   }
   return bytes;
