@@ -11,20 +11,7 @@ namespace scheduler {
 
 using window::Control;
 
-window::Row row_of(std::u16string_view item) {
-  window::Row row;
-  std::size_t start = 0;
-  for (std::size_t cell = 0; cell < schedule::cells_per_row; ++cell) {
-    const std::size_t comma = item.find(u',', start);
-    if (comma == std::u16string_view::npos || cell + 1 == schedule::cells_per_row) {
-      row[cell] = item.substr(start);
-      break;
-    }
-    row[cell] = item.substr(start, comma - start);
-    start = comma + 1;
-  }
-  return row;
-}
+window::Row row_of(std::u16string_view item) { return window::Row(std::u16string(item)); }
 
 bool should_serve(window::TickMemory& memory, std::int64_t minute, bool armed) {
   auto& served = memory.served;
@@ -47,14 +34,18 @@ void note_armed(window::TickMemory& memory) {
 }
 
 void str_Click(window::Form& form, window::Shared& shared) {
-  const std::vector<std::u16string> items = form.items(Control::on_List);
-  shared.sched = window::Table(items.size());
+  std::vector<std::u16string> items = form.items(Control::on_List);
   if (shared.wav_path.empty()) {
+    shared.sched = window::Table(items.size());
     form.show_msg(no_sound_notice);
     return;
   }
-  auto& table = *shared.sched;
-  for (std::size_t r = 0; r < items.size(); ++r) table[r] = row_of(items[r]);
+  // Each row keeps its item's own text: the table holds no second copy of the list.
+  std::vector<window::Row> rows;
+  rows.reserve(items.size());
+  for (auto& item : items) rows.emplace_back(std::move(item));
+  items = {};
+  shared.sched = window::Table(std::move(rows));
   shared.run_mode = window::run_mode_armed;
   form.set_caption(Control::str, caption_armed);
   note_armed(shared.tick);
@@ -66,15 +57,8 @@ std::vector<std::u16string> written_back_lines(const window::Table& table) {
   std::vector<std::u16string> lines;
   lines.reserve(table.size());
   for (const auto& row : table) {
-    const auto empty =
-        std::count_if(row.begin(), row.end(), [](const auto& c) { return c.empty(); });
-    if (empty > 7) continue;
-    std::u16string line = row[0];
-    for (std::size_t c = 1; c < row.size(); ++c) {
-      line += u',';
-      line += row[c];
-    }
-    lines.push_back(std::move(line));
+    if (row.empty_cells() > 7) continue;
+    lines.push_back(row.joined());
   }
   return lines;
 }
@@ -128,17 +112,20 @@ void Timer1_Timer(window::Form& form, window::Shared& shared) {
   // Every one-time row of this minute is written back, but once, after the walk: a row's own
   // write-back would hold every later signal of the minute behind a whole rewrite of the file,
   // and the file and the list come out the same either way.
+  // Only the rows filed under this time are looked at, in the table's order.
   bool once_rows_matched = false;
-  for (auto& row : *shared.sched) {
-    if (row[schedule::time_cell] != now_hm) continue;
-    if (row[schedule::mode_cell] == schedule::once_mark) {
-      if (row[day_cell] == today) {
+  auto& table = *shared.sched;
+  for (const std::uint32_t r : table.rows_at(now_hm)) {
+    const window::Row& row = table[r];
+    if (row.cell(schedule::time_cell) != now_hm) continue;
+    if (row.cell(schedule::mode_cell) == schedule::once_mark) {
+      if (row.cell(day_cell) == today) {
         on_m(form, shared);
-        row[day_cell].clear();
+        table.clear_cell(r, day_cell);
       }
       once_rows_matched = true;
-    } else if (row[schedule::mode_cell] == schedule::weekly_mark) {
-      if (row[day_cell] == today) on_m(form, shared);
+    } else if (row.cell(schedule::mode_cell) == schedule::weekly_mark) {
+      if (row.cell(day_cell) == today) on_m(form, shared);
     }
   }
   if (once_rows_matched) reload_list(form, write_back(form, shared));

@@ -27,8 +27,9 @@ inline constexpr std::u16string_view caption_armed = u"実行中";
 // Beyond this the clock is taken to have been corrected, not merely set back.
 inline constexpr std::int64_t correction_minutes = 180;
 
-// Cuts one list item into a table row. A line of more than ten pieces keeps everything from
-// its tenth piece on, commas included, in cell 9, so the write-back gives it back unchanged.
+// Cuts one list item into a table row (see window::Row). A line of more than ten pieces keeps
+// everything from its tenth piece on, commas included, in cell 9, so the write-back gives it
+// back unchanged.
 window::Row row_of(std::u16string_view item);
 
 // Records the tick's reading and says whether to walk the table for `minute` now.

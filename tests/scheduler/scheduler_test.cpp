@@ -97,11 +97,8 @@ struct Rig {
   std::vector<std::u16string> list() const { return form.items(Control::on_List); }
 };
 
-window::Row row(std::initializer_list<std::u16string> cells) {
-  window::Row r;
-  std::size_t c = 0;
-  for (const auto& cell : cells) r[c++] = cell;
-  return r;
+window::Row row(std::initializer_list<std::u16string_view> cells) {
+  return window::Row::of_cells(cells);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,0 +1,111 @@
+#include "window/table.h"
+
+#include <algorithm>
+
+namespace window {
+namespace {
+
+constexpr std::size_t bucket_count = 2048;  // more than the minutes of a day
+
+std::size_t bucket_of(std::u16string_view time) {
+  std::uint32_t hash = 2166136261u;
+  for (char16_t u : time) hash = (hash ^ u) * 16777619u;
+  return (hash ^ (hash >> 15)) % bucket_count;
+}
+
+}  // namespace
+
+Row::Row(std::u16string item) : text_(std::move(item)) {
+  std::size_t start = 0;
+  for (std::size_t cell = 0; cell < schedule::cells_per_row; ++cell) {
+    start_[cell] = static_cast<std::uint32_t>(start);
+    pieces_ = static_cast<std::uint32_t>(cell + 1);
+    if (cell + 1 == schedule::cells_per_row) break;
+    const std::size_t comma = text_.find(u',', start);
+    if (comma == std::u16string::npos) break;
+    start = comma + 1;
+  }
+}
+
+Row Row::of_cells(std::initializer_list<std::u16string_view> cells) {
+  Row row;
+  for (const auto cell : cells) {
+    if (row.pieces_ == schedule::cells_per_row) break;
+    if (row.pieces_ > 0) row.text_ += u',';
+    row.start_[row.pieces_++] = static_cast<std::uint32_t>(row.text_.size());
+    row.text_ += cell;
+  }
+  return row;
+}
+
+std::u16string_view Row::cell(std::size_t c) const {
+  if (c >= pieces_) return {};
+  const std::size_t end = c + 1 < pieces_ ? start_[c + 1] - 1 : text_.size();
+  return std::u16string_view(text_).substr(start_[c], end - start_[c]);
+}
+
+void Row::clear_cell(std::size_t c) {
+  const std::size_t length = cell(c).size();
+  if (length == 0) return;
+  text_.erase(start_[c], length);
+  for (std::size_t later = c + 1; later < pieces_; ++later) {
+    start_[later] -= static_cast<std::uint32_t>(length);
+  }
+}
+
+std::size_t Row::empty_cells() const {
+  std::size_t empty = schedule::cells_per_row - pieces_;
+  for (std::size_t c = 0; c < pieces_; ++c) {
+    if (cell(c).empty()) ++empty;
+  }
+  return empty;
+}
+
+std::u16string Row::joined() const {
+  std::u16string line;
+  line.reserve(text_.size() + schedule::cells_per_row - pieces_);
+  line = text_;
+  line.append(schedule::cells_per_row - std::max<std::size_t>(pieces_, 1), u',');
+  return line;
+}
+
+bool operator==(const Row& a, const Row& b) {
+  for (std::size_t c = 0; c < schedule::cells_per_row; ++c) {
+    if (a.cell(c) != b.cell(c)) return false;
+  }
+  return true;
+}
+
+Table::Table(std::size_t empty_rows) : rows_(empty_rows) { index(); }
+Table::Table(std::vector<Row> rows) : rows_(std::move(rows)) { index(); }
+Table::Table(std::initializer_list<Row> rows) : rows_(rows) { index(); }
+
+void Table::index() {
+  // A counting sort of the row numbers by bucket keeps them ascending within each bucket.
+  std::vector<std::uint32_t> bucket(rows_.size());
+  bucket_start_.assign(bucket_count + 1, 0);
+  for (std::size_t r = 0; r < rows_.size(); ++r) {
+    bucket[r] = static_cast<std::uint32_t>(bucket_of(rows_[r].cell(schedule::time_cell)));
+    ++bucket_start_[bucket[r] + 1];
+  }
+  for (std::size_t b = 0; b < bucket_count; ++b) bucket_start_[b + 1] += bucket_start_[b];
+  by_time_.resize(rows_.size());
+  std::vector<std::uint32_t> next(bucket_start_.begin(), bucket_start_.end() - 1);
+  for (std::size_t r = 0; r < rows_.size(); ++r) {
+    by_time_[next[bucket[r]]++] = static_cast<std::uint32_t>(r);
+  }
+}
+
+std::span<const std::uint32_t> Table::rows_at(std::u16string_view time) const {
+  if (bucket_start_.empty()) return {};
+  const std::size_t b = bucket_of(time);
+  return std::span<const std::uint32_t>(by_time_).subspan(bucket_start_[b],
+                                                          bucket_start_[b + 1] - bucket_start_[b]);
+}
+
+void Table::clear_cell(std::size_t r, std::size_t c) {
+  rows_[r].clear_cell(c);
+  if (c == schedule::time_cell) index();
+}
+
+}  // namespace window
