@@ -13,7 +13,7 @@
 #include "bench/bench_support.h"
 #include "schedule/file_system.h"
 #include "schedule/schedule_files.h"
-#include "window/qt/system_clock.h"
+#include "qt/system_clock.h"
 
 int main(int argc, char** argv) {
   if (argc < 4) {

@@ -21,7 +21,7 @@
 #include "scheduler/scheduler.h"
 #include "support/fake_form.h"
 #include "support/temp_folder.h"
-#include "window/qt/qt_form.h"
+#include "qt/qt_form.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "support/temp_folder.h"
-#include "window/qt/sdl_player.h"
+#include "qt/sdl_player.h"
 
 namespace {
 

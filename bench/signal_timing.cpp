@@ -37,9 +37,9 @@
 #include "schedule/schedule_files.h"
 #include "scheduler/scheduler.h"
 #include "support/fake_form.h"
-#include "window/qt/fonts.h"
-#include "window/qt/qt_form.h"
-#include "window/qt/system_clock.h"
+#include "qt/fonts.h"
+#include "qt/qt_form.h"
+#include "qt/system_clock.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The program's own start-up (the same steps as src/app/main.cpp), timed from the moment the
+// The program's own start-up (the same steps as src/qt/main.cpp), timed from the moment the
 // caller took before starting the process (PORONE_PROBE_T0, microseconds of the real-time clock,
 // as bash's $EPOCHREALTIME gives them) to the first paint of the window, with the steps between.
 // Exits right after that paint and prints one line of figures, including the peak resident
@@ -15,10 +15,10 @@
 #include <string>
 
 #include "schedule/file_system.h"
-#include "window/qt/fonts.h"
-#include "window/qt/qt_form.h"
-#include "window/qt/sdl_player.h"
-#include "window/qt/system_clock.h"
+#include "qt/fonts.h"
+#include "qt/qt_form.h"
+#include "qt/sdl_player.h"
+#include "qt/system_clock.h"
 
 namespace {
 

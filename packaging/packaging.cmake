@@ -17,20 +17,9 @@ set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_SOURCE_GENERATOR "")
 
 if(WIN32)
-  # The chime is made by a build of make_chime for this machine, as the Windows one cannot
-  # run here.
-  if(NOT DEFINED PORONE_HOST_CXX)
-    set(PORONE_HOST_CXX c++)
-  endif()
-  set(host_chime ${porone_staged}/make_chime_host)
-  add_custom_command(OUTPUT ${host_chime}
-    COMMAND ${PORONE_HOST_CXX} -std=c++20 -O2 -o ${host_chime}
-            ${PROJECT_SOURCE_DIR}/tools/make_chime.cpp
-    DEPENDS ${PROJECT_SOURCE_DIR}/tools/make_chime.cpp
-    COMMENT "Building make_chime for the build machine")
   add_custom_command(OUTPUT ${porone_staged}/chime.wav
-    COMMAND ${host_chime} ${porone_staged}/chime.wav
-    DEPENDS ${host_chime}
+    COMMAND ${PORONE_TOOLS_DIR}/make_chime ${porone_staged}/chime.wav
+    DEPENDS porone_tools
     COMMENT "Writing the demo chime")
   # The sample names the chime by a relative path: the program opens it from the current
   # directory, the folder it read hour.ini from, so it plays wherever the folder is unpacked.
@@ -60,23 +49,19 @@ if(WIN32)
   return()
 endif()
 
-find_package(Qt6 REQUIRED COMPONENTS Gui)
-
 # The icon drawn in window/icon.cpp, as PNG files in the sizes of the hicolor theme.
-add_executable(porone_make_icons ${PORONE_PACKAGING_DIR}/make_icons.cpp)
-target_link_libraries(porone_make_icons PRIVATE porone_window_core Qt6::Gui porone_warnings)
 set(porone_icon_sizes 16 32 48 64 128 256)
 set(porone_icons)
 foreach(size IN LISTS porone_icon_sizes)
   list(APPEND porone_icons ${porone_staged}/icons/${size}x${size}/apps/porone.png)
 endforeach()
 add_custom_command(OUTPUT ${porone_icons}
-  COMMAND porone_make_icons ${porone_staged}/icons
-  DEPENDS porone_make_icons
+  COMMAND ${PORONE_TOOLS_DIR}/make_icons ${porone_staged}/icons
+  DEPENDS porone_tools
   COMMENT "Writing the icon as PNG files")
 add_custom_command(OUTPUT ${porone_staged}/chime.wav
-  COMMAND make_chime ${porone_staged}/chime.wav
-  DEPENDS make_chime
+  COMMAND ${PORONE_TOOLS_DIR}/make_chime ${porone_staged}/chime.wav
+  DEPENDS porone_tools
   COMMENT "Writing the demo chime")
 add_custom_target(porone_desktop_files ALL DEPENDS ${porone_icons} ${porone_staged}/chime.wav)
 

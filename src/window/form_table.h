@@ -70,17 +70,18 @@ struct ControlSpec {
   Kind kind;
   Control container;
   int left, top, width, height;  // twips, from the container's top-left corner
-  std::u16string_view caption;
-  std::optional<Font> font;  // none: the platform's default dialog font
-  std::optional<Rgb> text_colour;
+  std::u16string_view caption = {};
+  std::optional<Font> font = {};  // none: the platform's default dialog font
+  std::optional<Rgb> text_colour = {};
   Align align = Align::left;
-  int tab_index = -1;    // -1: not in the tab order
+  bool wraps = false;    // a label whose text breaks onto further lines instead of being cut
+  int tab_index = -1;    // -1: not in the tab order; else the row's place among the tab stops
   bool checked = false;  // check boxes ticked, option button selected
 };
 
 struct FormSpec {
   std::string_view name;
-  std::u16string_view caption;
+  std::u16string_view caption = {};
   int client_width, client_height;  // twips
 };
 

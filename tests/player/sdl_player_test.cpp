@@ -1,6 +1,6 @@
 // The SDL player, driven through SDL's disk audio driver, which writes the device's samples to a
 // file in the device's format. Every test starts SDL afresh in its own folder.
-#include "window/qt/sdl_player.h"
+#include "qt/sdl_player.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>

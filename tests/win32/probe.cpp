@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "window/form_table.h"
-#include "window/win32/win32_form.h"
+#include "win32/win32_form.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "schedule/file_system.h"
 #include "support/fake_form.h"
 #include "support/temp_folder.h"
-#include "window/win32/win32_form.h"
+#include "win32/win32_form.h"
 
 namespace win32_testing {
 

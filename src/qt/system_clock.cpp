@@ -1,4 +1,4 @@
-#include "window/qt/system_clock.h"
+#include "qt/system_clock.h"
 
 #include <chrono>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "window/qt/translations.h"
+#include "qt/translations.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

@@ -1,4 +1,4 @@
-#include "window/qt/sdl_player.h"
+#include "qt/sdl_player.h"
 
 #include <SDL.h>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 // Draws the distribution of signal latencies that porone_bench_timing wrote (--csv) as
 // cumulative curves on a logarithmic time axis, one per design and load, with the 20 ms aim.
 //
-// Usage: porone_bench_plot TIMING.csv OUT.png
+// Usage: plot_timing TIMING.csv OUT.png
 #include <QApplication>
 #include <QFile>
 #include <QImage>

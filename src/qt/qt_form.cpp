@@ -1,4 +1,4 @@
-#include "window/qt/qt_form.h"
+#include "qt/qt_form.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

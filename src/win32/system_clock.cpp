@@ -1,4 +1,4 @@
-#include "window/win32/system_clock.h"
+#include "win32/system_clock.h"
 
 #include <windows.h>
 

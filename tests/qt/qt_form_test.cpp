@@ -14,7 +14,7 @@
 
 #include "qt_test_support.h"
 #include "window/form_table.h"
-#include "window/qt/fonts.h"
+#include "qt/fonts.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <QApplication>
 
-#include "window/qt/fonts.h"
-#include "window/qt/translations.h"
+#include "qt/fonts.h"
+#include "qt/translations.h"
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -4,8 +4,8 @@
 #include <commctrl.h>
 
 #include "schedule/file_system.h"
-#include "window/win32/system_clock.h"
-#include "window/win32/win32_form.h"
+#include "win32/system_clock.h"
+#include "win32/win32_form.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show_command) {
   // The manifest asks for the current look of the controls, which lives in this library.

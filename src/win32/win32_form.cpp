@@ -1,4 +1,4 @@
-#include "window/win32/win32_form.h"
+#include "win32/win32_form.h"
 
 #include <mmsystem.h>
 
@@ -10,7 +10,7 @@
 #include "editing/editing.h"
 #include "scheduler/scheduler.h"
 #include "window/startup.h"
-#include "window/win32/resource_ids.h"
+#include "win32/resource_ids.h"
 
 namespace window::win32 {
 namespace {

@@ -14,7 +14,7 @@
 #include "support/fake_form.h"
 #include "support/temp_folder.h"
 #include "window/player.h"
-#include "window/qt/qt_form.h"
+#include "qt/qt_form.h"
 
 namespace testing_support {
 
