@@ -16,6 +16,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "editing/editing.h"
 #include "scheduler/scheduler.h"
 #include "window/icon.h"
@@ -234,15 +236,64 @@ void QtForm::add_item(Control c, std::u16string_view item) {
   }
 }
 
+namespace {
+
+bool same_text(const QListWidgetItem* item, const std::u16string& text) {
+  const QString shown = item->text();
+  return static_cast<std::size_t>(shown.size()) == text.size() &&
+         std::equal(text.begin(), text.end(), shown.utf16());
+}
+
+// Refills a list with `items`. The items that stay as they were are kept, so that a refill
+// with one line changed among thousands costs about what comparing them costs; the list then
+// looks as after emptying and filling it: nothing chosen, scrolled to the top.
+void refill(QListWidget& list, const std::vector<std::u16string>& items) {
+  const std::size_t old_count = static_cast<std::size_t>(list.count());
+  std::size_t front = 0;
+  while (front < old_count && front < items.size() &&
+         same_text(list.item(static_cast<int>(front)), items[front])) {
+    ++front;
+  }
+  std::size_t back = 0;
+  while (back < old_count - front && back < items.size() - front &&
+         same_text(list.item(static_cast<int>(old_count - 1 - back)),
+                   items[items.size() - 1 - back])) {
+    ++back;
+  }
+  const std::size_t old_middle = old_count - front - back;
+  const std::size_t new_middle = items.size() - front - back;
+  list.setUpdatesEnabled(false);
+  list.clearSelection();
+  list.setCurrentItem(nullptr);
+  const std::size_t kept = std::min(old_middle, new_middle);
+  for (std::size_t i = 0; i < kept; ++i) {
+    list.item(static_cast<int>(front + i))->setText(qstring(items[front + i]));
+  }
+  if (old_middle > new_middle) {
+    list.model()->removeRows(static_cast<int>(front + kept),
+                             static_cast<int>(old_middle - new_middle));
+  } else if (new_middle > old_middle) {
+    QStringList added;
+    added.reserve(static_cast<qsizetype>(new_middle - old_middle));
+    for (std::size_t i = kept; i < new_middle; ++i) added << qstring(items[front + i]);
+    list.insertItems(static_cast<int>(front + kept), added);
+  }
+  list.scrollToTop();
+  list.setUpdatesEnabled(true);
+}
+
+}  // namespace
+
 void QtForm::set_items(Control c, const std::vector<std::u16string>& items) {
+  QObject* object = controls_.at(c);
+  if (auto* list = qobject_cast<QListWidget*>(object)) {
+    refill(*list, items);
+    return;
+  }
   QStringList texts;
   texts.reserve(static_cast<qsizetype>(items.size()));
   for (const auto& item : items) texts << qstring(item);
-  QObject* object = controls_.at(c);
-  if (auto* list = qobject_cast<QListWidget*>(object)) {
-    list->clear();
-    list->addItems(texts);
-  } else if (auto* combo = qobject_cast<QComboBox*>(object)) {
+  if (auto* combo = qobject_cast<QComboBox*>(object)) {
     const QString typed = combo->currentText();
     combo->clear();
     combo->addItems(texts);

@@ -65,32 +65,49 @@ std::vector<std::u16string> written_back_lines(const window::Table& table) {
 
 namespace {
 
+// What a write-back did: the lines now in clock.ini, and whether the file already held them.
+struct WrittenBack {
+  std::vector<std::u16string> lines;
+  bool unchanged = false;
+};
+
 // Writes the table back; returns the lines now in clock.ini, or nothing when the write failed.
-std::optional<std::vector<std::u16string>> write_back(window::Form& form, window::Shared& shared) {
+// When clock.ini already holds the very bytes of the table, it is left as it is.
+std::optional<WrittenBack> write_back(window::Form& form, window::Shared& shared) {
   if (!shared.sched) return std::nullopt;
-  std::vector<std::u16string> lines = written_back_lines(*shared.sched);
-  const auto result = schedule::save_list(form.files(), lines);
-  if (!result) {
-    if (!shared.write_back_failing) form.show_notice(write_failed_notice);
-    shared.write_back_failing = true;
-    return std::nullopt;
+  WrittenBack done{written_back_lines(*shared.sched)};
+  const std::string bytes = schedule::format_clock_lines(done.lines);
+  const schedule::ReadResult current = form.files().read(schedule::clock_file_name);
+  done.unchanged = current.status == schedule::ReadStatus::ok && current.bytes == bytes;
+  if (!done.unchanged) {
+    const auto result = form.files().replace(schedule::clock_file_name, bytes);
+    if (!result) {
+      if (!shared.write_back_failing) form.show_notice(write_failed_notice);
+      shared.write_back_failing = true;
+      return std::nullopt;
+    }
   }
   if (shared.write_back_failing) {
     form.show_notice(u"");
     shared.write_back_failing = false;
   }
-  return lines;
+  return done;
 }
 
 // The list follows clock.ini. When the file cannot be read back, an empty list would let the
 // next registration overwrite every entry, so the list shows what was just written instead, or
-// stays as it was when nothing was written.
-void reload_list(window::Form& form, const std::optional<std::vector<std::u16string>>& written) {
+// stays as it was when nothing was written. A file left as it was is not read again: it holds
+// the lines just formatted.
+void reload_list(window::Form& form, const std::optional<WrittenBack>& written) {
+  if (written && written->unchanged) {
+    form.set_items(Control::on_List, written->lines);
+    return;
+  }
   const schedule::ReadResult file = form.files().read(schedule::clock_file_name);
   if (file.status == schedule::ReadStatus::ok) {
     form.set_items(Control::on_List, schedule::parse_clock_lines(file.bytes));
   } else if (written) {
-    form.set_items(Control::on_List, *written);
+    form.set_items(Control::on_List, written->lines);
   }
 }
 

@@ -12,9 +12,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "qt/fonts.h"
 #include "qt_test_support.h"
 #include "window/form_table.h"
-#include "qt/fonts.h"
 
 namespace {
 
@@ -146,6 +146,40 @@ TEST(QtFormWindow, StartUpFillsTheBoxesAndTheListAndCreatesNoFile) {
   EXPECT_EQ(empty.find<QComboBox>("Combo1")->count(), 0);
   EXPECT_EQ(empty.find<QListWidget>("on_List")->count(), 0);
   EXPECT_TRUE(std::filesystem::is_empty(empty.folder.path())) << "start-up writes nothing";
+}
+
+// A refill keeps the items that stay, yet must leave the list as emptying and filling it would:
+// the new lines in order, nothing chosen.
+TEST(QtFormWindow, RefillingTheListGivesTheNewLinesWithNothingChosen) {
+  using Lines = std::vector<std::u16string>;
+  struct RefillCase {
+    const char* name;
+    Lines before, after;
+  };
+  const RefillCase cases[] = {
+      {"one line changed in the middle", {u"a", u"b", u"c"}, {u"a", u"B", u"c"}},
+      {"one line gone", {u"a", u"b", u"c", u"d"}, {u"a", u"c", u"d"}},
+      {"the last line gone", {u"a", u"b"}, {u"a"}},
+      {"every line gone", {u"a", u"b", u"c"}, {}},
+      {"lines added in the middle", {u"a", u"d"}, {u"a", u"b", u"c", u"d"}},
+      {"into an empty list", {}, {u"a", u"b"}},
+      {"repeated lines, one of them gone", {u"x", u"x", u"x"}, {u"x", u"x"}},
+      {"nothing shared", {u"a", u"b"}, {u"c", u"d", u"e"}},
+      {"the same lines", {u"a", u"b"}, {u"a", u"b"}},
+  };
+  QtWindow w;
+  w.open();
+  auto* list = w.find<QListWidget>("on_List");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    w.form->set_items(Control::on_List, c.before);
+    if (list->count() > 0) list->setCurrentRow(list->count() - 1);
+    w.form->set_items(Control::on_List, c.after);
+    EXPECT_EQ(w.form->items(Control::on_List), c.after);
+    EXPECT_TRUE(list->selectedItems().isEmpty());
+    EXPECT_EQ(w.form->selected_index(Control::on_List), std::nullopt);
+    EXPECT_EQ(list->currentRow(), -1);
+  }
 }
 
 TEST(QtFormWindow, TimerIsPreciseAndFiresJustAfterTheNextSecond) {

@@ -56,6 +56,7 @@ class RecordingFiles : public schedule::FileSystem {
     return real_.is_ordinary_file(path);
   }
   schedule::ReadResult read(const std::filesystem::path& path) override {
+    ++reads;
     if (fail_reads) return {schedule::ReadStatus::failed, {}};
     return real_.read(path);
   }
@@ -66,6 +67,7 @@ class RecordingFiles : public schedule::FileSystem {
     return real_.replace(path, bytes);
   }
   bool fail_reads = false;
+  int reads = 0;
   std::vector<std::string> writes;
   std::function<void()> on_write;
 
@@ -395,10 +397,19 @@ TEST(WriteBack, OneTimeEntryLosesEachDayAsItSoundsThenDisappears) {
             "7:30,,,,,," FRI ",," ONCE "," CRLF "8:00,," MON ",,,,,," WEEKLY "," CRLF);
   EXPECT_EQ(rig.list(), (std::vector<std::u16string>{u"7:30,,,,,,金,,単,", u"8:00,,月,,,,,,毎,"}));
 
-  rig.tick(tue(7, 30, 0));  // its minute on another day: silent, rewritten all the same
+  // Its minute on another day: silent, and clock.ini already holds what the table gives, so it
+  // is neither written nor read again; the list shows the same lines.
+  const auto stamp_before = std::filesystem::last_write_time("clock.ini");
+  const int reads_before = files.reads;
+  rig.form.set_items(Control::on_List, {u"shown before the tick"});
+  rig.tick(tue(7, 30, 0));
   EXPECT_EQ(rig.form.played.size(), 1u);
-  ASSERT_EQ(files.writes.size(), 2u);
-  EXPECT_EQ(files.writes[1], files.writes[0]);
+  EXPECT_EQ(files.writes.size(), 1u);
+  EXPECT_EQ(files.reads, reads_before + 1) << "only the look at what the file holds";
+  EXPECT_EQ(std::filesystem::last_write_time("clock.ini"), stamp_before);
+  EXPECT_EQ(read_bytes("clock.ini"),
+            "7:30,,,,,," FRI ",," ONCE "," CRLF "8:00,," MON ",,,,,," WEEKLY "," CRLF);
+  EXPECT_EQ(rig.list(), (std::vector<std::u16string>{u"7:30,,,,,,金,,単,", u"8:00,,月,,,,,,毎,"}));
 
   rig.tick(fri(7, 30, 0));
   EXPECT_EQ(rig.form.played.size(), 2u);
@@ -407,13 +418,16 @@ TEST(WriteBack, OneTimeEntryLosesEachDayAsItSoundsThenDisappears) {
 
   // The spent row stays in the table until START, silent but still writing back at its minute.
   EXPECT_EQ(rig.shared.sched->size(), 2u);
+  // Changed by hand meanwhile, clock.ini no longer holds the table's bytes: written again.
+  write_bytes("clock.ini", "8:00,," MON ",,,,,," WEEKLY CRLF);
   rig.tick({2027, 1, 1, 7, 30, 0, 5});  // the next Friday
   EXPECT_EQ(rig.form.played.size(), 2u);
-  EXPECT_EQ(files.writes.size(), 4u);
+  EXPECT_EQ(files.writes.size(), 3u);
+  EXPECT_EQ(read_bytes("clock.ini"), "8:00,," MON ",,,,,," WEEKLY "," CRLF);
   rig.start();
   EXPECT_EQ(rig.shared.sched->size(), 1u);
   rig.tick({2027, 1, 8, 7, 30, 0, 5});
-  EXPECT_EQ(files.writes.size(), 4u);
+  EXPECT_EQ(files.writes.size(), 3u);
 }
 
 TEST(WriteBack, OneTimeRowsOfOneMinuteAreWrittenBackOnceAfterEverySignal) {
