@@ -109,13 +109,13 @@ std::uint32_t ask_decode(std::string_view bytes) {
   return decodes_escaped << 16;
 }
 
-std::uint32_t decode_answer(std::string_view bytes) {
-  std::size_t index = static_cast<unsigned char>(bytes[0]);
-  if (bytes.size() == 2) index = index << 8 | static_cast<unsigned char>(bytes[1]);
+// The answer for the byte at `at`, or for the pair that starts there.
+std::uint32_t decode_answer(const unsigned char* at, bool pair) {
+  const std::size_t index = pair ? static_cast<std::size_t>(at[0]) << 8 | at[1] : at[0];
   auto& slot = decode_answers[index];
   std::uint32_t answer = slot.load(std::memory_order_relaxed);
   if (answer == 0) {
-    answer = ask_decode(bytes);
+    answer = ask_decode(std::string_view(reinterpret_cast<const char*>(at), pair ? 2 : 1));
     slot.store(answer, std::memory_order_relaxed);
   }
   return answer;
@@ -206,65 +206,70 @@ bool can_hold_through_platform(std::u16string_view text) {
 // state, so a line converts as its characters one by one, and a line that comes back whole is
 // one whose every character comes back whole.
 std::u16string decode_cp932(std::string_view bytes) {
-  std::u16string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    const bool pair = is_lead_byte(b) && i + 1 < bytes.size();
-    if (!pair && is_lead_byte(b)) {  // a lead byte that ends the line
-      escape(b, out);
-      i += 1;
-      continue;
+  // Written through a pointer into room for the longest outcome, one unit per byte.
+  std::u16string out(bytes.size(), u'\0');
+  char16_t* to = out.data();
+  const auto* from = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* const end = from + bytes.size();
+  while (from < end) {
+    const unsigned char b = *from;
+    const bool lead = is_lead_byte(b);
+    if (lead && from + 1 == end) {  // a lead byte that ends the line
+      *to++ = static_cast<char16_t>(escape_base + b);
+      break;
     }
-    const std::uint32_t answer = decode_answer(bytes.substr(i, pair ? 2 : 1));
+    const std::uint32_t answer = decode_answer(from, lead);
     switch (kind_of(answer)) {
       case decodes_exactly:
-        out += static_cast<char16_t>(answer & 0xFFFF);
-        i += pair ? 2 : 1;
+        *to++ = static_cast<char16_t>(answer & 0xFFFF);
+        from += lead ? 2 : 1;
         break;
       case decodes_escaped:
-        escape(b, out);
-        if (pair) escape(static_cast<unsigned char>(bytes[i + 1]), out);
-        i += pair ? 2 : 1;
+        *to++ = static_cast<char16_t>(escape_base + b);
+        if (lead) *to++ = static_cast<char16_t>(escape_base + from[1]);
+        from += lead ? 2 : 1;
         break;
       case decodes_not:
-        escape(b, out);  // of a pair, only the lead byte is foreign
-        i += 1;
+        *to++ = static_cast<char16_t>(escape_base + b);  // of a pair, only the lead byte is foreign
+        from += 1;
         break;
       default:
         return codec_detail::decode_through_platform(bytes);
     }
   }
+  out.resize(static_cast<std::size_t>(to - out.data()));
   return out;
 }
 
 void append_cp932(std::u16string_view text, std::string& out) {
+  // Written through a pointer into room for the longest outcome, two bytes per unit.
   const std::size_t start = out.size();
+  out.resize(start + 2 * text.size());
+  char* to = out.data() + start;
   std::size_t i = 0;
   while (i < text.size()) {
     const char16_t u = text[i];
     if (is_surrogate(u)) {
       if (is_high_surrogate(u) && i + 1 < text.size() && is_low_surrogate(text[i + 1])) {
-        out += '?';  // a character outside the BMP: CP932 has none
+        *to++ = '?';  // a character outside the BMP: CP932 has none
         i += 2;
         continue;
       }
-      out += is_escape(u) ? static_cast<char>(static_cast<unsigned char>(u - escape_base)) : '?';
+      *to++ = is_escape(u) ? static_cast<char>(static_cast<unsigned char>(u - escape_base)) : '?';
       i += 1;
       continue;
     }
     const std::uint32_t answer = encode_answer(u);
     switch (kind_of(answer)) {
       case encodes_one:
-        out += static_cast<char>(answer & 0xFF);
+        *to++ = static_cast<char>(answer & 0xFF);
         break;
       case encodes_two:
-        out += static_cast<char>((answer >> 8) & 0xFF);
-        out += static_cast<char>(answer & 0xFF);
+        *to++ = static_cast<char>((answer >> 8) & 0xFF);
+        *to++ = static_cast<char>(answer & 0xFF);
         break;
       case encodes_not:
-        out += '?';
+        *to++ = '?';
         break;
       default:
         out.resize(start);
@@ -273,6 +278,7 @@ void append_cp932(std::u16string_view text, std::string& out) {
     }
     i += 1;
   }
+  out.resize(static_cast<std::size_t>(to - out.data()));
 }
 
 std::string encode_cp932(std::u16string_view text) {
