@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "qt/system_clock.h"
 #include "schedule/file_system.h"
 #include "schedule/schedule_files.h"
-#include "qt/system_clock.h"
 
 int main(int argc, char** argv) {
   if (argc < 4) {

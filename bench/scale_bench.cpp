@@ -9,19 +9,21 @@
 #include <QApplication>
 #include <QComboBox>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "qt/qt_form.h"
 #include "robustness/memory_files.h"
 #include "schedule/file_system.h"
 #include "schedule/schedule_files.h"
 #include "scheduler/scheduler.h"
 #include "support/fake_form.h"
 #include "support/temp_folder.h"
-#include "qt/qt_form.h"
 
 namespace {
 
@@ -244,6 +246,34 @@ void BM_tick_mixed_minute_window(benchmark::State& state) {
   state.counters["plays"] = static_cast<double>(window.player.plays);
 }
 BENCHMARK(BM_tick_mixed_minute_window)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The plan as a user keeps it, 32,767 entries of which one in five is one-time, armed and
+// ticked at second 0 of every minute of a day (from midnight of a Monday): each tick is timed
+// on its own, and the longest is what the window can be held up by. One day's ticks make one
+// iteration.
+void BM_tick_every_minute_of_a_day_window(benchmark::State& state) {
+  QtWindow window(32767);
+  window.clock.set(2026, 12, 21, 0, 0, 0);
+  double longest = 0, total = 0;
+  long ticks = 0;
+  for (auto _ : state) {
+    for (int minute = 0; minute < 1440; ++minute) {
+      const auto before = std::chrono::steady_clock::now();
+      window.form->fire_timer();
+      const std::chrono::duration<double, std::milli> took =
+          std::chrono::steady_clock::now() - before;
+      longest = std::max(longest, took.count());
+      total += took.count();
+      ++ticks;
+      window.clock.time = window::add_milliseconds(window.clock.time, 60'000);
+    }
+  }
+  state.counters["longest_tick_ms"] = longest;
+  state.counters["mean_tick_ms"] = total / static_cast<double>(ticks);
+  state.counters["plays"] = static_cast<double>(window.player.plays);
+  state.counters["file_KiB"] = static_cast<double>(window.file_size()) / 1024.0;
+}
+BENCHMARK(BM_tick_every_minute_of_a_day_window)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---- editing at scale: a click on the button until clock.ini is rewritten
 

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "support/temp_folder.h"
 #include "qt/sdl_player.h"
+#include "support/temp_folder.h"
 
 namespace {
 

@@ -33,13 +33,13 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "qt/fonts.h"
+#include "qt/qt_form.h"
+#include "qt/system_clock.h"
 #include "robustness/memory_files.h"
 #include "schedule/schedule_files.h"
 #include "scheduler/scheduler.h"
 #include "support/fake_form.h"
-#include "qt/fonts.h"
-#include "qt/qt_form.h"
-#include "qt/system_clock.h"
 
 namespace {
 

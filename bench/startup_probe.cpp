@@ -14,11 +14,11 @@
 #include <fstream>
 #include <string>
 
-#include "schedule/file_system.h"
 #include "qt/fonts.h"
 #include "qt/qt_form.h"
 #include "qt/sdl_player.h"
 #include "qt/system_clock.h"
+#include "schedule/file_system.h"
 
 namespace {
 

@@ -245,38 +245,66 @@ bool same_text(const QListWidgetItem* item, const std::u16string& text) {
 }
 
 // Refills a list with `items`. The items that stay as they were are kept, so that a refill
-// with one line changed among thousands costs about what comparing them costs; the list then
-// looks as after emptying and filling it: nothing chosen, scrolled to the top.
+// with a few lines changed or gone among thousands costs about what comparing them costs; the
+// list then looks as after emptying and filling it: nothing chosen, scrolled to the top.
 void refill(QListWidget& list, const std::vector<std::u16string>& items) {
-  const std::size_t old_count = static_cast<std::size_t>(list.count());
-  std::size_t front = 0;
-  while (front < old_count && front < items.size() &&
-         same_text(list.item(static_cast<int>(front)), items[front])) {
-    ++front;
+  // The steps that turn the rows into the lines, found by walking both in order; each step
+  // moves every later row of the list, so past a few hundred the list is filled anew.
+  enum class Do { take, insert, set };
+  struct Step {
+    Do what;
+    int row;
+    std::size_t line;
+  };
+  constexpr std::size_t most_steps = 256;
+  std::vector<Step> steps;
+  const int rows = list.count();
+  const auto same = [&](int r, std::size_t line) { return same_text(list.item(r), items[line]); };
+  int old_row = 0;  // the next row of the list as it is
+  int at = 0;       // where that row stands once the steps so far are taken
+  std::size_t line = 0;
+  while (old_row < rows && line < items.size() && steps.size() <= most_steps) {
+    if (same(old_row, line)) {
+      ++old_row, ++line, ++at;
+    } else if (old_row + 1 < rows && same(old_row + 1, line)) {
+      steps.push_back({Do::take, at, 0});
+      ++old_row;
+    } else if (line + 1 < items.size() && same(old_row, line + 1)) {
+      steps.push_back({Do::insert, at, line});
+      ++line, ++at;
+    } else {
+      steps.push_back({Do::set, at, line});
+      ++old_row, ++line, ++at;
+    }
   }
-  std::size_t back = 0;
-  while (back < old_count - front && back < items.size() - front &&
-         same_text(list.item(static_cast<int>(old_count - 1 - back)),
-                   items[items.size() - 1 - back])) {
-    ++back;
-  }
-  const std::size_t old_middle = old_count - front - back;
-  const std::size_t new_middle = items.size() - front - back;
   list.setUpdatesEnabled(false);
   list.clearSelection();
   list.setCurrentItem(nullptr);
-  const std::size_t kept = std::min(old_middle, new_middle);
-  for (std::size_t i = 0; i < kept; ++i) {
-    list.item(static_cast<int>(front + i))->setText(qstring(items[front + i]));
-  }
-  if (old_middle > new_middle) {
-    list.model()->removeRows(static_cast<int>(front + kept),
-                             static_cast<int>(old_middle - new_middle));
-  } else if (new_middle > old_middle) {
+  if (steps.size() > most_steps) {
+    QStringList texts;
+    texts.reserve(static_cast<qsizetype>(items.size()));
+    for (const auto& item : items) texts << qstring(item);
+    list.clear();
+    list.addItems(texts);
+  } else {
+    for (const Step& step : steps) {
+      switch (step.what) {
+        case Do::take:
+          delete list.takeItem(step.row);
+          break;
+        case Do::insert:
+          list.insertItem(step.row, qstring(items[step.line]));
+          break;
+        case Do::set:
+          list.item(step.row)->setText(qstring(items[step.line]));
+          break;
+      }
+    }
+    // What is left of the rows goes, from the last, and what is left of the lines is added.
+    for (int r = list.count() - 1; r >= at; --r) delete list.takeItem(r);
     QStringList added;
-    added.reserve(static_cast<qsizetype>(new_middle - old_middle));
-    for (std::size_t i = kept; i < new_middle; ++i) added << qstring(items[front + i]);
-    list.insertItems(static_cast<int>(front + kept), added);
+    for (; line < items.size(); ++line) added << qstring(items[line]);
+    if (!added.isEmpty()) list.addItems(added);
   }
   list.scrollToTop();
   list.setUpdatesEnabled(true);

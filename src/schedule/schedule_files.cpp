@@ -21,8 +21,6 @@ void for_each_raw_line(std::string_view bytes, Each each) {
   }
 }
 
-constexpr std::string_view line_end = "\r\n";
-
 }  // namespace
 
 std::vector<std::u16string> parse_clock_lines(std::string_view bytes) {

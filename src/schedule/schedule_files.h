@@ -22,6 +22,9 @@ namespace schedule {
 inline const std::filesystem::path clock_file_name = "clock.ini";
 inline const std::filesystem::path settings_file_name = "hour.ini";
 
+// Every line of clock.ini and hour.ini ends with these bytes.
+inline constexpr std::string_view line_end = "\r\n";
+
 std::vector<std::u16string> parse_clock_lines(std::string_view bytes);
 std::string format_clock_lines(const std::vector<std::u16string>& lines);
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "schedule/codec.h"
 #include "schedule/entry.h"
 #include "schedule/schedule_files.h"
 
@@ -63,21 +64,35 @@ std::vector<std::u16string> written_back_lines(const window::Table& table) {
   return lines;
 }
 
+std::string written_back_bytes(const window::Table& table) {
+  static const std::string comma = schedule::encode_cp932(u",");
+  std::size_t size = 0;
+  for (const auto& row : table) size += 2 * row.text().size() + 16;
+  std::string bytes;
+  bytes.reserve(size);
+  for (const auto& row : table) {
+    if (row.empty_cells() > 7) continue;
+    schedule::append_cp932(row.text(), bytes);
+    for (std::size_t c = 0; c < row.trailing_commas(); ++c) bytes += comma;
+    bytes += schedule::line_end;
+  }
+  return bytes;
+}
+
 namespace {
 
-// What a write-back did: the lines now in clock.ini, and whether the file already held them.
+// What a write-back did: whether clock.ini already held the table's bytes.
 struct WrittenBack {
-  std::vector<std::u16string> lines;
   bool unchanged = false;
 };
 
-// Writes the table back; returns the lines now in clock.ini, or nothing when the write failed.
-// When clock.ini already holds the very bytes of the table, it is left as it is.
+// Writes the table back; returns nothing when the write failed. When clock.ini already holds
+// the very bytes of the table, it is left as it is.
 std::optional<WrittenBack> write_back(window::Form& form, window::Shared& shared) {
   if (!shared.sched) return std::nullopt;
-  WrittenBack done{written_back_lines(*shared.sched)};
-  const std::string bytes = schedule::format_clock_lines(done.lines);
+  const std::string bytes = written_back_bytes(*shared.sched);
   const schedule::ReadResult current = form.files().read(schedule::clock_file_name);
+  WrittenBack done;
   done.unchanged = current.status == schedule::ReadStatus::ok && current.bytes == bytes;
   if (!done.unchanged) {
     const auto result = form.files().replace(schedule::clock_file_name, bytes);
@@ -97,17 +112,18 @@ std::optional<WrittenBack> write_back(window::Form& form, window::Shared& shared
 // The list follows clock.ini. When the file cannot be read back, an empty list would let the
 // next registration overwrite every entry, so the list shows what was just written instead, or
 // stays as it was when nothing was written. A file left as it was is not read again: it holds
-// the lines just formatted.
-void reload_list(window::Form& form, const std::optional<WrittenBack>& written) {
+// the table's lines.
+void reload_list(window::Form& form, const window::Table& table,
+                 const std::optional<WrittenBack>& written) {
   if (written && written->unchanged) {
-    form.set_items(Control::on_List, written->lines);
+    form.set_items(Control::on_List, written_back_lines(table));
     return;
   }
   const schedule::ReadResult file = form.files().read(schedule::clock_file_name);
   if (file.status == schedule::ReadStatus::ok) {
     form.set_items(Control::on_List, schedule::parse_clock_lines(file.bytes));
   } else if (written) {
-    form.set_items(Control::on_List, written->lines);
+    form.set_items(Control::on_List, written_back_lines(table));
   }
 }
 
@@ -145,7 +161,7 @@ void Timer1_Timer(window::Form& form, window::Shared& shared) {
       if (row.cell(day_cell) == today) on_m(form, shared);
     }
   }
-  if (once_rows_matched) reload_list(form, write_back(form, shared));
+  if (once_rows_matched) reload_list(form, table, write_back(form, shared));
 }
 
 }  // namespace scheduler

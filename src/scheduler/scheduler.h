@@ -11,7 +11,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "window/form.h"
 #include "window/shared.h"
@@ -46,5 +48,8 @@ void Debug_pc(window::Form& form, window::Shared& shared);
 
 // The rows that the write-back keeps, in the written-back form (ten cells).
 std::vector<std::u16string> written_back_lines(const window::Table& table);
+// Those lines as clock.ini holds them: the same bytes as formatting written_back_lines, made
+// straight from the rows.
+std::string written_back_bytes(const window::Table& table);
 
 }  // namespace scheduler

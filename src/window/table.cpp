@@ -61,11 +61,15 @@ std::size_t Row::empty_cells() const {
   return empty;
 }
 
+std::size_t Row::trailing_commas() const {
+  return schedule::cells_per_row - std::max<std::size_t>(pieces_, 1);
+}
+
 std::u16string Row::joined() const {
   std::u16string line;
-  line.reserve(text_.size() + schedule::cells_per_row - pieces_);
+  line.reserve(text_.size() + trailing_commas());
   line = text_;
-  line.append(schedule::cells_per_row - std::max<std::size_t>(pieces_, 1), u',');
+  line.append(trailing_commas(), u',');
   return line;
 }
 

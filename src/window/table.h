@@ -27,8 +27,10 @@ class Row {
   std::u16string_view cell(std::size_t c) const;
   void clear_cell(std::size_t c);
   std::size_t empty_cells() const;
-  // The ten cells joined by ",".
+  // The ten cells joined by ",": text() followed by trailing_commas() commas.
   std::u16string joined() const;
+  std::u16string_view text() const { return text_; }
+  std::size_t trailing_commas() const;
 
   friend bool operator==(const Row& a, const Row& b);
 

@@ -375,6 +375,8 @@ TEST(WriteBack, KeepsRowsWithAtMostSevenEmptyCellsInTenCellForm) {
     rig.start();
     scheduler::Debug_pc(rig.form, rig.shared);
     EXPECT_EQ(read_bytes("clock.ini"), c.clock_after);
+    EXPECT_EQ(scheduler::written_back_bytes(*rig.shared.sched),
+              schedule::format_clock_lines(scheduler::written_back_lines(*rig.shared.sched)));
   }
 }
 
