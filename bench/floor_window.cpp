@@ -2,9 +2,10 @@
 // beside. A window with one label whose text is the time, set again on a 1 s timer.
 //
 // Usage: porone_bench_floor [--fonts]
-//   --fonts  the program's two fonts and its Japanese translation as well: the dialog font
-//            (the gothic) for the window and a second label in it, the rounded gothic of the
-//            clock for the clock label, and Qt's own texts in Japanese.
+//   --fonts  the program's two fonts and its Japanese translation as well: the clock label in
+//            the rounded gothic of the program's clock, and beside it a caption in each face of
+//            the gothic that the program's window shows (the dialog font, and the large bold
+//            one), so that every face the program loads is loaded; Qt's own texts in Japanese.
 #include <QApplication>
 #include <QLabel>
 #include <QTime>
@@ -34,6 +35,12 @@ int main(int argc, char* argv[]) {
     rounded.setPointSizeF(12.0);
     clock->setFont(rounded);
     layout->addWidget(new QLabel(QStringLiteral("音楽ファイル"), &window));
+    auto* bold = new QLabel(QStringLiteral("時報"), &window);
+    QFont gothic_bold(QStringLiteral("ＭＳ Ｐゴシック"));
+    gothic_bold.setPointSizeF(15.75);
+    gothic_bold.setBold(true);
+    bold->setFont(gothic_bold);
+    layout->addWidget(bold);
   }
   auto show_time = [clock] {
     clock->setText(QTime::currentTime().toString(QStringLiteral("H:mm:ss")));

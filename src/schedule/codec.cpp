@@ -109,16 +109,22 @@ std::uint32_t ask_decode(std::string_view bytes) {
   return decodes_escaped << 16;
 }
 
-// The answer for the byte at `at`, or for the pair that starts there.
-std::uint32_t decode_answer(const unsigned char* at, bool pair) {
-  const std::size_t index = pair ? static_cast<std::size_t>(at[0]) << 8 | at[1] : at[0];
-  auto& slot = decode_answers[index];
-  std::uint32_t answer = slot.load(std::memory_order_relaxed);
-  if (answer == 0) {
-    answer = ask_decode(std::string_view(reinterpret_cast<const char*>(at), pair ? 2 : 1));
-    slot.store(answer, std::memory_order_relaxed);
-  }
+[[gnu::noinline]] std::uint32_t ask_decode_and_keep(std::atomic<std::uint32_t>& slot,
+                                                    const unsigned char* at, unsigned pair) {
+  const std::uint32_t answer =
+      ask_decode(std::string_view(reinterpret_cast<const char*>(at), pair ? 2 : 1));
+  slot.store(answer, std::memory_order_relaxed);
   return answer;
+}
+
+// The answer for the byte at `at` (pair 0), or for the pair that starts there (pair 1). The
+// slot is found without a branch: lines mix one- and two-byte characters at random.
+std::uint32_t decode_answer(const unsigned char* at, unsigned pair) {
+  const std::size_t index =
+      static_cast<std::size_t>(at[0]) << (8 * pair) | (at[pair] & (0u - pair));
+  auto& slot = decode_answers[index];
+  const std::uint32_t answer = slot.load(std::memory_order_relaxed);
+  return answer != 0 ? answer : ask_decode_and_keep(slot, at, pair);
 }
 
 std::uint32_t ask_encode(char16_t unit) {
@@ -213,28 +219,25 @@ std::u16string decode_cp932(std::string_view bytes) {
   const auto* const end = from + bytes.size();
   while (from < end) {
     const unsigned char b = *from;
-    const bool lead = is_lead_byte(b);
+    const unsigned lead = is_lead_byte(b) ? 1 : 0;
     if (lead && from + 1 == end) {  // a lead byte that ends the line
       *to++ = static_cast<char16_t>(escape_base + b);
       break;
     }
     const std::uint32_t answer = decode_answer(from, lead);
-    switch (kind_of(answer)) {
-      case decodes_exactly:
-        *to++ = static_cast<char16_t>(answer & 0xFFFF);
-        from += lead ? 2 : 1;
-        break;
-      case decodes_escaped:
-        *to++ = static_cast<char16_t>(escape_base + b);
-        if (lead) *to++ = static_cast<char16_t>(escape_base + from[1]);
-        from += lead ? 2 : 1;
-        break;
-      case decodes_not:
-        *to++ = static_cast<char16_t>(escape_base + b);  // of a pair, only the lead byte is foreign
-        from += 1;
-        break;
-      default:
-        return codec_detail::decode_through_platform(bytes);
+    const std::uint32_t kind = kind_of(answer);
+    if (kind == decodes_exactly) {  // nearly always: without a branch on the length
+      *to++ = static_cast<char16_t>(answer & 0xFFFF);
+      from += 1 + lead;
+    } else if (kind == decodes_escaped) {
+      *to++ = static_cast<char16_t>(escape_base + b);
+      if (lead) *to++ = static_cast<char16_t>(escape_base + from[1]);
+      from += 1 + lead;
+    } else if (kind == decodes_not) {
+      *to++ = static_cast<char16_t>(escape_base + b);  // of a pair, only the lead byte is foreign
+      from += 1;
+    } else {
+      return codec_detail::decode_through_platform(bytes);
     }
   }
   out.resize(static_cast<std::size_t>(to - out.data()));
@@ -260,21 +263,20 @@ void append_cp932(std::u16string_view text, std::string& out) {
       continue;
     }
     const std::uint32_t answer = encode_answer(u);
-    switch (kind_of(answer)) {
-      case encodes_one:
-        *to++ = static_cast<char>(answer & 0xFF);
-        break;
-      case encodes_two:
-        *to++ = static_cast<char>((answer >> 8) & 0xFF);
-        *to++ = static_cast<char>(answer & 0xFF);
-        break;
-      case encodes_not:
-        *to++ = '?';
-        break;
-      default:
-        out.resize(start);
-        out += codec_detail::encode_through_platform(text);
-        return;
+    const std::uint32_t kind = kind_of(answer);
+    if (kind == encodes_one || kind == encodes_two) {  // nearly always: one path for both
+      // Two bytes are put down either way (there is room for them); a single byte's second is
+      // overwritten by what follows or cut off at the end.
+      const unsigned two = kind == encodes_two ? 1 : 0;
+      to[0] = static_cast<char>((answer >> (8 * two)) & 0xFF);
+      to[1] = static_cast<char>(answer & 0xFF);
+      to += 1 + two;
+    } else if (kind == encodes_not) {
+      *to++ = '?';
+    } else {
+      out.resize(start);
+      out += codec_detail::encode_through_platform(text);
+      return;
     }
     i += 1;
   }
