@@ -8,13 +8,16 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStringListModel>
 #include <QTimer>
+
+#include <malloc.h>
 
 #include <algorithm>
 
@@ -31,6 +34,12 @@ QString qstring(std::u16string_view text) {
 }
 
 std::u16string u16(const QString& text) { return text.toStdU16String(); }
+
+// The lines of a list box, or null for any other control.
+QStringListModel* lines_of(QObject* control) {
+  auto* list = qobject_cast<QListView*>(control);
+  return list ? qobject_cast<QStringListModel*>(list->model()) : nullptr;
+}
 
 QIcon make_icon() {
   const Icon& icon = app_icon();
@@ -98,8 +107,12 @@ void QtForm::build() {
     QWidget* widget = nullptr;
     switch (c.kind) {
       case Kind::list_box: {
-        auto* list = new QListWidget(parent_widget);
+        // The lines live in a list of strings, not in an item object each: a few tens of bytes
+        // an entry rather than hundreds.
+        auto* list = new QListView(parent_widget);
+        list->setModel(new QStringListModel(list));
         list->setSelectionMode(QAbstractItemView::SingleSelection);
+        list->setEditTriggers(QAbstractItemView::NoEditTriggers);
         list->setUniformItemSizes(true);
         widget = list;
         break;
@@ -194,7 +207,13 @@ void QtForm::build() {
   };
   on_click(Control::save, [this] { editing::save_Click(*this, shared_); });
   on_click(Control::del, [this] { editing::del_Click(*this, shared_); });
-  on_click(Control::str, [this] { scheduler::str_Click(*this, shared_); });
+  on_click(Control::str, [this] {
+    scheduler::str_Click(*this, shared_);
+    // Arming copies the whole list once to build the table; the copy's memory, freed in small
+    // pieces between pieces still in use, goes back to the system rather than staying
+    // resident for as long as the plan is armed.
+    malloc_trim(0);
+  });
   on_click(Control::Command2, [this] { editing::Command2_Click(*this, shared_); });
   on_click(Control::Command1, [this] { window::Command1_Click(*this); });
 }
@@ -225,8 +244,10 @@ bool QtForm::is_checked(Control c) const {
 
 void QtForm::add_item(Control c, std::u16string_view item) {
   QObject* object = controls_.at(c);
-  if (auto* list = qobject_cast<QListWidget*>(object)) {
-    list->addItem(qstring(item));
+  if (QStringListModel* lines = lines_of(object)) {
+    const int row = lines->rowCount();
+    lines->insertRows(row, 1);
+    lines->setData(lines->index(row), qstring(item));
   } else if (auto* combo = qobject_cast<QComboBox*>(object)) {
     const QString typed = combo->currentText();
     combo->addItem(qstring(item));
@@ -238,84 +259,37 @@ void QtForm::add_item(Control c, std::u16string_view item) {
 
 namespace {
 
-bool same_text(const QListWidgetItem* item, const std::u16string& text) {
-  const QString shown = item->text();
-  return static_cast<std::size_t>(shown.size()) == text.size() &&
-         std::equal(text.begin(), text.end(), shown.utf16());
-}
-
-// Refills a list with `items`. The items that stay as they were are kept, so that a refill
-// with a few lines changed or gone among thousands costs about what comparing them costs; the
-// list then looks as after emptying and filling it: nothing chosen, scrolled to the top.
-void refill(QListWidget& list, const std::vector<std::u16string>& items) {
-  // The steps that turn the rows into the lines, found by walking both in order; each step
-  // moves every later row of the list, so past a few hundred the list is filled anew.
-  enum class Do { take, insert, set };
-  struct Step {
-    Do what;
-    int row;
-    std::size_t line;
-  };
-  constexpr std::size_t most_steps = 256;
-  std::vector<Step> steps;
-  const int rows = list.count();
-  const auto same = [&](int r, std::size_t line) { return same_text(list.item(r), items[line]); };
-  int old_row = 0;  // the next row of the list as it is
-  int at = 0;       // where that row stands once the steps so far are taken
-  std::size_t line = 0;
-  while (old_row < rows && line < items.size() && steps.size() <= most_steps) {
-    if (same(old_row, line)) {
-      ++old_row, ++line, ++at;
-    } else if (old_row + 1 < rows && same(old_row + 1, line)) {
-      steps.push_back({Do::take, at, 0});
-      ++old_row;
-    } else if (line + 1 < items.size() && same(old_row, line + 1)) {
-      steps.push_back({Do::insert, at, line});
-      ++line, ++at;
-    } else {
-      steps.push_back({Do::set, at, line});
-      ++old_row, ++line, ++at;
+bool same_lines(const QStringList& shown, const std::vector<std::u16string>& items) {
+  if (static_cast<std::size_t>(shown.size()) != items.size()) return false;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const QString& line = shown[static_cast<qsizetype>(i)];
+    if (static_cast<std::size_t>(line.size()) != items[i].size() ||
+        !std::equal(items[i].begin(), items[i].end(), line.utf16())) {
+      return false;
     }
   }
-  list.setUpdatesEnabled(false);
-  list.clearSelection();
-  list.setCurrentItem(nullptr);
-  if (steps.size() > most_steps) {
-    QStringList texts;
-    texts.reserve(static_cast<qsizetype>(items.size()));
-    for (const auto& item : items) texts << qstring(item);
-    list.clear();
-    list.addItems(texts);
-  } else {
-    for (const Step& step : steps) {
-      switch (step.what) {
-        case Do::take:
-          delete list.takeItem(step.row);
-          break;
-        case Do::insert:
-          list.insertItem(step.row, qstring(items[step.line]));
-          break;
-        case Do::set:
-          list.item(step.row)->setText(qstring(items[step.line]));
-          break;
-      }
-    }
-    // What is left of the rows goes, from the last, and what is left of the lines is added.
-    for (int r = list.count() - 1; r >= at; --r) delete list.takeItem(r);
-    QStringList added;
-    for (; line < items.size(); ++line) added << qstring(items[line]);
-    if (!added.isEmpty()) list.addItems(added);
-  }
-  list.scrollToTop();
-  list.setUpdatesEnabled(true);
+  return true;
 }
 
 }  // namespace
 
 void QtForm::set_items(Control c, const std::vector<std::u16string>& items) {
   QObject* object = controls_.at(c);
-  if (auto* list = qobject_cast<QListWidget*>(object)) {
-    refill(*list, items);
+  if (QStringListModel* lines = lines_of(object)) {
+    // The list looks as after emptying and filling it: nothing chosen, scrolled to the top.
+    // Lines that are already shown are not made again.
+    auto* list = qobject_cast<QListView*>(object);
+    if (same_lines(lines->stringList(), items)) {
+      list->clearSelection();
+      list->setCurrentIndex(QModelIndex());
+      list->scrollToTop();
+      return;
+    }
+    QStringList texts;
+    texts.reserve(static_cast<qsizetype>(items.size()));
+    for (const auto& item : items) texts << qstring(item);
+    lines->setStringList(texts);
+    list->scrollToTop();
     return;
   }
   QStringList texts;
@@ -333,9 +307,10 @@ void QtForm::set_items(Control c, const std::vector<std::u16string>& items) {
 std::vector<std::u16string> QtForm::items(Control c) const {
   std::vector<std::u16string> out;
   QObject* object = controls_.at(c);
-  if (auto* list = qobject_cast<QListWidget*>(object)) {
-    out.reserve(static_cast<std::size_t>(list->count()));
-    for (int i = 0; i < list->count(); ++i) out.push_back(u16(list->item(i)->text()));
+  if (const QStringListModel* lines = lines_of(object)) {
+    const QStringList shown = lines->stringList();
+    out.reserve(static_cast<std::size_t>(shown.size()));
+    for (const QString& line : shown) out.push_back(u16(line));
   } else if (auto* combo = qobject_cast<QComboBox*>(object)) {
     for (int i = 0; i < combo->count(); ++i) out.push_back(u16(combo->itemText(i)));
   }
@@ -344,25 +319,25 @@ std::vector<std::u16string> QtForm::items(Control c) const {
 
 std::size_t QtForm::item_count(Control c) const {
   QObject* object = controls_.at(c);
-  if (auto* list = qobject_cast<QListWidget*>(object))
-    return static_cast<std::size_t>(list->count());
+  if (const QStringListModel* lines = lines_of(object))
+    return static_cast<std::size_t>(lines->rowCount());
   if (auto* combo = qobject_cast<QComboBox*>(object))
     return static_cast<std::size_t>(combo->count());
   return 0;
 }
 
 std::optional<std::size_t> QtForm::selected_index(Control c) const {
-  auto* list = qobject_cast<QListWidget*>(controls_.at(c));
+  auto* list = qobject_cast<QListView*>(controls_.at(c));
   if (!list) return std::nullopt;
-  const QList<QListWidgetItem*> selected = list->selectedItems();
+  const QModelIndexList selected = list->selectionModel()->selectedIndexes();
   if (selected.isEmpty()) return std::nullopt;
-  return static_cast<std::size_t>(list->row(selected.front()));
+  return static_cast<std::size_t>(selected.front().row());
 }
 
 void QtForm::remove_item(Control c, std::size_t position) {
   QObject* object = controls_.at(c);
-  if (auto* list = qobject_cast<QListWidget*>(object)) {
-    delete list->takeItem(static_cast<int>(position));
+  if (QStringListModel* lines = lines_of(object)) {
+    lines->removeRows(static_cast<int>(position), 1);
   } else if (auto* combo = qobject_cast<QComboBox*>(object)) {
     combo->removeItem(static_cast<int>(position));
   }
