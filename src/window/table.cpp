@@ -15,55 +15,69 @@ std::size_t bucket_of(std::u16string_view time) {
 
 }  // namespace
 
-Row::Row(std::u16string item) : text_(std::move(item)) {
-  std::size_t start = 0;
-  for (std::size_t cell = 0; cell < schedule::cells_per_row; ++cell) {
-    start_[cell] = static_cast<std::uint32_t>(start);
-    pieces_ = static_cast<std::uint32_t>(cell + 1);
-    if (cell + 1 == schedule::cells_per_row) break;
-    const std::size_t comma = text_.find(u',', start);
-    if (comma == std::u16string::npos) break;
-    start = comma + 1;
-  }
-}
+Row::Row(std::u16string item) : text_(std::move(item)) {}
 
 Row Row::of_cells(std::initializer_list<std::u16string_view> cells) {
   Row row;
+  std::size_t count = 0;
   for (const auto cell : cells) {
-    if (row.pieces_ == schedule::cells_per_row) break;
-    if (row.pieces_ > 0) row.text_ += u',';
-    row.start_[row.pieces_++] = static_cast<std::uint32_t>(row.text_.size());
+    if (count == schedule::cells_per_row) break;
+    if (count++ > 0) row.text_ += u',';
     row.text_ += cell;
   }
   return row;
 }
 
+std::pair<std::size_t, std::size_t> Row::bounds(std::size_t c) const {
+  std::size_t start = 0;
+  for (std::size_t cell = 0; cell < c; ++cell) {
+    const std::size_t comma = text_.find(u',', start);
+    if (comma == std::u16string::npos) return {text_.size(), text_.size()};
+    start = comma + 1;
+  }
+  if (c + 1 == schedule::cells_per_row) return {start, text_.size()};
+  const std::size_t comma = text_.find(u',', start);
+  return {start, comma == std::u16string::npos ? text_.size() : comma};
+}
+
+std::size_t Row::pieces() const {
+  std::size_t pieces = 1;
+  for (std::size_t at = 0; pieces < schedule::cells_per_row; ++pieces) {
+    at = text_.find(u',', at);
+    if (at == std::u16string::npos) break;
+    ++at;
+  }
+  return pieces;
+}
+
 std::u16string_view Row::cell(std::size_t c) const {
-  if (c >= pieces_) return {};
-  const std::size_t end = c + 1 < pieces_ ? start_[c + 1] - 1 : text_.size();
-  return std::u16string_view(text_).substr(start_[c], end - start_[c]);
+  if (c >= schedule::cells_per_row) return {};
+  const auto [start, end] = bounds(c);
+  return std::u16string_view(text_).substr(start, end - start);
 }
 
 void Row::clear_cell(std::size_t c) {
-  const std::size_t length = cell(c).size();
-  if (length == 0) return;
-  text_.erase(start_[c], length);
-  for (std::size_t later = c + 1; later < pieces_; ++later) {
-    start_[later] -= static_cast<std::uint32_t>(length);
-  }
+  if (c >= schedule::cells_per_row) return;
+  const auto [start, end] = bounds(c);
+  text_.erase(start, end - start);
 }
 
 std::size_t Row::empty_cells() const {
-  std::size_t empty = schedule::cells_per_row - pieces_;
-  for (std::size_t c = 0; c < pieces_; ++c) {
-    if (cell(c).empty()) ++empty;
+  std::size_t empty = 0;
+  std::size_t cells = 0;
+  std::size_t start = 0;
+  while (cells + 1 < schedule::cells_per_row) {
+    const std::size_t comma = text_.find(u',', start);
+    if (comma == std::u16string::npos) break;
+    empty += comma == start;
+    ++cells;
+    start = comma + 1;
   }
-  return empty;
+  empty += start == text_.size();  // the last cell the text holds
+  return empty + schedule::cells_per_row - (cells + 1);
 }
 
-std::size_t Row::trailing_commas() const {
-  return schedule::cells_per_row - std::max<std::size_t>(pieces_, 1);
-}
+std::size_t Row::trailing_commas() const { return schedule::cells_per_row - pieces(); }
 
 std::u16string Row::joined() const {
   std::u16string line;

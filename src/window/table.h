@@ -1,14 +1,14 @@
-// The armed plan: one row per list item, ten cells each. A row keeps the item's own text and
-// where each of its cells starts, rather than ten strings; the table keeps its row numbers
-// grouped by time cell, so that the tick looks at the rows of its minute only.
+// The armed plan: one row per list item, ten cells each. A row keeps only the item's own text,
+// rather than ten strings, and finds a cell by its commas when asked; the table keeps its row
+// numbers grouped by time cell, so that the tick looks at the rows of its minute only.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "schedule/entry.h"
@@ -21,7 +21,8 @@ class Row {
   // Cuts an item at its commas. A line of more than ten pieces keeps everything from its tenth
   // piece on, commas included, in cell 9; a line of fewer leaves the cells after it empty.
   explicit Row(std::u16string item);
-  // A row of the given cells (at most ten); the cells after them are empty.
+  // A row of the given cells (at most ten); the cells after them are empty. Only the last
+  // cell may hold commas.
   static Row of_cells(std::initializer_list<std::u16string_view> cells);
 
   std::u16string_view cell(std::size_t c) const;
@@ -35,9 +36,11 @@ class Row {
   friend bool operator==(const Row& a, const Row& b);
 
  private:
-  std::u16string text_;  // the first `pieces_` cells, each but the last followed by ","
-  std::array<std::uint32_t, schedule::cells_per_row> start_{};
-  std::uint32_t pieces_ = 0;
+  // Where cell c starts and ends in text_; empty past the cells the text holds.
+  std::pair<std::size_t, std::size_t> bounds(std::size_t c) const;
+  std::size_t pieces() const;
+
+  std::u16string text_;  // the cells as cut, joined by ","; cell 9 holds the rest of the line
 };
 
 class Table {
