@@ -78,9 +78,9 @@ void save_Click(window::Form& form, window::Shared& shared) {
   auto& files = form.files();
   if (files.is_ordinary_file(schedule::clock_file_name)) {
     const auto file = files.read(schedule::clock_file_name);
-    if (file.status == schedule::ReadStatus::ok) {
-      const auto lines = schedule::parse_clock_lines(file.bytes);
-      if (std::find(lines.begin(), lines.end(), new_entry) != lines.end()) return;
+    if (file.status == schedule::ReadStatus::ok &&
+        schedule::clock_lines_hold(file.bytes, new_entry)) {
+      return;
     }
   }
   form.add_item(Control::on_List, new_entry);

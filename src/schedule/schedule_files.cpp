@@ -1,5 +1,7 @@
 #include "schedule/schedule_files.h"
 
+#include <algorithm>
+
 #include "schedule/codec.h"
 #include "schedule/entry.h"
 
@@ -42,6 +44,23 @@ std::string format_clock_lines(const std::vector<std::u16string>& lines) {
     bytes += line_end;
   }
   return bytes;
+}
+
+bool clock_lines_hold(std::string_view bytes, std::u16string_view line) {
+  if (line.empty()) return false;  // an empty line is never read as an entry
+  // A line whose bytes read back as itself is in the file exactly where those bytes form a
+  // line: the codec gives every line of bytes its own text.
+  const std::string wanted = encode_cp932(line);
+  if (decode_cp932(wanted) != line) {
+    const auto lines = parse_clock_lines(bytes);
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+  bool found = false;
+  for_each_raw_line(bytes, [&](std::string_view raw) {
+    found = raw == wanted;
+    return !found;
+  });
+  return found;
 }
 
 std::vector<std::u16string> load_list(FileSystem& files) {

@@ -27,6 +27,9 @@ inline constexpr std::string_view line_end = "\r\n";
 
 std::vector<std::u16string> parse_clock_lines(std::string_view bytes);
 std::string format_clock_lines(const std::vector<std::u16string>& lines);
+// Whether parse_clock_lines(bytes) holds `line`, found by comparing bytes rather than by
+// converting the whole file.
+bool clock_lines_hold(std::string_view bytes, std::u16string_view line);
 
 // An absent, unreadable or foreign (a directory) clock.ini gives an empty list.
 std::vector<std::u16string> load_list(FileSystem& files);
