@@ -32,7 +32,12 @@ void mark_edited(window::Form& form, window::Shared& shared) {
 }
 
 void save_entries(window::Form& form, window::Shared& shared) {
-  const auto result = schedule::save_list(form.files(), form.items(Control::on_List));
+  std::string bytes;
+  form.for_each_item(Control::on_List, [&](std::u16string_view item) {
+    schedule::append_cp932(item, bytes);
+    bytes += schedule::line_end;
+  });
+  const auto result = schedule::save_clock_bytes(form.files(), bytes);
   // The plan stops before the box opens: ticks arrive while it is open, and an armed tick
   // would serve the old table and write it back over the list.
   mark_edited(form, shared);

@@ -317,6 +317,18 @@ std::vector<std::u16string> QtForm::items(Control c) const {
   return out;
 }
 
+void QtForm::for_each_item(Control c, const std::function<void(std::u16string_view)>& each) const {
+  if (const QStringListModel* lines = lines_of(controls_.at(c))) {
+    const QStringList shown = lines->stringList();  // shares the strings, copies none
+    for (const QString& line : shown) {
+      each(std::u16string_view(reinterpret_cast<const char16_t*>(line.utf16()),
+                               static_cast<std::size_t>(line.size())));
+    }
+    return;
+  }
+  Form::for_each_item(c, each);
+}
+
 std::size_t QtForm::item_count(Control c) const {
   QObject* object = controls_.at(c);
   if (const QStringListModel* lines = lines_of(object))

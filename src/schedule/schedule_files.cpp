@@ -70,7 +70,11 @@ std::vector<std::u16string> load_list(FileSystem& files) {
 }
 
 WriteResult save_list(FileSystem& files, const std::vector<std::u16string>& items) {
-  return files.replace(clock_file_name, format_clock_lines(items));
+  return save_clock_bytes(files, format_clock_lines(items));
+}
+
+WriteResult save_clock_bytes(FileSystem& files, std::string_view bytes) {
+  return files.replace(clock_file_name, bytes);
 }
 
 std::vector<std::u16string> split_choices(std::u16string_view line) {

@@ -34,6 +34,8 @@ bool clock_lines_hold(std::string_view bytes, std::u16string_view line);
 // An absent, unreadable or foreign (a directory) clock.ini gives an empty list.
 std::vector<std::u16string> load_list(FileSystem& files);
 WriteResult save_list(FileSystem& files, const std::vector<std::u16string>& items);
+// Writes clock.ini bytes made elsewhere (as format_clock_lines makes them): save_list's write.
+WriteResult save_clock_bytes(FileSystem& files, std::string_view bytes);
 
 struct Settings {
   std::vector<std::u16string> hour_list;

@@ -35,17 +35,16 @@ void note_armed(window::TickMemory& memory) {
 }
 
 void str_Click(window::Form& form, window::Shared& shared) {
-  std::vector<std::u16string> items = form.items(Control::on_List);
   if (shared.wav_path.empty()) {
-    shared.sched = window::Table(items.size());
+    shared.sched = window::Table(form.item_count(Control::on_List));
     form.show_msg(no_sound_notice);
     return;
   }
-  // Each row keeps its item's own text: the table holds no second copy of the list.
+  // Each row is made from its item straight away: no copy of the whole list on the way.
   std::vector<window::Row> rows;
-  rows.reserve(items.size());
-  for (auto& item : items) rows.emplace_back(std::move(item));
-  items = {};
+  rows.reserve(form.item_count(Control::on_List));
+  form.for_each_item(Control::on_List,
+                     [&](std::u16string_view item) { rows.emplace_back(std::u16string(item)); });
   shared.sched = window::Table(std::move(rows));
   shared.run_mode = window::run_mode_armed;
   form.set_caption(Control::str, caption_armed);
@@ -95,7 +94,7 @@ std::optional<WrittenBack> write_back(window::Form& form, window::Shared& shared
   WrittenBack done;
   done.unchanged = current.status == schedule::ReadStatus::ok && current.bytes == bytes;
   if (!done.unchanged) {
-    const auto result = form.files().replace(schedule::clock_file_name, bytes);
+    const auto result = schedule::save_clock_bytes(form.files(), bytes);
     if (!result) {
       if (!shared.write_back_failing) form.show_notice(write_failed_notice);
       shared.write_back_failing = true;
