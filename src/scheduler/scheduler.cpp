@@ -41,11 +41,13 @@ void str_Click(window::Form& form, window::Shared& shared) {
     return;
   }
   // Each row is made from its item straight away: no copy of the whole list on the way.
-  std::vector<window::Row> rows;
-  rows.reserve(form.item_count(Control::on_List));
-  form.for_each_item(Control::on_List,
-                     [&](std::u16string_view item) { rows.emplace_back(std::u16string(item)); });
-  shared.sched = window::Table(std::move(rows));
+  std::size_t units = 0;
+  form.for_each_item(Control::on_List, [&](std::u16string_view item) { units += item.size(); });
+  window::Table table;
+  table.reserve(form.item_count(Control::on_List), units);
+  form.for_each_item(Control::on_List, [&](std::u16string_view item) { table.add(item); });
+  table.index();
+  shared.sched = std::move(table);
   shared.run_mode = window::run_mode_armed;
   form.set_caption(Control::str, caption_armed);
   note_armed(shared.tick);
@@ -56,7 +58,7 @@ void on_m(window::Form& form, const window::Shared& shared) { form.play(shared.w
 std::vector<std::u16string> written_back_lines(const window::Table& table) {
   std::vector<std::u16string> lines;
   lines.reserve(table.size());
-  for (const auto& row : table) {
+  for (const window::RowView row : table) {
     if (row.empty_cells() > 7) continue;
     lines.push_back(row.joined());
   }
@@ -66,10 +68,10 @@ std::vector<std::u16string> written_back_lines(const window::Table& table) {
 std::string written_back_bytes(const window::Table& table) {
   static const std::string comma = schedule::encode_cp932(u",");
   std::size_t size = 0;
-  for (const auto& row : table) size += 2 * row.text().size() + 16;
+  for (const window::RowView row : table) size += 2 * row.text().size() + 16;
   std::string bytes;
   bytes.reserve(size);
-  for (const auto& row : table) {
+  for (const window::RowView row : table) {
     if (row.empty_cells() > 7) continue;
     schedule::append_cp932(row.text(), bytes);
     for (std::size_t c = 0; c < row.trailing_commas(); ++c) bytes += comma;
@@ -148,7 +150,7 @@ void Timer1_Timer(window::Form& form, window::Shared& shared) {
   bool once_rows_matched = false;
   auto& table = *shared.sched;
   for (const std::uint32_t r : table.rows_at(now_hm)) {
-    const window::Row& row = table[r];
+    const window::RowView row = table[r];
     if (row.cell(schedule::time_cell) != now_hm) continue;
     if (row.cell(schedule::mode_cell) == schedule::once_mark) {
       if (row.cell(day_cell) == today) {

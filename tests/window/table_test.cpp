@@ -30,6 +30,19 @@ TEST(TableRow, ClearingACellKeepsTheOthersAndTheWrittenForm) {
   EXPECT_EQ(Row().joined(), u",,,,,,,,,");
 }
 
+// The rows share one buffer: a cell cleared in one row leaves its neighbours as they were.
+TEST(TableRow, ClearingACellInTheTableTouchesOnlyItsRow) {
+  Table table{Row(u"7:30,日,月,,,,,土,単"), Row(u"8:00,,月,火,,,,,毎"),
+              Row(u"9:00,日,,,,,,,単,x,,y")};
+  table.clear_cell(1, 2);
+  table.clear_cell(2, 9);
+  table.clear_cell(0, 8);
+  EXPECT_EQ(table, (Table{Row(u"7:30,日,月,,,,,土,"), Row(u"8:00,,,火,,,,,毎"),
+                          Row(u"9:00,日,,,,,,,単,")}));
+  EXPECT_EQ(table[1].joined(), u"8:00,,,火,,,,,毎,");
+  EXPECT_EQ(table[2].joined(), u"9:00,日,,,,,,,単,");
+}
+
 // Whatever the times, the rows filed under a time are exactly the rows a walk over the whole
 // table finds, in the table's order, also after a time cell was cleared.
 TEST(TableIndex, GivesEveryRowOfATimeInOrder) {
