@@ -13,7 +13,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QScrollBar>
 
@@ -138,7 +138,7 @@ void run_once(const Shape& shape, std::size_t size, Figures& figures) {
     QApplication::processEvents();
   }));
   figures.items = form->item_count(Control::on_List);
-  auto* list = static_cast<QListWidget*>(form->control(Control::on_List));
+  auto* list = static_cast<QListView*>(form->control(Control::on_List));
   auto click = [&](Control c) { static_cast<QPushButton*>(form->control(c))->click(); };
   click(Control::str);
 
@@ -160,7 +160,7 @@ void run_once(const Shape& shape, std::size_t size, Figures& figures) {
   clock.time.second = 41;
   figures.fresh_tick.push_back(time_ms([&] { events::tick(*form, form->shared()); }));
 
-  list->setCurrentRow(list->count() - 1);
+  list->setCurrentIndex(list->model()->index(list->model()->rowCount() - 1, 0));
   figures.deletion.push_back(time_ms([&] { click(Control::del); }));
 
   click(Control::str);

@@ -4,8 +4,13 @@
 // temporary folder (so save_list includes its fsync and rename).
 #include <benchmark/benchmark.h>
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -129,6 +134,11 @@ struct QtWindow {
   std::size_t file_size() { return files.read(schedule::clock_file_name).bytes.size(); }
   // The same time of day one day later, so that every tick reads a minute not yet served.
   void next_day() { clock.time = window::add_milliseconds(clock.time, 86'400'000); }
+  void next_week() { clock.time = window::add_milliseconds(clock.time, 7 * 86'400'000LL); }
+  template <typename Widget>
+  Widget* find(const char* name) {
+    return form->findChild<Widget*>(name);
+  }
 };
 
 void BM_startup_window(benchmark::State& state) {
@@ -217,6 +227,107 @@ BENCHMARK(BM_tick_k_one_time_same_minute)
     ->Arg(100)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
+
+// A tick at a minute that rows of every kind list, on Sundays and on other days, among 32,767
+// entries: the weekly rows of the day sound, and with range 1 the one-time rows of other days
+// are met as well. The same weekday every time, a week apart.
+void BM_tick_mixed_minute_window(benchmark::State& state) {
+  const bool with_once = state.range(0) == 1;
+  std::vector<std::u16string> extra;
+  for (int i = 0; i < 10; ++i) {
+    extra.push_back(bench::entry_line(bench::free_hour, 17, 0x7e, /*once=*/false));
+    if (with_once) extra.push_back(bench::entry_line(bench::free_hour, 17, 0x7e, /*once=*/true));
+  }
+  for (int i = 0; i < 5; ++i) extra.push_back(bench::entry_line(bench::free_hour, 17, 1, false));
+  QtWindow window(32767 - extra.size(), extra);
+  for (auto _ : state) {
+    window.next_week();
+    events::tick(*window.form, window.form->shared());
+  }
+  state.counters["plays"] = static_cast<double>(window.player.plays);
+}
+BENCHMARK(BM_tick_mixed_minute_window)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The plan as a user keeps it, 32,767 entries of which one in five is one-time, armed and
+// ticked at second 0 of every minute of a day (from midnight of a Monday): each tick is timed
+// on its own, and the longest is what the window can be held up by. One day's ticks make one
+// iteration.
+void BM_tick_every_minute_of_a_day_window(benchmark::State& state) {
+  QtWindow window(32767);
+  window.clock.set(2026, 12, 21, 0, 0, 0);
+  double longest = 0, total = 0;
+  long ticks = 0;
+  for (auto _ : state) {
+    for (int minute = 0; minute < 1440; ++minute) {
+      const auto before = std::chrono::steady_clock::now();
+      events::tick(*window.form, window.form->shared());
+      const std::chrono::duration<double, std::milli> took =
+          std::chrono::steady_clock::now() - before;
+      longest = std::max(longest, took.count());
+      total += took.count();
+      ++ticks;
+      window.clock.time = window::add_milliseconds(window.clock.time, 60'000);
+    }
+  }
+  state.counters["longest_tick_ms"] = longest;
+  state.counters["mean_tick_ms"] = total / static_cast<double>(ticks);
+  state.counters["plays"] = static_cast<double>(window.player.plays);
+  state.counters["file_KiB"] = static_cast<double>(window.file_size()) / 1024.0;
+}
+BENCHMARK(BM_tick_every_minute_of_a_day_window)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- editing at scale: a click on the button until clock.ini is rewritten
+
+// Registers an entry at a time no other entry has, then deletes it again; only the click
+// named is timed.
+void edit_through_window(benchmark::State& state, bool time_register) {
+  QtWindow window(entries_of(state));
+  window.find<QComboBox>("Combo1")->setEditText(QStringLiteral("3"));
+  window.find<QComboBox>("on_time")->setEditText(QStringLiteral("17"));
+  auto* save = window.find<QAbstractButton>("save");
+  auto* del = window.find<QAbstractButton>("del");
+  auto* list = window.find<QAbstractItemView>("on_List");
+  auto remove_last = [&] {
+    list->setCurrentIndex(list->model()->index(list->model()->rowCount() - 1, 0));
+    del->click();
+  };
+  for (auto _ : state) {
+    if (time_register) {
+      save->click();
+      state.PauseTiming();
+      remove_last();
+      state.ResumeTiming();
+    } else {
+      state.PauseTiming();
+      save->click();
+      state.ResumeTiming();
+      remove_last();
+    }
+  }
+  if (window.form->item_count(window::Control::on_List) != entries_of(state)) {
+    state.SkipWithError("the list did not come back to its size");
+  }
+  report(state, window.file_size());
+}
+void BM_register_window(benchmark::State& state) { edit_through_window(state, true); }
+BENCHMARK(BM_register_window)->Apply(entry_counts);
+void BM_delete_window(benchmark::State& state) { edit_through_window(state, false); }
+BENCHMARK(BM_delete_window)->Apply(entry_counts);
+
+// What an edit cannot do without: the same bytes written to clock.ini as every save writes
+// them (a temporary file, fsync, rename).
+void BM_plain_rewrite(benchmark::State& state) {
+  TempFolder folder;
+  schedule::SystemFiles files;
+  const std::string bytes = schedule::format_clock_lines(bench::make_entries(entries_of(state)));
+  for (auto _ : state) {
+    if (!files.replace(schedule::clock_file_name, bytes)) {
+      state.SkipWithError("cannot write clock.ini");
+    }
+  }
+  report(state, bytes.size());
+}
+BENCHMARK(BM_plain_rewrite)->Apply(entry_counts);
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "qt/qt_form.h"
 #include "qt/sdl_player.h"
 #include "qt/system_clock.h"
+#include "qt/translations.h"
 #include "schedule/file_system.h"
 
 namespace {
@@ -65,6 +66,7 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   const double application = real_ms();
   window::qt::install_font_stand_ins();
+  window::qt::install_japanese_translations();
   const double fonts = real_ms();
   schedule::SystemFiles files;
   window::qt::SystemClock clock;
@@ -78,7 +80,8 @@ int main(int argc, char* argv[]) {
   QApplication::exec();
 
   std::printf(
-      "entries %zu  start to window %.1f ms  (exec to main %.1f, QApplication %.1f, fonts %.1f, "
+      "entries %zu  start to window %.1f ms  (exec to main %.1f, QApplication %.1f, fonts and "
+      "translation %.1f, "
       "window built and filled %.1f, shown to first paint %.1f)  VmHWM %s\n",
       form.item_count(window::Control::on_List), painted - t0, entered - t0, application - entered,
       fonts - application, built - fonts, painted - built, status_field("VmHWM:").c_str());

@@ -91,7 +91,7 @@ inline Problem check_row(std::string_view bytes) {
   const window::Row row = scheduler::row_of(item);
   const auto lines = scheduler::written_back_lines(window::Table{row});
   std::size_t empty = 0;
-  for (const auto& cell : row) empty += cell.empty();
+  for (std::size_t c = 0; c < schedule::cells_per_row; ++c) empty += row.cell(c).empty();
   if ((empty <= 7) != (lines.size() == 1)) return "the keep rule was not applied";
   if (lines.empty()) return std::nullopt;
   const std::size_t commas = static_cast<std::size_t>(std::count(item.begin(), item.end(), u','));

@@ -27,7 +27,11 @@ bool breaks_the_line(std::u16string_view text) {
 }
 
 void save_entries(window::Form& form, window::Shared& shared) {
-  const std::string bytes = schedule::format_clock_lines(form.items(Control::on_List));
+  std::string bytes;
+  form.for_each_item(Control::on_List, [&](std::u16string_view item) {
+    schedule::append_cp932(item, bytes);
+    bytes += schedule::line_end;
+  });
   const auto result = form.files().replace(shared.clock_file.name(), bytes);
   if (result) shared.clock_file.note_written(form.files(), bytes);
   // The plan stops before the box opens: ticks arrive while it is open, and an armed tick

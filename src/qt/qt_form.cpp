@@ -1,5 +1,6 @@
 #include "qt/qt_form.h"
 
+#include <QAbstractListModel>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -9,7 +10,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
@@ -19,6 +20,10 @@
 #include <limits>
 #include <utility>
 #include <vector>
+
+#include <malloc.h>
+
+#include <algorithm>
 
 #include "events/events.h"
 #include "window/display.h"
@@ -35,7 +40,7 @@ QString qstring(std::u16string_view text) {
 std::u16string u16(const QString& text) { return text.toStdU16String(); }
 
 // Items show the display form of their text. An item whose text shows otherwise than itself
-// keeps the text itself in this role; the others (nearly all) need no second copy.
+// is asked for the text itself in this role.
 constexpr int own_text_role = Qt::UserRole;
 
 // The display form, sharing the text's own storage when the two are the same; null then.
@@ -47,27 +52,62 @@ QString shown_otherwise(const QString& own) {
   return display == text ? QString() : qstring(display);
 }
 
-QListWidgetItem* list_item(std::u16string_view text) {
-  const QString own = qstring(text);
-  const QString display = shown_otherwise(own);
-  if (display.isNull()) return new QListWidgetItem(own);
-  auto* item = new QListWidgetItem(display);
-  item->setData(own_text_role, own);
-  return item;
-}
-
-QString own_text(const QListWidgetItem* item) {
-  const QVariant own = item->data(own_text_role);
-  return own.isValid() ? own.toString() : item->text();
-}
-
 QString own_choice(const QComboBox* combo, int index) {
   const QVariant own = combo->itemData(index, own_text_role);
   return own.isValid() ? own.toString() : combo->itemText(index);
 }
 
-void clear_selection(QListWidget* list) {
-  // No item stays current either: the view would select the current item on the next key.
+// The lines of the list box: each entry's own text, kept once in a list of strings (a few tens
+// of bytes an entry, not an item object each). What a row shows is made from its text when the
+// view asks for it, which it does only for the rows it paints.
+class EntryLines : public QAbstractListModel {
+ public:
+  using QAbstractListModel::QAbstractListModel;
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+    return parent.isValid() ? 0 : static_cast<int>(lines_.size());
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || index.row() >= lines_.size()) return {};
+    const QString& own = lines_[index.row()];
+    if (role == Qt::DisplayRole) {
+      QString display = shown_otherwise(own);
+      return display.isNull() ? own : display;
+    }
+    if (role == own_text_role) return own;
+    return {};
+  }
+
+  const QStringList& lines() const { return lines_; }
+  void set(QStringList lines) {
+    beginResetModel();
+    lines_ = std::move(lines);
+    endResetModel();
+  }
+  void append(QString line) {
+    const auto row = static_cast<int>(lines_.size());
+    beginInsertRows(QModelIndex(), row, row);
+    lines_.append(std::move(line));
+    endInsertRows();
+  }
+  void remove(int row) {
+    beginRemoveRows(QModelIndex(), row, row);
+    lines_.removeAt(row);
+    endRemoveRows();
+  }
+
+ private:
+  QStringList lines_;
+};
+
+// The lines of a list box, or null for any other control.
+EntryLines* lines_of(QObject* control) {
+  auto* list = qobject_cast<QListView*>(control);
+  return list ? dynamic_cast<EntryLines*>(list->model()) : nullptr;
+}
+
+void clear_selection(QListView* list) {
+  // No row stays current either: the view would select the current row on the next key.
   list->selectionModel()->clear();
 }
 
@@ -158,8 +198,12 @@ void QtForm::build() {
     QWidget* widget = nullptr;
     switch (c.kind) {
       case Kind::list_box: {
-        auto* list = new QListWidget(parent_widget);
+        // The lines live in a list of strings, not in an item object each: a few tens of bytes
+        // an entry rather than hundreds.
+        auto* list = new QListView(parent_widget);
+        list->setModel(new EntryLines(list));
         list->setSelectionMode(QAbstractItemView::SingleSelection);
+        list->setEditTriggers(QAbstractItemView::NoEditTriggers);
         // Every row is measured as the first: a list of thousands of entries, or one of an
         // absurd length, costs one measurement.
         list->setUniformItemSizes(true);
@@ -260,7 +304,13 @@ void QtForm::build() {
   for (const ControlSpec& c : control_specs()) {
     if (c.kind != Kind::button) continue;
     connect(qobject_cast<QPushButton*>(controls_.at(c.id)), &QPushButton::clicked, this,
-            [this, id = c.id] { events::click(id, *this, shared_); });
+            [this, id = c.id] {
+              events::click(id, *this, shared_);
+              // Arming reads the whole list once to build the table; that memory, freed in small
+              // pieces between pieces still in use, goes back to the system rather than staying
+              // resident for as long as the plan is armed.
+              if (id == Control::str) malloc_trim(0);
+            });
   }
 }
 
@@ -300,8 +350,8 @@ bool QtForm::is_checked(Control c) const {
 
 void QtForm::add_item(Control c, std::u16string_view item) {
   QObject* object = controls_.at(c);
-  if (auto* list = qobject_cast<QListWidget*>(object)) {
-    list->addItem(list_item(item));
+  if (EntryLines* lines = lines_of(object)) {
+    lines->append(qstring(item));
   } else if (auto* combo = qobject_cast<QComboBox*>(object)) {
     const QString typed = combo->currentText();
     add_choice(combo, item);
@@ -311,32 +361,39 @@ void QtForm::add_item(Control c, std::u16string_view item) {
   }
 }
 
+namespace {
+
+bool same_lines(const QStringList& shown, const std::vector<std::u16string>& items) {
+  if (static_cast<std::size_t>(shown.size()) != items.size()) return false;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const QString& line = shown[static_cast<qsizetype>(i)];
+    if (static_cast<std::size_t>(line.size()) != items[i].size() ||
+        !std::equal(items[i].begin(), items[i].end(), line.utf16())) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void QtForm::set_items(Control c, const std::vector<std::u16string>& items) {
   QObject* object = controls_.at(c);
-  if (auto* list = qobject_cast<QListWidget*>(object)) {
-    // One insertion of all the rows as they show, then the own texts of the few rows that
-    // show otherwise; the model's signals for rows the view has never shown are of no use.
-    QStringList texts;
-    texts.reserve(static_cast<qsizetype>(items.size()));
-    std::vector<std::pair<int, QString>> own_texts;
-    for (const auto& item : items) {
-      QString own = qstring(item);
-      QString display = shown_otherwise(own);
-      if (display.isNull()) {
-        texts << std::move(own);
-      } else {
-        own_texts.emplace_back(static_cast<int>(texts.size()), std::move(own));
-        texts << std::move(display);
-      }
-    }
-    list->clear();
-    list->addItems(texts);
-    {
-      const QSignalBlocker quiet(list->model());
-      for (auto& [row, own] : own_texts) list->item(row)->setData(own_text_role, own);
+  if (EntryLines* lines = lines_of(object)) {
+    // The list looks as after emptying and filling it: nothing chosen, no row current,
+    // scrolled to the top. Lines that are already shown are not made again.
+    auto* list = qobject_cast<QListView*>(object);
+    if (!same_lines(lines->lines(), items)) {
+      QStringList texts;
+      texts.reserve(static_cast<qsizetype>(items.size()));
+      for (const auto& item : items) texts << qstring(item);
+      lines->set(std::move(texts));
     }
     clear_selection(list);
-  } else if (auto* combo = qobject_cast<QComboBox*>(object)) {
+    list->scrollToTop();
+    return;
+  }
+  if (auto* combo = qobject_cast<QComboBox*>(object)) {
     const QString typed = combo->currentText();
     combo->clear();
     for (const auto& item : items) add_choice(combo, item);
@@ -348,11 +405,10 @@ void QtForm::set_items(Control c, const std::vector<std::u16string>& items) {
 std::vector<std::u16string> QtForm::items(Control c) const {
   std::vector<std::u16string> out;
   QObject* object = controls_.at(c);
-  if (auto* list = qobject_cast<QListWidget*>(object)) {
-    out.reserve(static_cast<std::size_t>(list->count()));
-    for (int i = 0; i < list->count(); ++i) {
-      out.push_back(u16(own_text(list->item(i))));
-    }
+  if (const EntryLines* lines = lines_of(object)) {
+    const QStringList& own = lines->lines();
+    out.reserve(static_cast<std::size_t>(own.size()));
+    for (const QString& line : own) out.push_back(u16(line));
   } else if (auto* combo = qobject_cast<QComboBox*>(object)) {
     for (int i = 0; i < combo->count(); ++i) {
       out.push_back(u16(own_choice(combo, i)));
@@ -361,30 +417,40 @@ std::vector<std::u16string> QtForm::items(Control c) const {
   return out;
 }
 
+void QtForm::for_each_item(Control c, const std::function<void(std::u16string_view)>& each) const {
+  if (const EntryLines* lines = lines_of(controls_.at(c))) {
+    for (const QString& line : lines->lines()) {
+      each(std::u16string_view(reinterpret_cast<const char16_t*>(line.utf16()),
+                               static_cast<std::size_t>(line.size())));
+    }
+    return;
+  }
+  Form::for_each_item(c, each);
+}
+
 std::size_t QtForm::item_count(Control c) const {
   QObject* object = controls_.at(c);
-  if (auto* list = qobject_cast<QListWidget*>(object))
-    return static_cast<std::size_t>(list->count());
+  if (const EntryLines* lines = lines_of(object))
+    return static_cast<std::size_t>(lines->rowCount());
   if (auto* combo = qobject_cast<QComboBox*>(object))
     return static_cast<std::size_t>(combo->count());
   return 0;
 }
 
 std::optional<std::size_t> QtForm::selected_index(Control c) const {
-  auto* list = qobject_cast<QListWidget*>(controls_.at(c));
+  auto* list = qobject_cast<QListView*>(controls_.at(c));
   if (!list) return std::nullopt;
-  const QList<QListWidgetItem*> selected = list->selectedItems();
+  const QModelIndexList selected = list->selectionModel()->selectedIndexes();
   if (selected.isEmpty()) return std::nullopt;
-  return static_cast<std::size_t>(list->row(selected.front()));
+  return static_cast<std::size_t>(selected.front().row());
 }
 
 void QtForm::remove_item(Control c, std::size_t position) {
   QObject* object = controls_.at(c);
-  if (auto* list = qobject_cast<QListWidget*>(object)) {
-    delete list->takeItem(static_cast<int>(position));
-    // The view makes the next row current and selected; nothing the user did not choose may
-    // stay selected.
-    clear_selection(list);
+  if (EntryLines* lines = lines_of(object)) {
+    lines->remove(static_cast<int>(position));
+    // Nothing the user did not choose may stay selected or current.
+    clear_selection(qobject_cast<QListView*>(object));
   } else if (auto* combo = qobject_cast<QComboBox*>(object)) {
     combo->removeItem(static_cast<int>(position));
   }

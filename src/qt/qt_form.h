@@ -41,6 +41,8 @@ class QtForm : public QWidget, public window::Form {
   void add_item(Control c, std::u16string_view item) override;
   void set_items(Control c, const std::vector<std::u16string>& items) override;
   std::vector<std::u16string> items(Control c) const override;
+  void for_each_item(Control c,
+                     const std::function<void(std::u16string_view)>& each) const override;
   std::size_t item_count(Control c) const override;
   std::optional<std::size_t> selected_index(Control c) const override;
   void remove_item(Control c, std::size_t position) override;

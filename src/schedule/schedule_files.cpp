@@ -1,5 +1,7 @@
 #include "schedule/schedule_files.h"
 
+#include <algorithm>
+
 #include "schedule/codec.h"
 #include "schedule/entry.h"
 
@@ -21,8 +23,6 @@ void for_each_raw_line(std::string_view bytes, Each each) {
   }
 }
 
-constexpr std::string_view line_end = "\r\n";
-
 }  // namespace
 
 std::vector<std::u16string> parse_clock_lines(std::string_view bytes) {
@@ -35,10 +35,10 @@ std::vector<std::u16string> parse_clock_lines(std::string_view bytes) {
 }
 
 std::string format_clock_lines(const std::vector<std::u16string>& lines) {
-  std::size_t units = 0;
-  for (const auto& line : lines) units += line.size() + line_end.size();
+  std::size_t size = 0;
+  for (const auto& line : lines) size += line.size() + line_end.size();
   std::string bytes;
-  bytes.reserve(units * 2);  // a unit takes at most two bytes
+  bytes.reserve(size + size / 2);  // most entries hold a two-byte character for every other unit
   for (const auto& line : lines) {
     append_cp932(line, bytes);
     bytes += line_end;
@@ -47,9 +47,14 @@ std::string format_clock_lines(const std::vector<std::u16string>& lines) {
 }
 
 bool clock_lines_hold(std::string_view bytes, std::u16string_view line) {
-  // The codec is lossless, so a raw line reads as `line` exactly when it is `line` encoded.
+  if (line.empty()) return false;  // an empty line is never read as an entry
+  // A line whose bytes read back as itself is in the file exactly where those bytes form a
+  // line: the codec gives every line of bytes its own text.
   const std::string wanted = encode_cp932(line);
-  if (wanted.empty()) return false;
+  if (decode_cp932(wanted) != line) {
+    const auto lines = parse_clock_lines(bytes);
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
   bool found = false;
   for_each_raw_line(bytes, [&](std::string_view raw) {
     found = raw == wanted;
@@ -65,7 +70,11 @@ std::vector<std::u16string> load_list(FileSystem& files) {
 }
 
 WriteResult save_list(FileSystem& files, const std::vector<std::u16string>& items) {
-  return files.replace(clock_file_name, format_clock_lines(items));
+  return save_clock_bytes(files, format_clock_lines(items));
+}
+
+WriteResult save_clock_bytes(FileSystem& files, std::string_view bytes) {
+  return files.replace(clock_file_name, bytes);
 }
 
 std::vector<std::u16string> split_choices(std::u16string_view line) {

@@ -22,15 +22,20 @@ namespace schedule {
 inline const std::filesystem::path clock_file_name = "clock.ini";
 inline const std::filesystem::path settings_file_name = "hour.ini";
 
+// Every line of clock.ini and hour.ini ends with these bytes.
+inline constexpr std::string_view line_end = "\r\n";
+
 std::vector<std::u16string> parse_clock_lines(std::string_view bytes);
 std::string format_clock_lines(const std::vector<std::u16string>& lines);
-// Whether parse_clock_lines(bytes) holds `line`, for a line that CP932 can hold: found among the
-// bytes, without reading the whole file into text.
+// Whether parse_clock_lines(bytes) holds `line`, found by comparing bytes rather than by
+// converting the whole file.
 bool clock_lines_hold(std::string_view bytes, std::u16string_view line);
 
 // An absent, unreadable or foreign (a directory) clock.ini gives an empty list.
 std::vector<std::u16string> load_list(FileSystem& files);
 WriteResult save_list(FileSystem& files, const std::vector<std::u16string>& items);
+// Writes clock.ini bytes made elsewhere (as format_clock_lines makes them): save_list's write.
+WriteResult save_clock_bytes(FileSystem& files, std::string_view bytes);
 
 struct Settings {
   std::vector<std::u16string> hour_list;

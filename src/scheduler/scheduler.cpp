@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "schedule/codec.h"
 #include "schedule/entry.h"
 #include "schedule/schedule_files.h"
 
@@ -12,20 +13,7 @@ namespace scheduler {
 
 using window::Control;
 
-window::Row row_of(std::u16string_view item) {
-  window::Row row;
-  std::size_t start = 0;
-  for (std::size_t cell = 0; cell < schedule::cells_per_row; ++cell) {
-    const std::size_t comma = item.find(u',', start);
-    if (comma == std::u16string_view::npos || cell + 1 == schedule::cells_per_row) {
-      row[cell] = item.substr(start);
-      break;
-    }
-    row[cell] = item.substr(start, comma - start);
-    start = comma + 1;
-  }
-  return row;
-}
+window::Row row_of(std::u16string_view item) { return window::Row(std::u16string(item)); }
 
 bool should_serve(window::TickMemory& memory, std::int64_t minute, bool armed) {
   auto& served = memory.served;
@@ -71,14 +59,19 @@ void take_clock_file_change(window::Form& form, window::Shared& shared,
 }
 
 void str_Click(window::Form& form, window::Shared& shared) {
-  const std::vector<std::u16string> items = form.items(Control::on_List);
-  shared.sched = window::Table(items.size());
   if (shared.wav_path.empty()) {
+    shared.sched = window::Table(form.item_count(Control::on_List));
     form.show_msg(no_sound_notice);
     return;
   }
-  auto& table = *shared.sched;
-  for (std::size_t r = 0; r < items.size(); ++r) table[r] = row_of(items[r]);
+  // Each row is made from its item straight away: no copy of the whole list on the way.
+  std::size_t units = 0;
+  form.for_each_item(Control::on_List, [&](std::u16string_view item) { units += item.size(); });
+  window::Table table;
+  table.reserve(form.item_count(Control::on_List), units);
+  form.for_each_item(Control::on_List, [&](std::u16string_view item) { table.add(item); });
+  table.index();
+  shared.sched = std::move(table);
   shared.run_mode = window::run_mode_armed;
   form.set_caption(Control::str, caption_armed);
   note_armed(shared.tick, window::minute_number(form.clock().now()));
@@ -90,22 +83,26 @@ void on_m(window::Form& form, const window::Shared& shared) { form.play(shared.w
 std::vector<std::u16string> written_back_lines(const window::Table& table) {
   std::vector<std::u16string> lines;
   lines.reserve(table.size());
-  for (const auto& row : table) {
-    const auto empty =
-        std::count_if(row.begin(), row.end(), [](const auto& c) { return c.empty(); });
-    if (empty > 7) continue;
-    std::size_t length = row.size() - 1;
-    for (const auto& cell : row) length += cell.size();
-    std::u16string line;
-    line.reserve(length);
-    line += row[0];
-    for (std::size_t c = 1; c < row.size(); ++c) {
-      line += u',';
-      line += row[c];
-    }
-    lines.push_back(std::move(line));
+  for (const window::RowView row : table) {
+    if (row.empty_cells() > 7) continue;
+    lines.push_back(row.joined());
   }
   return lines;
+}
+
+std::string written_back_bytes(const window::Table& table) {
+  static const std::string comma = schedule::encode_cp932(u",");
+  std::size_t size = 0;
+  for (const window::RowView row : table) size += 2 * row.text().size() + 16;
+  std::string bytes;
+  bytes.reserve(size);
+  for (const window::RowView row : table) {
+    if (row.empty_cells() > 7) continue;
+    schedule::append_cp932(row.text(), bytes);
+    for (std::size_t c = 0; c < row.trailing_commas(); ++c) bytes += comma;
+    bytes += schedule::line_end;
+  }
+  return bytes;
 }
 
 namespace {
@@ -114,7 +111,7 @@ void write_back(window::Form& form, window::Shared& shared) {
   if (!shared.sched) return;
   // Someone else's edit is never overwritten: the plan stops and the list shows the edit.
   if (follow_clock_file(form, shared).changed) return;
-  const std::string bytes = schedule::format_clock_lines(written_back_lines(*shared.sched));
+  const std::string bytes = written_back_bytes(*shared.sched);
   if (shared.clock_file.holds(bytes)) return;
   // A file that could not be read holds entries that were never loaded.
   const auto result = shared.clock_file.unreadable()
@@ -152,17 +149,20 @@ void Timer1_Timer(window::Form& form, window::Shared& shared) {
   // Every one-time row of this minute is written back, but once, after the walk: a row's own
   // write-back would hold every later signal of the minute behind a whole rewrite of the file,
   // and the file and the list come out the same either way.
+  // Only the rows filed under this time are looked at, in the table's order.
   bool once_rows_matched = false;
-  for (auto& row : *shared.sched) {
-    if (row[schedule::time_cell] != now_hm) continue;
-    if (row[schedule::mode_cell] == schedule::once_mark) {
-      if (row[day_cell] == today) {
+  auto& table = *shared.sched;
+  for (const std::uint32_t r : table.rows_at(now_hm)) {
+    const window::RowView row = table[r];
+    if (row.cell(schedule::time_cell) != now_hm) continue;
+    if (row.cell(schedule::mode_cell) == schedule::once_mark) {
+      if (row.cell(day_cell) == today) {
         on_m(form, shared);
-        row[day_cell].clear();
+        table.clear_cell(r, day_cell);
       }
       once_rows_matched = true;
-    } else if (row[schedule::mode_cell] == schedule::weekly_mark) {
-      if (row[day_cell] == today) on_m(form, shared);
+    } else if (row.cell(schedule::mode_cell) == schedule::weekly_mark) {
+      if (row.cell(day_cell) == today) on_m(form, shared);
     }
   }
   if (once_rows_matched) write_back(form, shared);

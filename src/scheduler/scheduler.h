@@ -12,7 +12,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "window/form.h"
 #include "window/shared.h"
@@ -28,8 +30,9 @@ inline constexpr std::u16string_view caption_armed = u"実行中";
 // Beyond this the clock is taken to have been corrected, not merely set back.
 inline constexpr std::int64_t correction_minutes = 180;
 
-// Cuts one list item into a table row. A line of more than ten pieces keeps everything from
-// its tenth piece on, commas included, in cell 9, so the write-back gives it back unchanged.
+// Cuts one list item into a table row (see window::Row). A line of more than ten pieces keeps
+// everything from its tenth piece on, commas included, in cell 9, so the write-back gives it
+// back unchanged.
 window::Row row_of(std::u16string_view item);
 
 // Records the tick's reading and says whether to walk the table for `minute` now.
@@ -61,5 +64,8 @@ void Debug_pc(window::Form& form, window::Shared& shared);
 
 // The rows that the write-back keeps, in the written-back form (ten cells).
 std::vector<std::u16string> written_back_lines(const window::Table& table);
+// Those lines as clock.ini holds them: the same bytes as formatting written_back_lines, made
+// straight from the rows.
+std::string written_back_bytes(const window::Table& table);
 
 }  // namespace scheduler

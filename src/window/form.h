@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,11 @@ class Form {
   virtual void add_item(Control c, std::u16string_view item) = 0;
   virtual void set_items(Control c, const std::vector<std::u16string>& items) = 0;
   virtual std::vector<std::u16string> items(Control c) const = 0;
+  // Hands each item to `each` in order, without a copy of them all where the backend can.
+  virtual void for_each_item(Control c,
+                             const std::function<void(std::u16string_view)>& each) const {
+    for (const auto& item : items(c)) each(item);
+  }
   virtual std::size_t item_count(Control c) const = 0;
   virtual std::optional<std::size_t> selected_index(Control c) const = 0;
   virtual void remove_item(Control c, std::size_t position) = 0;

@@ -1,21 +1,17 @@
 // The values that the handlers share for the life of the window.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "schedule/entry.h"
 #include "schedule/schedule_files.h"
 #include "schedule/watched_file.h"
+#include "window/table.h"
 
 namespace window {
-
-using Row = std::array<std::u16string, schedule::cells_per_row>;
-using Table = std::vector<Row>;
 
 // What the tick remembers between readings, so that every minute is served at most once.
 struct TickMemory {

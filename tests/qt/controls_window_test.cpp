@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 
@@ -46,9 +45,9 @@ void type_into(QComboBox* box, const QString& keys) {
   QTest::keyClicks(box->lineEdit(), keys);
 }
 
-void click_row(QListWidget* list, int row) {
+void click_row(QListView* list, int row) {
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                    list->visualItemRect(list->item(row)).center());
+                    list->visualRect(list->model()->index(row, 0)).center());
 }
 
 struct TypingCase {
@@ -143,14 +142,14 @@ TEST(ControlsWindow, AfterADeleteOrARefillNothingIsSelected) {
   write_bytes("clock.ini", "A\r\nB\r\nC\r\nD\r\n");
   w.open();
   show(w);
-  auto* list = w.find<QListWidget>("on_List");
-  EXPECT_TRUE(list->selectedItems().isEmpty()) << "start-up selects nothing";
+  auto* list = w.list();
+  EXPECT_TRUE(list->selectionModel()->selectedIndexes().isEmpty()) << "start-up selects nothing";
 
   click_row(list, 0);
   click(w, "del");
   EXPECT_EQ(read_bytes("clock.ini"), "B\r\nC\r\nD\r\n");
-  EXPECT_TRUE(list->selectedItems().isEmpty());
-  EXPECT_EQ(list->currentItem(), nullptr) << "no current row for the next key to select";
+  EXPECT_TRUE(list->selectionModel()->selectedIndexes().isEmpty());
+  EXPECT_FALSE(list->currentIndex().isValid()) << "no current row for the next key to select";
   click(w, "del");
   EXPECT_EQ(read_bytes("clock.ini"), "B\r\nC\r\nD\r\n") << "a second press deletes nothing";
 
@@ -164,7 +163,7 @@ TEST(ControlsWindow, AfterADeleteOrARefillNothingIsSelected) {
   // A refill (as the write-back after a one-time entry does) keeps no selection either.
   click_row(list, 1);
   w.form->set_items(window::Control::on_List, {u"B", u"D"});
-  EXPECT_TRUE(list->selectedItems().isEmpty());
+  EXPECT_TRUE(list->selectionModel()->selectedIndexes().isEmpty());
   click(w, "del");
   EXPECT_EQ(read_bytes("clock.ini"), "B\r\nD\r\n");
 }
@@ -181,7 +180,7 @@ TEST(ControlsWindow, TextsThatLookLikeMarkupShowAsTheyStand) {
   }
   auto* path = w.find<QLabel>("Label2");
   EXPECT_EQ(path->text().remove(QChar(0x200B)), "sounds/<b>bell</b>.wav");
-  EXPECT_EQ(w.find<QListWidget>("on_List")->item(0)->text(), "<i>7</i>:30&amp;");
+  EXPECT_EQ(w.list_line(0), "<i>7</i>:30&amp;");
 
   // A box's text is plain too.
   Qt::TextFormat box_format = Qt::AutoText;
@@ -269,13 +268,13 @@ TEST(ControlsWindow, TheListShowsEachCharacterAndTheFileKeepsItsBytes) {
   write_bytes("hour.ini", "\xed\x40,7\r\n30\r\n/tmp/\x87\x90\x80.wav\r\n");
   w.open();
   show(w);
-  auto* list = w.find<QListWidget>("on_List");
-  ASSERT_EQ(list->count(), static_cast<int>(std::size(cases))) << "one row per line";
-  for (int i = 0; i < list->count(); ++i) {
+  auto* list = w.list();
+  ASSERT_EQ(w.list_count(), static_cast<int>(std::size(cases))) << "one row per line";
+  for (int i = 0; i < w.list_count(); ++i) {
     SCOPED_TRACE(cases[i].name);
-    EXPECT_EQ(list->item(i)->text(), cases[i].shown);
-    EXPECT_EQ(list->visualItemRect(list->item(i)).height(),
-              list->visualItemRect(list->item(0)).height())
+    EXPECT_EQ(w.list_line(i), cases[i].shown);
+    EXPECT_EQ(list->visualRect(list->model()->index(i, 0)).height(),
+              list->visualRect(list->model()->index(0, 0)).height())
         << "one row high";
   }
   EXPECT_EQ(w.find<QComboBox>("Combo1")->itemText(0), QStringLiteral("纊"));
@@ -313,13 +312,12 @@ TEST(ControlsWindow, AnAbsurdlyLongLineShowsCutAndIsWrittenBackWhole) {
   write_bytes("clock.ini", before);
   w.open();
   show(w);
-  auto* list = w.find<QListWidget>("on_List");
-  ASSERT_EQ(list->count(), 2);
-  const QString first = list->item(0)->text();
+  ASSERT_EQ(w.list_count(), 2);
+  const QString first = w.list_line(0);
   EXPECT_EQ(first.size(), static_cast<qsizetype>(window::display_limit + 1));
   EXPECT_TRUE(first.startsWith("7:30,xxx"));
   EXPECT_EQ(first.back(), QChar(window::display_cut_mark));
-  EXPECT_EQ(list->item(1)->text(), "8:00");
+  EXPECT_EQ(w.list_line(1), "8:00");
   EXPECT_EQ(w.form->items(window::Control::on_List).front().size(), 10'000'005u);
 
   type_into(w.find<QComboBox>("Combo1"), "9");

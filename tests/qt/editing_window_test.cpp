@@ -10,7 +10,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -122,13 +122,13 @@ TEST(EditingWindow, RegisteringComposesTheLineFromTheControls) {
       ASSERT_EQ(seen->size(), 1u);
       EXPECT_EQ(seen->at(0).text, c.expected_notice);
       EXPECT_FALSE(std::filesystem::exists("clock.ini"));
-      EXPECT_EQ(w.find<QListWidget>("on_List")->count(), 0);
+      EXPECT_EQ(w.list_count(), 0);
       EXPECT_EQ(w.find<QPushButton>("str")->text(), "START");
       EXPECT_EQ(w.form->shared().run_mode, window::run_mode_started);
     } else {
       EXPECT_TRUE(seen->empty());
       EXPECT_EQ(read_bytes("clock.ini"), c.expected_file);
-      EXPECT_EQ(w.find<QListWidget>("on_List")->count(), 1);
+      EXPECT_EQ(w.list_count(), 1);
       EXPECT_EQ(w.find<QPushButton>("str")->text(), QStringLiteral("スタート"));
       EXPECT_EQ(w.form->shared().run_mode, window::run_mode_edited);
       EXPECT_EQ(w.find<QComboBox>("Combo1")->currentText(), c.hour) << "the controls keep";
@@ -154,29 +154,29 @@ TEST(EditingWindow, DuplicatesAreRefusedSilentlyButTheWrittenBackFormIsAnother) 
     EXPECT_TRUE(seen->empty()) << "a duplicate is refused without a notice";
   }
   EXPECT_EQ(read_bytes("clock.ini"), before + "8:00,,\x8c\x8e,,,,,,\x96\x88\r\n");
-  EXPECT_EQ(w.find<QListWidget>("on_List")->count(), 3);
+  EXPECT_EQ(w.list_count(), 3);
 }
 
 TEST(EditingWindow, DeletingTheSelectedEntry) {
   QtWindow w;
   write_bytes("clock.ini", "A\r\nB\r\nC\r\n");
   w.open();
-  auto* list = w.find<QListWidget>("on_List");
+  auto* list = w.list();
 
   click(w, "del");  // nothing selected: nothing happens
   EXPECT_EQ(read_bytes("clock.ini"), "A\r\nB\r\nC\r\n");
   EXPECT_EQ(w.find<QPushButton>("str")->text(), "START");
 
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                    list->visualItemRect(list->item(0)).center());
+                    list->visualRect(list->model()->index(0, 0)).center());
   click(w, "del");
   EXPECT_EQ(read_bytes("clock.ini"), "B\r\nC\r\n");
-  EXPECT_EQ(list->count(), 2);
+  EXPECT_EQ(list->model()->rowCount(), 2);
   EXPECT_EQ(w.find<QPushButton>("str")->text(), QStringLiteral("スタート"));
 
-  list->setCurrentRow(1);
+  list->setCurrentIndex(list->model()->index(1, 0));
   click(w, "del");
-  list->setCurrentRow(0);
+  list->setCurrentIndex(list->model()->index(0, 0));
   click(w, "del");
   EXPECT_EQ(read_bytes("clock.ini"), "") << "the only entry gone leaves an empty file";
   EXPECT_TRUE(std::filesystem::exists("clock.ini"));
@@ -246,8 +246,7 @@ TEST(EditingWindow, AFailedWriteIsToldAndTheOldFileStaysWhole) {
   ASSERT_EQ(seen->size(), 1u);
   EXPECT_EQ(seen->at(0).text, QStringLiteral("clock.ini に書き込めませんでした。"));
   EXPECT_TRUE(std::filesystem::is_directory("clock.ini/keep"));
-  EXPECT_EQ(w.find<QListWidget>("on_List")->count(), 1)
-      << "the list follows the file, gone, and keeps the new entry";
+  EXPECT_EQ(w.list_count(), 1) << "the list follows the file, gone, and keeps the new entry";
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 1)
       << "no temporary file is left behind";
 

@@ -5,7 +5,7 @@
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -86,7 +86,7 @@ TEST(QtFormWindow, IsBuiltFromTheControlTable) {
   EXPECT_EQ(clock_label->palette().color(QPalette::WindowText), QColor(0, 0, 128));
   EXPECT_TRUE(clock_label->alignment() & Qt::AlignHCenter);
   EXPECT_EQ(w.find<QLabel>("Label1")->text(), ":");
-  EXPECT_EQ(w.find<QListWidget>("on_List")->selectionMode(), QAbstractItemView::SingleSelection);
+  EXPECT_EQ(w.list()->selectionMode(), QAbstractItemView::SingleSelection);
   for (const char* box : {"Combo1", "on_time"}) {
     auto* combo = w.find<QComboBox>(box);
     EXPECT_TRUE(combo->isEditable());
@@ -135,17 +135,54 @@ TEST(QtFormWindow, StartUpFillsTheBoxesAndTheListAndCreatesNoFile) {
   EXPECT_EQ(hours->itemText(1), "8");
   EXPECT_EQ(hours->currentText(), "") << "no choice is picked at start-up";
   EXPECT_EQ(w.find<QComboBox>("on_time")->count(), 2);
-  auto* list = w.find<QListWidget>("on_List");
-  ASSERT_EQ(list->count(), 2) << "the line behind the empty line is kept";
-  EXPECT_EQ(list->item(0)->text(), QStringLiteral("7:30,,月,,,,金,,毎"));
-  EXPECT_EQ(list->item(1)->text(), QStringLiteral("8:00,,,,,,,,単"));
+  auto* list = w.list();
+  ASSERT_EQ(list->model()->rowCount(), 2) << "the line behind the empty line is kept";
+  EXPECT_EQ(w.list_line(0), QStringLiteral("7:30,,月,,,,金,,毎"));
+  EXPECT_EQ(w.list_line(1), QStringLiteral("8:00,,,,,,,,単"));
   EXPECT_EQ(w.form->shared().run_mode, window::run_mode_started);
 
   QtWindow empty;
   empty.open();
   EXPECT_EQ(empty.find<QComboBox>("Combo1")->count(), 0);
-  EXPECT_EQ(empty.find<QListWidget>("on_List")->count(), 0);
+  EXPECT_EQ(empty.list_count(), 0);
   EXPECT_TRUE(std::filesystem::is_empty(empty.folder.path())) << "start-up writes nothing";
+}
+
+// A refill keeps the items that stay, yet must leave the list as emptying and filling it would:
+// the new lines in order, nothing chosen.
+TEST(QtFormWindow, RefillingTheListGivesTheNewLinesWithNothingChosen) {
+  using Lines = std::vector<std::u16string>;
+  struct RefillCase {
+    const char* name;
+    Lines before, after;
+  };
+  const RefillCase cases[] = {
+      {"one line changed in the middle", {u"a", u"b", u"c"}, {u"a", u"B", u"c"}},
+      {"one line gone", {u"a", u"b", u"c", u"d"}, {u"a", u"c", u"d"}},
+      {"the last line gone", {u"a", u"b"}, {u"a"}},
+      {"every line gone", {u"a", u"b", u"c"}, {}},
+      {"lines added in the middle", {u"a", u"d"}, {u"a", u"b", u"c", u"d"}},
+      {"into an empty list", {}, {u"a", u"b"}},
+      {"repeated lines, one of them gone", {u"x", u"x", u"x"}, {u"x", u"x"}},
+      {"nothing shared", {u"a", u"b"}, {u"c", u"d", u"e"}},
+      {"the same lines", {u"a", u"b"}, {u"a", u"b"}},
+  };
+  QtWindow w;
+  w.open();
+  auto* list = w.list();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    w.form->set_items(Control::on_List, c.before);
+    if (w.list_count() > 0) {
+      list->setCurrentIndex(list->model()->index(w.list_count() - 1, 0));
+      ASSERT_TRUE(w.form->selected_index(Control::on_List).has_value());
+    }
+    w.form->set_items(Control::on_List, c.after);
+    EXPECT_EQ(w.form->items(Control::on_List), c.after);
+    EXPECT_TRUE(list->selectionModel()->selectedIndexes().isEmpty());
+    EXPECT_EQ(w.form->selected_index(Control::on_List), std::nullopt);
+    EXPECT_FALSE(list->currentIndex().isValid());
+  }
 }
 
 TEST(QtFormWindow, TimerIsPreciseAndFiresJustAfterTheNextSecond) {

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QListView>
 #include <QMessageBox>
 #include <QTimer>
 #include <functional>
@@ -38,6 +39,10 @@ struct QtWindow {
   W* find(const char* name) const {
     return form->findChild<W*>(QString::fromLatin1(name));
   }
+  // The entry list and its lines as shown.
+  QListView* list() const { return find<QListView>("on_List"); }
+  int list_count() const { return list()->model()->rowCount(); }
+  QString list_line(int row) const { return list()->model()->index(row, 0).data().toString(); }
 };
 
 // The text and buttons of a modal box seen while it was open.

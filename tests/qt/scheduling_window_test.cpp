@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QTest>
 
@@ -50,15 +50,15 @@ TEST(SchedulingWindow, AOneTimeEntryIsConsumedAndTheListReloaded) {
   EXPECT_EQ(w.player.played.size(), 1u);
   EXPECT_EQ(read_bytes("clock.ini"), "7:30,,,,,,\x8b\xe0,,\x92\x50,\r\n")
       << "Monday struck, the weekly row without a day dropped, ten cells each";
-  auto* list = w.find<QListWidget>("on_List");
-  ASSERT_EQ(list->count(), 1);
-  EXPECT_EQ(list->item(0)->text(), QStringLiteral("7:30,,,,,,金,,単,"));
+  auto* list = w.list();
+  ASSERT_EQ(list->model()->rowCount(), 1);
+  EXPECT_EQ(w.list_line(0), QStringLiteral("7:30,,,,,,金,,単,"));
 
   w.clock.set(2026, 12, 25, 7, 30, 0, 6);  // Friday
   events::tick(*w.form, w.form->shared());
   EXPECT_EQ(w.player.played.size(), 2u);
   EXPECT_EQ(read_bytes("clock.ini"), "");
-  EXPECT_EQ(list->count(), 0);
+  EXPECT_EQ(list->model()->rowCount(), 0);
   EXPECT_EQ(w.find<QPushButton>("str")->text(), QStringLiteral("実行中"));
 }
 

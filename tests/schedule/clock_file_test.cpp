@@ -128,6 +128,28 @@ std::string random_clock_file(std::mt19937& random) {
   return bytes;
 }
 
+// Finding a line by its bytes must answer as the parsed list does, for lines that convert
+// exactly and for those that do not.
+TEST(ClockFileHold, AnswersAsTheParsedLinesDo) {
+  const std::string file =
+      "7:30,,\x8c\x8e,,,,,,\x96\x88\r\n\r\n8:00\x81\r9:00,\xfc\r\n\x87\x40\r\n10:00";
+  const std::u16string_view probes[] = {u"7:30,,月,,,,,,毎",
+                                        u"7:30,,月,,,,,,毎,",
+                                        u"8:00\xdc81",
+                                        u"9:00,\xdcfc",
+                                        u"10:00",
+                                        u"10:0",
+                                        u"",
+                                        u"①",
+                                        u"8:00"};
+  for (const auto probe : probes) {
+    const auto lines = parse_clock_lines(file);
+    const bool listed = std::find(lines.begin(), lines.end(), probe) != lines.end();
+    EXPECT_EQ(schedule::clock_lines_hold(file, probe), listed)
+        << std::string(probe.begin(), probe.end());
+  }
+}
+
 TEST(ClockFileRoundTrip, RandomFilesComeBackByteForByte) {
   std::mt19937 random(7300);
   testing_support::TestFiles files;  // in memory, for thousands of rounds

@@ -79,11 +79,8 @@ struct Rig {
   std::vector<std::u16string> list() const { return form.items(Control::on_List); }
 };
 
-window::Row row(std::initializer_list<std::u16string> cells) {
-  window::Row r;
-  std::size_t c = 0;
-  for (const auto& cell : cells) r[c++] = cell;
-  return r;
+window::Row row(std::initializer_list<std::u16string_view> cells) {
+  return window::Row::of_cells(cells);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -388,6 +385,8 @@ TEST(WriteBack, KeepsRowsWithAtMostSevenEmptyCellsInTenCellForm) {
     rig.start();
     scheduler::Debug_pc(rig.form, rig.shared);
     EXPECT_EQ(read_bytes("clock.ini"), c.clock_after);
+    EXPECT_EQ(scheduler::written_back_bytes(*rig.shared.sched),
+              schedule::format_clock_lines(scheduler::written_back_lines(*rig.shared.sched)));
   }
 }
 
