@@ -79,9 +79,28 @@ class EntryLines : public QAbstractListModel {
   }
 
   const QStringList& lines() const { return lines_; }
-  void set(QStringList lines) {
+  // The list becomes `items`. A list of the same length keeps its rows and has only those
+  // that differ replaced (a write-back strikes a day from a row or two of thousands); another
+  // length is filled anew.
+  void set(const std::vector<std::u16string>& items) {
+    if (static_cast<std::size_t>(lines_.size()) == items.size()) {
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        QString& line = lines_[static_cast<qsizetype>(i)];
+        if (static_cast<std::size_t>(line.size()) == items[i].size() &&
+            std::equal(items[i].begin(), items[i].end(), line.utf16())) {
+          continue;
+        }
+        line = qstring(items[i]);
+        const QModelIndex changed = index(static_cast<int>(i));
+        emit dataChanged(changed, changed);
+      }
+      return;
+    }
+    QStringList texts;
+    texts.reserve(static_cast<qsizetype>(items.size()));
+    for (const auto& item : items) texts << qstring(item);
     beginResetModel();
-    lines_ = std::move(lines);
+    lines_ = std::move(texts);
     endResetModel();
   }
   void append(QString line) {
@@ -361,34 +380,13 @@ void QtForm::add_item(Control c, std::u16string_view item) {
   }
 }
 
-namespace {
-
-bool same_lines(const QStringList& shown, const std::vector<std::u16string>& items) {
-  if (static_cast<std::size_t>(shown.size()) != items.size()) return false;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const QString& line = shown[static_cast<qsizetype>(i)];
-    if (static_cast<std::size_t>(line.size()) != items[i].size() ||
-        !std::equal(items[i].begin(), items[i].end(), line.utf16())) {
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
 void QtForm::set_items(Control c, const std::vector<std::u16string>& items) {
   QObject* object = controls_.at(c);
   if (EntryLines* lines = lines_of(object)) {
     // The list looks as after emptying and filling it: nothing chosen, no row current,
     // scrolled to the top. Lines that are already shown are not made again.
     auto* list = qobject_cast<QListView*>(object);
-    if (!same_lines(lines->lines(), items)) {
-      QStringList texts;
-      texts.reserve(static_cast<qsizetype>(items.size()));
-      for (const auto& item : items) texts << qstring(item);
-      lines->set(std::move(texts));
-    }
+    lines->set(items);
     clear_selection(list);
     list->scrollToTop();
     return;

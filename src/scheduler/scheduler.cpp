@@ -117,7 +117,9 @@ void write_back(window::Form& form, window::Shared& shared) {
   const auto result = shared.clock_file.unreadable()
                           ? schedule::WriteResult::failure(EACCES, "read")
                           : form.files().replace(shared.clock_file.name(), bytes);
-  form.set_items(Control::on_List, schedule::parse_clock_lines(bytes));
+  // The list shows the lines just written (as reading them back would give them: they hold no
+  // line break of their own), also when the write failed, so that the next save keeps them.
+  form.set_items(Control::on_List, written_back_lines(*shared.sched));
   if (!result) {
     if (!shared.write_back_failing) form.show_notice(write_failed_notice);
     shared.write_back_failing = true;
