@@ -135,7 +135,7 @@ std::uint32_t ask_encode(char16_t unit) {
   if (bytes.size() == 1 && !is_lead_byte(static_cast<unsigned char>(bytes[0]))) {
     answer = encodes_one << 16 | static_cast<unsigned char>(bytes[0]);
   } else if (bytes.size() == 2 && is_lead_byte(static_cast<unsigned char>(bytes[0]))) {
-    answer = encodes_two << 16 | static_cast<unsigned char>(bytes[0]) << 8 |
+    answer = encodes_two << 16 | std::uint32_t{static_cast<unsigned char>(bytes[0])} << 8 |
              static_cast<unsigned char>(bytes[1]);
   } else {
     return encodes_oddly << 16;

@@ -65,9 +65,9 @@ TEST(TableIndex, GivesEveryRowOfATimeInOrder) {
     rows.emplace_back(time + u",日,,,,,,,毎");
     times.push_back(time);
   }
-  Table table(std::move(rows));
+  Table table(rows);
   table.clear_cell(3, schedule::time_cell);
-  times.push_back(u"no such time");
+  times.emplace_back(u"no such time");
   for (std::size_t t = 0; t < times.size(); t += 7) {
     std::vector<std::uint32_t> walked, filed;
     for (std::size_t r = 0; r < table.size(); ++r) {
