@@ -1,11 +1,11 @@
 #include <QApplication>
 
-#include "schedule/file_system.h"
 #include "qt/fonts.h"
 #include "qt/qt_form.h"
 #include "qt/sdl_player.h"
 #include "qt/system_clock.h"
 #include "qt/translations.h"
+#include "schedule/file_system.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
