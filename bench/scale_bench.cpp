@@ -17,13 +17,14 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "events/events.h"
 #include "qt/qt_form.h"
-#include "robustness/memory_files.h"
 #include "schedule/file_system.h"
 #include "schedule/schedule_files.h"
 #include "scheduler/scheduler.h"
 #include "support/fake_form.h"
 #include "support/temp_folder.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ BENCHMARK(BM_save_list)->Apply(entry_counts);
 struct CoreWindow {
   FakeForm form;
   window::Shared shared;
-  robustness::MemoryFiles memory;
+  testing_support::TestFiles memory;
 
   explicit CoreWindow(std::size_t count) {
     form.file_system = &memory;
@@ -162,7 +163,7 @@ void BM_tick_walk_window(benchmark::State& state) {
   QtWindow window(entries_of(state));
   for (auto _ : state) {
     window.next_day();
-    window.form->fire_timer();
+    events::tick(*window.form, window.form->shared());
   }
   report(state, 0);
 }
@@ -172,7 +173,7 @@ BENCHMARK(BM_tick_walk_window)->Apply(entry_counts);
 void BM_tick_plain_window(benchmark::State& state) {
   QtWindow window(entries_of(state));
   window.clock.time.second = 30;
-  for (auto _ : state) window.form->fire_timer();
+  for (auto _ : state) events::tick(*window.form, window.form->shared());
   report(state, 0);
 }
 BENCHMARK(BM_tick_plain_window)->Apply(entry_counts);
@@ -202,7 +203,7 @@ void BM_tick_one_time_window(benchmark::State& state) {
                   {bench::entry_line(bench::free_hour, 17, 0x7f, /*once=*/true)});
   for (auto _ : state) {
     window.next_day();
-    window.form->fire_timer();
+    events::tick(*window.form, window.form->shared());
   }
   report(state, window.file_size());
 }
@@ -216,7 +217,7 @@ void BM_tick_k_one_time_same_minute(benchmark::State& state) {
   QtWindow window(32767 - k, once);
   for (auto _ : state) {
     window.next_day();
-    window.form->fire_timer();
+    events::tick(*window.form, window.form->shared());
   }
   state.SetComplexityN(state.range(0));
 }
@@ -241,7 +242,7 @@ void BM_tick_mixed_minute_window(benchmark::State& state) {
   QtWindow window(32767 - extra.size(), extra);
   for (auto _ : state) {
     window.next_week();
-    window.form->fire_timer();
+    events::tick(*window.form, window.form->shared());
   }
   state.counters["plays"] = static_cast<double>(window.player.plays);
 }
@@ -259,7 +260,7 @@ void BM_tick_every_minute_of_a_day_window(benchmark::State& state) {
   for (auto _ : state) {
     for (int minute = 0; minute < 1440; ++minute) {
       const auto before = std::chrono::steady_clock::now();
-      window.form->fire_timer();
+      events::tick(*window.form, window.form->shared());
       const std::chrono::duration<double, std::milli> took =
           std::chrono::steady_clock::now() - before;
       longest = std::max(longest, took.count());

@@ -7,20 +7,28 @@
 // The file itself is no witness: the disk driver writes through stdio, which holds back 4 KiB
 // (four device buffers) before anything reaches the file.
 //
-// Usage: porone_bench_sdl [--plays N] [--delay-ms D]   (D: SDL_DISKAUDIODELAY; default: paced)
-#include <SDL.h>
+// The first sound of a process is measured apart, each in a fresh process: once with the player
+// prepared a second before (as arming the plan does) and once without, when the first sound has
+// to load SDL and start its audio itself.
+//
+// Usage: porone_bench_sdl [--plays N] [--firsts N] [--delay-ms D]
+//        (D: SDL_DISKAUDIODELAY; default: paced)
+#include <dlfcn.h>
+#include <sys/wait.h>
 #include <time.h>
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qt/sdl_player.h"
@@ -31,6 +39,10 @@ namespace {
 constexpr int rate = 44100;    // frames a second, 16-bit mono
 constexpr int sound_ms = 200;  // long enough for several device buffers
 constexpr std::int16_t level = 12000;
+constexpr std::uint32_t whole = rate * sound_ms / 1000 * 2;  // bytes of the sound
+// SDL numbers devices from 2 (1 stands for the legacy device) and gives a closed device's
+// number to the next one opened; the player has one device open at a time.
+constexpr std::uint32_t device = 2;
 
 std::int64_t now_ns() {
   timespec ts{};
@@ -65,24 +77,94 @@ std::string square_wave() {
 }
 
 double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return NAN;
   std::sort(v.begin(), v.end());
   const auto rank = static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(v.size())));
   return v[std::clamp<std::size_t>(rank, 1, v.size()) - 1];
 }
 
-}  // namespace
+// SDL's queued size of the player's device, asked of the SDL the player loaded; 0 while the
+// player has not loaded it yet.
+std::uint32_t queued() {
+  using QueuedSize = std::uint32_t (*)(std::uint32_t);
+  static QueuedSize queued_size = nullptr;
+  if (queued_size == nullptr) {
+    void* library = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (library == nullptr) return 0;
+    void* symbol = ::dlsym(library, "SDL_GetQueuedAudioSize");
+    if (symbol == nullptr) return 0;
+    std::memcpy(&queued_size, &symbol, sizeof queued_size);
+  }
+  return queued_size(device);
+}
 
-int main(int argc, char** argv) {
-  int plays = 30;
+struct Play {
+  double call_ms = NAN;   // inside play()
+  double first_ms = NAN;  // from play() until SDL took the sound's first buffer
+};
+
+// One play: waits for the sound to reach the device and leave its queue, then for the player to
+// close the device.
+Play play_once(window::qt::SdlPlayer& player, const std::u16string& path) {
+  const std::int64_t before = now_ns();
+  player.play(path);
+  const std::int64_t after = now_ns();
+  Play result;
+  result.call_ms = static_cast<double>(after - before) / 1e6;
+  // The worker opens the device and queues the sound, then SDL's thread takes from the queue.
+  for (bool seen = false; now_ns() - before < 5'000'000'000;) {
+    const std::uint32_t size = queued();
+    if (size > 0) seen = true;
+    if (seen && size < whole) {
+      result.first_ms = static_cast<double>(now_ns() - before) / 1e6;
+      break;
+    }
+  }
+  for (int i = 0; i < 5000 && player.playing(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return result;
+}
+
+// The first sound of a fresh process, prepared a second before or not; sent back through a pipe.
+Play first_in_new_process(const std::u16string& path, bool prepared) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return {};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    Play result;
+    {
+      window::qt::SdlPlayer player;
+      if (prepared) {
+        player.prepare();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+      }
+      result = play_once(player, path);
+    }
+    const auto written = ::write(pipe_fds[1], &result, sizeof result);
+    ::_exit(written == sizeof result ? 0 : 1);
+  }
+  ::close(pipe_fds[1]);
+  Play result;
+  if (child < 0 || ::read(pipe_fds[0], &result, sizeof result) != sizeof result) result = {};
+  ::close(pipe_fds[0]);
+  if (child > 0) ::waitpid(child, nullptr, 0);
+  return result;
+}
+
+int run(int argc, char** argv) {
+  int plays = 30, firsts = 10;
   const char* delay = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--plays" && i + 1 < argc) {
-      plays = std::atoi(argv[++i]);
+      plays = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--firsts" && i + 1 < argc) {
+      firsts = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--delay-ms" && i + 1 < argc) {
       delay = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s [--plays N] [--delay-ms D]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--plays N] [--firsts N] [--delay-ms D]\n", argv[0]);
       return 2;
     }
   }
@@ -91,44 +173,53 @@ int main(int argc, char** argv) {
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", (folder.path() / "out.raw").c_str(), 1);
   if (delay) setenv("SDL_DISKAUDIODELAY", delay, 1);
-  QCoreApplication app(argc, argv);
-  window::qt::SdlPlayer player;
   const std::u16string path = (folder.path() / "sound.wav").u16string();
 
-  // SDL numbers devices from 2 (1 stands for the legacy device) and gives a closed device's
-  // number to the next one opened; the player has one device open at a time.
-  constexpr SDL_AudioDeviceID device = 2;
-  const auto whole = static_cast<Uint32>(rate * sound_ms / 1000 * 2);
-  std::vector<double> call_ms, first_ms;
-  for (int i = 0; i < plays; ++i) {
-    const std::int64_t before = now_ns();
-    player.play(path);
-    const std::int64_t after = now_ns();
-    if (SDL_GetQueuedAudioSize(device) == 0) {
-      std::fprintf(stderr, "play %d: no sound queued on device %u\n", i, device);
-      return 1;
-    }
-    while (SDL_GetQueuedAudioSize(device) >= whole && now_ns() - after < 1'000'000'000) {
-    }
-    const std::int64_t taken = now_ns();
-    QElapsedTimer waited;
-    waited.start();
-    while (player.playing() && waited.elapsed() < 5000) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    call_ms.push_back(static_cast<double>(after - before) / 1e6);
-    first_ms.push_back(static_cast<double>(taken - before) / 1e6);
+  // Before anything in this process loads SDL, so that each child starts without it.
+  std::vector<Play> cold, prepared;
+  for (int i = 0; i < firsts; ++i) {
+    cold.push_back(first_in_new_process(path, false));
+    prepared.push_back(first_in_new_process(path, true));
   }
-  std::printf("SDL %d.%d.%d, disk driver, delay %s, %d plays of a %d ms sound\n", SDL_MAJOR_VERSION,
-              SDL_MINOR_VERSION, SDL_PATCHLEVEL, delay ? delay : "paced as a device", plays,
-              sound_ms);
+  std::vector<Play> later;
+  {
+    window::qt::SdlPlayer player;
+    play_once(player, path);  // the first one, measured above
+    for (int i = 0; i < plays; ++i) later.push_back(play_once(player, path));
+  }
+
+  std::printf(
+      "disk driver, delay %s, a %d ms sound; first sounds in %d fresh processes each, "
+      "%d later sounds\n",
+      delay ? delay : "paced as a device", sound_ms, firsts, plays);
   const struct {
     const char* what;
-    const std::vector<double>& values;
-  } rows[] = {{"play() call returns", call_ms}, {"play() to first buffer taken by SDL", first_ms}};
+    const std::vector<Play>& values;
+  } rows[] = {{"first sound, SDL started by it", cold},
+              {"first sound, prepared 1 s before", prepared},
+              {"later sounds", later}};
   for (const auto& r : rows) {
-    std::printf("  %-38s median %7.2f ms  p90 %7.2f ms  max %7.2f ms\n", r.what,
-                percentile(r.values, 50), percentile(r.values, 90), percentile(r.values, 100));
+    std::vector<double> call, first;
+    for (const Play& p : r.values) {
+      call.push_back(p.call_ms);
+      if (!std::isnan(p.first_ms)) first.push_back(p.first_ms);
+    }
+    std::printf(
+        "  %-34s play() returns: median %6.3f ms  max %6.3f ms | to first buffer taken: "
+        "median %7.2f ms  p90 %7.2f ms  max %7.2f ms  (%zu of %zu reached it)\n",
+        r.what, percentile(call, 50), percentile(call, 100), percentile(first, 50),
+        percentile(first, 90), percentile(first, 100), first.size(), r.values.size());
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "sdl_start: %s\n", error.what());
+    return 1;
+  }
 }

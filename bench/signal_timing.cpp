@@ -36,10 +36,10 @@
 #include "qt/fonts.h"
 #include "qt/qt_form.h"
 #include "qt/system_clock.h"
-#include "robustness/memory_files.h"
 #include "schedule/schedule_files.h"
 #include "scheduler/scheduler.h"
 #include "support/fake_form.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -157,7 +157,7 @@ class FreeRunning {
   std::int64_t boundaries_;
   Form form_;
   window::Shared shared_;
-  robustness::MemoryFiles files_;
+  testing_support::TestFiles files_;
   QTimer timer_;
 };
 
@@ -230,7 +230,7 @@ void run_pass(const char* load, const Options& options, std::ofstream* csv) {
   const std::int64_t start = (now / 1'000'000 + 2) * 1'000'000 + 500'000;
   ShiftedClock clock(start);
 
-  robustness::MemoryFiles files;
+  testing_support::TestFiles files;
   schedule::save_list(files, every_minute());
   schedule::save_settings(
       files, {schedule::default_hour_choices(), schedule::default_minute_choices(), u"chime.wav"});
@@ -245,6 +245,7 @@ void run_pass(const char* load, const Options& options, std::ofstream* csv) {
   std::mt19937 random(static_cast<std::uint32_t>(now));
   std::uniform_int_distribution<int> phase(0, 999);
   std::vector<std::unique_ptr<FreeRunning>> baselines;
+  baselines.reserve(coarse.size());
   for (auto& record : coarse) {
     baselines.push_back(
         std::make_unique<FreeRunning>(clock, record, options.boundaries, phase(random)));
@@ -255,6 +256,7 @@ void run_pass(const char* load, const Options& options, std::ofstream* csv) {
   QApplication::exec();
 
   std::vector<const Record*> coarse_records;
+  coarse_records.reserve(coarse.size());
   for (const auto& record : coarse) coarse_records.push_back(&record);
   const struct {
     const char* name;

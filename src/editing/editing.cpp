@@ -26,21 +26,17 @@ bool breaks_the_line(std::u16string_view text) {
   });
 }
 
-void mark_edited(window::Form& form, window::Shared& shared) {
-  shared.run_mode = window::run_mode_edited;
-  form.set_caption(Control::str, scheduler::caption_edited);
-}
-
 void save_entries(window::Form& form, window::Shared& shared) {
   std::string bytes;
   form.for_each_item(Control::on_List, [&](std::u16string_view item) {
     schedule::append_cp932(item, bytes);
     bytes += schedule::line_end;
   });
-  const auto result = schedule::save_clock_bytes(form.files(), bytes);
+  const auto result = form.files().replace(shared.clock_file.name(), bytes);
+  if (result) shared.clock_file.note_written(form.files(), bytes);
   // The plan stops before the box opens: ticks arrive while it is open, and an armed tick
   // would serve the old table and write it back over the list.
-  mark_edited(form, shared);
+  scheduler::stop_for_edit(form, shared);
   if (!result) form.show_msg(clock_write_failed_notice);
 }
 
@@ -80,13 +76,16 @@ void save_Click(window::Form& form, window::Shared& shared) {
   }
   const std::u16string new_entry = hour + u":" + minute + u"," + set_week(form);
 
-  auto& files = form.files();
-  if (files.is_ordinary_file(schedule::clock_file_name)) {
-    const auto file = files.read(schedule::clock_file_name);
-    if (file.status == schedule::ReadStatus::ok &&
-        schedule::clock_lines_hold(file.bytes, new_entry)) {
-      return;
-    }
+  // The file as it stands now: an edit made to it since it was read shows in the list first,
+  // and the duplicate is looked for in it.
+  const auto look = scheduler::follow_clock_file(form, shared, true);
+  if (shared.clock_file.unreadable()) {
+    form.show_msg(clock_write_failed_notice);
+    return;
+  }
+  if (look.read && look.read->status == schedule::ReadStatus::ok &&
+      form.files().is_ordinary_file(schedule::clock_file_name)) {
+    if (schedule::clock_lines_hold(look.read->bytes, new_entry)) return;
   }
   form.add_item(Control::on_List, new_entry);
   save_entries(form, shared);
@@ -95,6 +94,22 @@ void save_Click(window::Form& form, window::Shared& shared) {
 void del_Click(window::Form& form, window::Shared& shared) {
   const auto selected = form.selected_index(Control::on_List);
   if (!selected || *selected >= form.item_count(Control::on_List)) return;
+  const auto look = shared.clock_file.look(form.files(), true);
+  if (look.changed) {
+    // The list shows the file as edited elsewhere: the chosen line goes only if it still stands
+    // where it stood. (Only then is the chosen text needed: a copy of a long list takes a while.)
+    const std::u16string chosen = form.items(Control::on_List)[*selected];
+    scheduler::take_clock_file_change(form, shared, look);
+    const auto now = form.items(Control::on_List);
+    if (*selected >= now.size() || now[*selected] != chosen) {
+      form.show_msg(changed_elsewhere_notice);
+      return;
+    }
+  }
+  if (shared.clock_file.unreadable()) {
+    form.show_msg(clock_write_failed_notice);
+    return;
+  }
   form.remove_item(Control::on_List, *selected);
   save_entries(form, shared);
 }
@@ -110,10 +125,19 @@ void Command2_Click(window::Form& form, window::Shared& shared) {
   }
   form.set_caption(Control::Label2, chosen);
   shared.wav_path = chosen;
+  // The choices are written back as the file holds them now, not as they were at start-up: an
+  // edit made to them since is kept.
+  const auto file = form.files().read(schedule::settings_file_name);
+  if (file.status == schedule::ReadStatus::ok) {
+    auto now = schedule::parse_settings(file.bytes);
+    shared.hour_list = std::move(now.hour_list);
+    shared.min_list = std::move(now.min_list);
+  }
   const schedule::Settings settings{shared.hour_list.value_or(schedule::default_hour_choices()),
                                     shared.min_list.value_or(schedule::default_minute_choices()),
                                     shared.wav_path};
-  if (shared.settings_unread || !schedule::save_settings(form.files(), settings)) {
+  if (shared.settings_unread || file.status == schedule::ReadStatus::failed ||
+      !schedule::save_settings(form.files(), settings)) {
     form.show_msg(settings_write_failed_notice);
   }
 }

@@ -16,6 +16,8 @@ inline constexpr std::u16string_view bad_time_char_notice = u"時刻に使えな
 inline constexpr std::u16string_view unsavable_char_notice = u"保存できない文字が含まれています。";
 inline constexpr std::u16string_view clock_write_failed_notice =
     u"clock.ini に書き込めませんでした。";
+inline constexpr std::u16string_view changed_elsewhere_notice =
+    u"clock.ini がほかで書き換えられていたため、削除しませんでした。";
 inline constexpr std::u16string_view settings_write_failed_notice =
     u"hour.ini に書き込めませんでした。";
 

@@ -1,5 +1,6 @@
 #include "qt/qt_form.h"
 
+#include <QAbstractListModel>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -8,21 +9,24 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QStringListModel>
 #include <QTimer>
+#include <limits>
+#include <utility>
+#include <vector>
 
 #include <malloc.h>
 
 #include <algorithm>
 
-#include "editing/editing.h"
-#include "scheduler/scheduler.h"
+#include "events/events.h"
+#include "window/display.h"
 #include "window/icon.h"
 #include "window/startup.h"
 
@@ -35,10 +39,76 @@ QString qstring(std::u16string_view text) {
 
 std::u16string u16(const QString& text) { return text.toStdU16String(); }
 
+// Items show the display form of their text. An item whose text shows otherwise than itself
+// is asked for the text itself in this role.
+constexpr int own_text_role = Qt::UserRole;
+
+// The display form, sharing the text's own storage when the two are the same; null then.
+QString shown_otherwise(const QString& own) {
+  const std::u16string_view text(reinterpret_cast<const char16_t*>(own.utf16()),
+                                 static_cast<std::size_t>(own.size()));
+  if (shows_as_itself(text)) return {};
+  const std::u16string display = display_text(text);
+  return display == text ? QString() : qstring(display);
+}
+
+QString own_choice(const QComboBox* combo, int index) {
+  const QVariant own = combo->itemData(index, own_text_role);
+  return own.isValid() ? own.toString() : combo->itemText(index);
+}
+
+// The lines of the list box: each entry's own text, kept once in a list of strings (a few tens
+// of bytes an entry, not an item object each). What a row shows is made from its text when the
+// view asks for it, which it does only for the rows it paints.
+class EntryLines : public QAbstractListModel {
+ public:
+  using QAbstractListModel::QAbstractListModel;
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+    return parent.isValid() ? 0 : static_cast<int>(lines_.size());
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || index.row() >= lines_.size()) return {};
+    const QString& own = lines_[index.row()];
+    if (role == Qt::DisplayRole) {
+      QString display = shown_otherwise(own);
+      return display.isNull() ? own : display;
+    }
+    if (role == own_text_role) return own;
+    return {};
+  }
+
+  const QStringList& lines() const { return lines_; }
+  void set(QStringList lines) {
+    beginResetModel();
+    lines_ = std::move(lines);
+    endResetModel();
+  }
+  void append(QString line) {
+    const auto row = static_cast<int>(lines_.size());
+    beginInsertRows(QModelIndex(), row, row);
+    lines_.append(std::move(line));
+    endInsertRows();
+  }
+  void remove(int row) {
+    beginRemoveRows(QModelIndex(), row, row);
+    lines_.removeAt(row);
+    endRemoveRows();
+  }
+
+ private:
+  QStringList lines_;
+};
+
 // The lines of a list box, or null for any other control.
-QStringListModel* lines_of(QObject* control) {
+EntryLines* lines_of(QObject* control) {
   auto* list = qobject_cast<QListView*>(control);
-  return list ? qobject_cast<QStringListModel*>(list->model()) : nullptr;
+  return list ? dynamic_cast<EntryLines*>(list->model()) : nullptr;
+}
+
+void clear_selection(QListView* list) {
+  // No row stays current either: the view would select the current row on the next key.
+  list->selectionModel()->clear();
 }
 
 QIcon make_icon() {
@@ -57,6 +127,17 @@ QIcon make_icon() {
   return QIcon(QPixmap::fromImage(image));
 }
 
+// Choices of a combo box, the item's own text as its data.
+void add_choice(QComboBox* combo, std::u16string_view text) {
+  const QString own = qstring(text);
+  const QString display = shown_otherwise(own);
+  if (display.isNull()) {
+    combo->addItem(own);
+  } else {
+    combo->addItem(display, own);
+  }
+}
+
 // A long path has no blanks to break at; let the label break it after each separator.
 QString breakable_path(const QString& text) {
   QString shown = text;
@@ -71,14 +152,24 @@ QStringList qt_name_filters(std::u16string_view filter) {
   const QStringList parts = qstring(filter).split(QLatin1Char('|'));
   QStringList filters;
   for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-    filters << QStringLiteral("%1 (%2)").arg(parts[i], parts[i + 1]);
+    // "*.*" means every file, also a name without a dot, which Qt's own "*.*" leaves out.
+    QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (QString& pattern : patterns) {
+      pattern = pattern.trimmed();
+      if (pattern == QStringLiteral("*.*")) pattern = QStringLiteral("*");
+    }
+    filters << QStringLiteral("%1 (%2)").arg(parts[i], patterns.join(QLatin1Char(' ')));
   }
   return filters;
 }
 
 QtForm::QtForm(schedule::FileSystem& files, window::Clock& clock, window::Player& player,
-               QWidget* parent)
-    : QWidget(parent), files_(files), clock_(clock), player_(player) {
+               FileDialog file_dialog, QWidget* parent)
+    : QWidget(parent),
+      files_(files),
+      clock_(clock),
+      player_(player),
+      file_dialog_(std::move(file_dialog)) {
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     dpi_ = screen->logicalDotsPerInch();
   }
@@ -110,18 +201,22 @@ void QtForm::build() {
         // The lines live in a list of strings, not in an item object each: a few tens of bytes
         // an entry rather than hundreds.
         auto* list = new QListView(parent_widget);
-        list->setModel(new QStringListModel(list));
+        list->setModel(new EntryLines(list));
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        // Every row is measured as the first: a list of thousands of entries, or one of an
+        // absurd length, costs one measurement.
         list->setUniformItemSizes(true);
         widget = list;
         break;
       }
       case Kind::label: {
         auto* label = new QLabel(qstring(c.caption), parent_widget);
+        // A path such as "sounds/<b>bell</b>.wav" shows as it is, never as markup.
+        label->setTextFormat(Qt::PlainText);
         label->setAlignment((c.align == Align::centre ? Qt::AlignHCenter : Qt::AlignLeft) |
                             Qt::AlignTop);
-        label->setWordWrap(c.id == Control::Label2);
+        label->setWordWrap(c.wraps);
         if (c.text_colour) {
           QPalette palette = label->palette();
           palette.setColor(QPalette::WindowText,
@@ -143,6 +238,10 @@ void QtForm::build() {
         combo->setEditable(true);
         // Enter in the text field must not add what was typed to the choices.
         combo->setInsertPolicy(QComboBox::NoInsert);
+        // The box keeps exactly what was typed: no completion from the choices (which would
+        // also change the case), and no limit that would cut a long text.
+        combo->setCompleter(nullptr);
+        combo->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
         widget = combo;
         break;
       }
@@ -202,26 +301,31 @@ void QtForm::build() {
     captions_[c.id] = std::u16string(c.caption);
   }
 
-  auto on_click = [this](Control c, auto handler) {
-    connect(qobject_cast<QPushButton*>(controls_.at(c)), &QPushButton::clicked, this, handler);
-  };
-  on_click(Control::save, [this] { editing::save_Click(*this, shared_); });
-  on_click(Control::del, [this] { editing::del_Click(*this, shared_); });
-  on_click(Control::str, [this] {
-    scheduler::str_Click(*this, shared_);
-    // Arming copies the whole list once to build the table; the copy's memory, freed in small
-    // pieces between pieces still in use, goes back to the system rather than staying
-    // resident for as long as the plan is armed.
-    malloc_trim(0);
-  });
-  on_click(Control::Command2, [this] { editing::Command2_Click(*this, shared_); });
-  on_click(Control::Command1, [this] { window::Command1_Click(*this); });
+  for (const ControlSpec& c : control_specs()) {
+    if (c.kind != Kind::button) continue;
+    connect(qobject_cast<QPushButton*>(controls_.at(c.id)), &QPushButton::clicked, this,
+            [this, id = c.id] {
+              events::click(id, *this, shared_);
+              // Arming reads the whole list once to build the table; that memory, freed in small
+              // pieces between pieces still in use, goes back to the system rather than staying
+              // resident for as long as the plan is armed.
+              if (id == Control::str) malloc_trim(0);
+            });
+  }
 }
 
 QObject* QtForm::control(Control c) const { return controls_.at(c); }
 
 std::u16string QtForm::text(Control c) const {
-  if (auto* combo = qobject_cast<QComboBox*>(controls_.at(c))) return u16(combo->currentText());
+  if (auto* combo = qobject_cast<QComboBox*>(controls_.at(c))) {
+    // A choice picked and left as it shows stands for the choice's own text.
+    const QString typed = combo->currentText();
+    const int picked = combo->currentIndex();
+    if (picked >= 0 && combo->itemText(picked) == typed) {
+      return picked_text(u16(own_choice(combo, picked)));
+    }
+    return u16(typed);
+  }
   return captions_.at(c);
 }
 
@@ -229,7 +333,9 @@ void QtForm::set_caption(Control c, std::u16string_view caption) {
   captions_[c] = std::u16string(caption);
   QObject* object = controls_.at(c);
   if (auto* label = qobject_cast<QLabel*>(object)) {
-    label->setText(c == Control::Label2 ? breakable_path(qstring(caption)) : qstring(caption));
+    // A label that carries data shows its display form.
+    const QString shown_caption = qstring(display_text(caption));
+    label->setText(spec_of(c).wraps ? breakable_path(shown_caption) : shown_caption);
   } else if (auto* button = qobject_cast<QAbstractButton*>(object)) {
     button->setText(qstring(caption));
   } else if (auto* frame = qobject_cast<QGroupBox*>(object)) {
@@ -244,13 +350,11 @@ bool QtForm::is_checked(Control c) const {
 
 void QtForm::add_item(Control c, std::u16string_view item) {
   QObject* object = controls_.at(c);
-  if (QStringListModel* lines = lines_of(object)) {
-    const int row = lines->rowCount();
-    lines->insertRows(row, 1);
-    lines->setData(lines->index(row), qstring(item));
+  if (EntryLines* lines = lines_of(object)) {
+    lines->append(qstring(item));
   } else if (auto* combo = qobject_cast<QComboBox*>(object)) {
     const QString typed = combo->currentText();
-    combo->addItem(qstring(item));
+    add_choice(combo, item);
     // Adding a choice must not pick it: the box keeps the text it had.
     combo->setCurrentIndex(-1);
     combo->setEditText(typed);
@@ -275,30 +379,24 @@ bool same_lines(const QStringList& shown, const std::vector<std::u16string>& ite
 
 void QtForm::set_items(Control c, const std::vector<std::u16string>& items) {
   QObject* object = controls_.at(c);
-  if (QStringListModel* lines = lines_of(object)) {
-    // The list looks as after emptying and filling it: nothing chosen, scrolled to the top.
-    // Lines that are already shown are not made again.
+  if (EntryLines* lines = lines_of(object)) {
+    // The list looks as after emptying and filling it: nothing chosen, no row current,
+    // scrolled to the top. Lines that are already shown are not made again.
     auto* list = qobject_cast<QListView*>(object);
-    if (same_lines(lines->stringList(), items)) {
-      list->clearSelection();
-      list->setCurrentIndex(QModelIndex());
-      list->scrollToTop();
-      return;
+    if (!same_lines(lines->lines(), items)) {
+      QStringList texts;
+      texts.reserve(static_cast<qsizetype>(items.size()));
+      for (const auto& item : items) texts << qstring(item);
+      lines->set(std::move(texts));
     }
-    QStringList texts;
-    texts.reserve(static_cast<qsizetype>(items.size()));
-    for (const auto& item : items) texts << qstring(item);
-    lines->setStringList(texts);
+    clear_selection(list);
     list->scrollToTop();
     return;
   }
-  QStringList texts;
-  texts.reserve(static_cast<qsizetype>(items.size()));
-  for (const auto& item : items) texts << qstring(item);
   if (auto* combo = qobject_cast<QComboBox*>(object)) {
     const QString typed = combo->currentText();
     combo->clear();
-    combo->addItems(texts);
+    for (const auto& item : items) add_choice(combo, item);
     combo->setCurrentIndex(-1);
     combo->setEditText(typed);
   }
@@ -307,20 +405,21 @@ void QtForm::set_items(Control c, const std::vector<std::u16string>& items) {
 std::vector<std::u16string> QtForm::items(Control c) const {
   std::vector<std::u16string> out;
   QObject* object = controls_.at(c);
-  if (const QStringListModel* lines = lines_of(object)) {
-    const QStringList shown = lines->stringList();
-    out.reserve(static_cast<std::size_t>(shown.size()));
-    for (const QString& line : shown) out.push_back(u16(line));
+  if (const EntryLines* lines = lines_of(object)) {
+    const QStringList& own = lines->lines();
+    out.reserve(static_cast<std::size_t>(own.size()));
+    for (const QString& line : own) out.push_back(u16(line));
   } else if (auto* combo = qobject_cast<QComboBox*>(object)) {
-    for (int i = 0; i < combo->count(); ++i) out.push_back(u16(combo->itemText(i)));
+    for (int i = 0; i < combo->count(); ++i) {
+      out.push_back(u16(own_choice(combo, i)));
+    }
   }
   return out;
 }
 
 void QtForm::for_each_item(Control c, const std::function<void(std::u16string_view)>& each) const {
-  if (const QStringListModel* lines = lines_of(controls_.at(c))) {
-    const QStringList shown = lines->stringList();  // shares the strings, copies none
-    for (const QString& line : shown) {
+  if (const EntryLines* lines = lines_of(controls_.at(c))) {
+    for (const QString& line : lines->lines()) {
       each(std::u16string_view(reinterpret_cast<const char16_t*>(line.utf16()),
                                static_cast<std::size_t>(line.size())));
     }
@@ -331,7 +430,7 @@ void QtForm::for_each_item(Control c, const std::function<void(std::u16string_vi
 
 std::size_t QtForm::item_count(Control c) const {
   QObject* object = controls_.at(c);
-  if (const QStringListModel* lines = lines_of(object))
+  if (const EntryLines* lines = lines_of(object))
     return static_cast<std::size_t>(lines->rowCount());
   if (auto* combo = qobject_cast<QComboBox*>(object))
     return static_cast<std::size_t>(combo->count());
@@ -348,8 +447,10 @@ std::optional<std::size_t> QtForm::selected_index(Control c) const {
 
 void QtForm::remove_item(Control c, std::size_t position) {
   QObject* object = controls_.at(c);
-  if (QStringListModel* lines = lines_of(object)) {
-    lines->removeRows(static_cast<int>(position), 1);
+  if (EntryLines* lines = lines_of(object)) {
+    lines->remove(static_cast<int>(position));
+    // Nothing the user did not choose may stay selected or current.
+    clear_selection(qobject_cast<QListView*>(object));
   } else if (auto* combo = qobject_cast<QComboBox*>(object)) {
     combo->removeItem(static_cast<int>(position));
   }
@@ -359,6 +460,7 @@ void QtForm::show_msg(std::u16string_view prompt) {
   QMessageBox box(this);
   box.setObjectName(QStringLiteral("msg_box"));
   box.setWindowTitle(qstring(msg_title));
+  box.setTextFormat(Qt::PlainText);
   box.setText(qstring(prompt));
   box.setIcon(QMessageBox::NoIcon);
   box.setStandardButtons(QMessageBox::Ok);
@@ -377,6 +479,7 @@ void QtForm::show_notice(std::u16string_view text) {
     notice_->setWindowModality(Qt::NonModal);
     notice_->setWindowTitle(qstring(msg_title));
     notice_->setIcon(QMessageBox::NoIcon);
+    notice_->setTextFormat(Qt::PlainText);
     notice_->setStandardButtons(QMessageBox::Ok);
   }
   notice_->setText(qstring(text));
@@ -385,11 +488,17 @@ void QtForm::show_notice(std::u16string_view text) {
 
 std::u16string QtForm::open_file_dialog(std::u16string_view initial_name,
                                         std::u16string_view filter) {
-  if (file_dialog_) return file_dialog_(initial_name, filter);
-  QFileDialog dialog(this);
+  return file_dialog_(this, initial_name, filter);
+}
+
+std::u16string qt_file_dialog(QWidget* owner, std::u16string_view initial_name,
+                              std::u16string_view filter) {
+  QFileDialog dialog(owner);
   dialog.setObjectName(QStringLiteral("file_dialog"));
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  // The choices are described as given ("*.wav", "*.*"), whatever pattern stands behind them.
+  dialog.setOption(QFileDialog::HideNameFilterDetails);
   dialog.setNameFilters(qt_name_filters(filter));
   dialog.selectFile(qstring(initial_name));
   if (dialog.exec() != QDialog::Accepted) return {};
@@ -420,12 +529,11 @@ void QtForm::showEvent(QShowEvent* event) {
 
 void QtForm::arm_timer() {
   // Fire just after the next wall-clock second begins, so each tick reads a new second.
-  const int ms = clock_.now().millisecond;
-  timer_->start(1000 - ms + tick_offset_ms);
+  timer_->start(events::next_tick_in_ms(clock_.now().millisecond));
 }
 
 void QtForm::tick() {
-  scheduler::Timer1_Timer(*this, shared_);
+  events::tick(*this, shared_);
   arm_timer();
 }
 

@@ -17,13 +17,22 @@ class QTimer;
 
 namespace window::qt {
 
+// Asks the user for a file to open: the window that owns the dialog, the initial name and the
+// filter ("description|pattern|..."). Returns the chosen path, or nothing when cancelled.
+using FileDialog = std::function<std::u16string(QWidget* owner, std::u16string_view initial_name,
+                                                std::u16string_view filter)>;
+
+// The toolkit's own open-file dialog.
+std::u16string qt_file_dialog(QWidget* owner, std::u16string_view initial_name,
+                              std::u16string_view filter);
+
 class QtForm : public QWidget, public window::Form {
   Q_OBJECT
 
  public:
   // Runs the start-up and starts the timer; show() the window afterwards.
   QtForm(schedule::FileSystem& files, window::Clock& clock, window::Player& player,
-         QWidget* parent = nullptr);
+         FileDialog file_dialog = qt_file_dialog, QWidget* parent = nullptr);
   ~QtForm() override;
 
   std::u16string text(Control c) const override;
@@ -42,6 +51,7 @@ class QtForm : public QWidget, public window::Form {
   std::u16string open_file_dialog(std::u16string_view initial_name,
                                   std::u16string_view filter) override;
   void play(const std::u16string& path) override;
+  void prepare_sound() override { player_.prepare(); }
   void unload() override;
   window::Clock& clock() override { return clock_; }
   schedule::FileSystem& files() override { return files_; }
@@ -49,15 +59,6 @@ class QtForm : public QWidget, public window::Form {
   // The widget (or the timer, or the dialog component) that stands for a control.
   QObject* control(Control c) const;
   window::Shared& shared() { return shared_; }
-
-  // Replaces the file dialog, for tests; the replacement gets the initial name and the filter.
-  using FileDialog = std::function<std::u16string(std::u16string_view, std::u16string_view)>;
-  void set_file_dialog(FileDialog dialog) { file_dialog_ = std::move(dialog); }
-
-  // Runs one tick now, as the timer would, and re-arms the timer.
-  void fire_timer() { tick(); }
-  // Milliseconds after a wall-clock second at which the tick fires.
-  static constexpr int tick_offset_ms = 5;
 
   // The pixels for a length in twips at this window's dots per inch.
   int pixels(int twips) const;

@@ -1,12 +1,21 @@
-// The sound of the Qt backend: WAV files played through SDL2 audio. Each sound opens its own
-// audio device and closes it once the sound has been played out, because an open device, even a
-// paused one, keeps SDL's audio thread waking while the program sits idle.
+// The sound of the Qt backend: WAV files played through SDL2 audio.
+//
+// play() only hands the file's name to the player's own worker thread and returns; the worker
+// reads the file, opens an audio device, streams the sound into it and closes it once played
+// out. Nothing that a file or a sound server does can hold up the window's thread: a hung
+// server only holds up the worker, and a newer play() takes the place of a sound the worker has
+// not yet got to.
+//
+// Each sound opens its own device and closes it once played out, because an open device, even a
+// paused one, keeps SDL's audio thread waking while the program sits idle. SDL itself is loaded
+// (dlopen) on first need, by prepare() or the first play(), so that a program that never sounds
+// never maps SDL and the libraries it pulls in.
 #pragma once
 
-#include <QTimer>
-
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "window/player.h"
@@ -16,31 +25,37 @@ namespace window::qt {
 class SdlPlayer : public window::Player {
  public:
   SdlPlayer();
+  // Asks the worker to stop and waits a little for it; a worker stuck in the sound server is
+  // left behind rather than waited for.
   ~SdlPlayer() override;
   SdlPlayer(const SdlPlayer&) = delete;
   SdlPlayer& operator=(const SdlPlayer&) = delete;
 
-  // Runs on the thread of the Qt event loop, which drives the timer that closes the device.
   void play(const std::u16string& path) override;
+  // Loads SDL and starts its audio on the worker, so that the first sound does not pay for it.
+  void prepare() override;
 
+  // True from play() until the worker has played the sound out and closed its device, or given
+  // up on it.
   bool playing() const;
 
- private:
-  bool init_audio();
-  void arm_drain_check(std::uint32_t queued_bytes);
-  void check_drain();
-  void close_device();
+  struct State;
 
-  bool audio_ready_ = false;
-  std::uint32_t device_ = 0;            // the SDL audio device id; 0 while no device is open
-  std::uint64_t bytes_per_second_ = 0;  // of the sound on the device, as it was queued
-  std::uint32_t last_queued_ = 0;       // bytes still queued at the latest check
-  QTimer drain_timer_;
+ private:
+  void start_worker();
+
+  // Shared with the worker, which outlives the player when it has to be left behind.
+  std::shared_ptr<State> state_;
+  std::thread worker_;  // started by the first play() or prepare()
 };
 
 // The signal that sounds in place of a file that cannot be played: 16-bit mono samples at
 // default_signal_rate frames a second.
 inline constexpr int default_signal_rate = 44100;
 std::vector<std::int16_t> default_signal();
+
+// Files up to this size are read whole and decoded by SDL; longer ones are read from the disk
+// and decoded piece by piece as they play, so that a sound of any length costs bounded memory.
+inline constexpr std::int64_t whole_file_limit = 1 << 20;
 
 }  // namespace window::qt

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "schedule/file_system.h"
+#include "schedule/system_calls.h"
 
 namespace schedule::file_replace {
 

@@ -2,12 +2,32 @@
 // bytes; a test can put a FileSystem of its own in, or make a single system call fail.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
 #include "schedule/result.h"
 
 namespace schedule {
+
+// What a look at a name tells without reading the file: enough to see that it changed. Two
+// looks are the same when everything but the time of the look is.
+struct FileStamp {
+  enum class Kind { unknown, none, regular, other };
+  Kind kind = Kind::unknown;  // unknown: this file system cannot tell; compare the bytes
+  std::uint64_t size = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;  // the last change of the file's own record (mode, links)
+  std::int64_t taken_ns = 0;    // when the look was taken, on the same clock as modified_ns
+
+  bool same_file_as(const FileStamp& other) const {
+    return kind == other.kind && size == other.size && device == other.device &&
+           inode == other.inode && modified_ns == other.modified_ns &&
+           changed_ns == other.changed_ns;
+  }
+};
 
 class FileSystem {
  public:
@@ -17,35 +37,30 @@ class FileSystem {
   virtual ReadResult read(const std::filesystem::path& path) = 0;
   // Replaces the file as a whole: the old contents stay until the new ones are complete on
   // disk, so a failure or a crash leaves either the old file or the new one, never a mix.
+  // A file that stands at the name but is not a regular one (a device, a FIFO, a folder), or a
+  // link to one or to nothing, is never replaced: the replace fails and leaves it as it is. A
+  // link to a regular file stays a link, and the file it leads to is replaced.
   virtual WriteResult replace(const std::filesystem::path& path, std::string_view bytes) = 0;
+  // Follows links, as reading does.
+  virtual FileStamp stamp(const std::filesystem::path&) { return {}; }
 };
 
-// The system calls that SystemFiles makes, so that a test can make any one of them fail
-// (ENOSPC on write, say) even when it runs as root.
-struct SystemCalls {
-  int (*open)(const char* path, int flags, int mode);
-  long (*write)(int fd, const void* data, unsigned long size);
-  int (*fsync)(int fd);
-  int (*close)(int fd);
-  int (*rename)(const char* from, const char* to);
-  int (*unlink)(const char* path);
-  int (*fchmod)(int fd, unsigned mode);
-  // Whether the caller may write the existing file (W_OK): a file marked read-only is refused,
-  // as writing it in place would be, although the folder would let it be replaced.
-  int (*access)(const char* path, int mode);
-};
-
-const SystemCalls& real_system_calls();
+// The system calls SystemFiles makes: the file layer's own table (system_calls.h).
+struct SystemCalls;
 
 class SystemFiles : public FileSystem {
  public:
-  explicit SystemFiles(const SystemCalls& calls = real_system_calls()) : calls_(calls) {}
+  SystemFiles();
+  // Makes `calls` in place of the system's own, so that the file layer's tests can make one of
+  // them fail; the table must outlive the object.
+  explicit SystemFiles(const SystemCalls& calls) : calls_(&calls) {}
   bool is_ordinary_file(const std::filesystem::path& path) override;
   ReadResult read(const std::filesystem::path& path) override;
   WriteResult replace(const std::filesystem::path& path, std::string_view bytes) override;
+  FileStamp stamp(const std::filesystem::path& path) override;
 
  private:
-  SystemCalls calls_;  // a copy, so that a caller's table may be a temporary
+  const SystemCalls* calls_;
 };
 
 }  // namespace schedule

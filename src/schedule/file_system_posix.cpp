@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <atomic>
 #include <string>
 
 #include "schedule/file_replace.h"
 #include "schedule/file_system.h"
+#include "schedule/system_calls.h"
 
 namespace schedule {
 namespace {
@@ -66,9 +69,47 @@ void remove_stale_temporaries(const std::filesystem::path& folder, const std::st
   }
 }
 
+std::int64_t nanoseconds(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// What stands at the name decides whether it may be replaced: nothing, a regular file, or a
+// link to a regular file. Returns the error to refuse with, or 0.
+int refusal(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+  if (S_ISREG(st.st_mode)) return 0;
+  if (!S_ISLNK(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  if (::stat(path.c_str(), &st) != 0) return errno;  // dangling (ENOENT) or a loop (ELOOP)
+  if (S_ISREG(st.st_mode)) return 0;
+  return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+}
+
 }  // namespace
 
 const SystemCalls& real_system_calls() { return real_calls; }
+
+SystemFiles::SystemFiles() : calls_(&real_calls) {}
+
+FileStamp SystemFiles::stamp(const std::filesystem::path& path) {
+  FileStamp result;
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  result.taken_ns = nanoseconds(now);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    result.kind =
+        errno == ENOENT || errno == ENOTDIR ? FileStamp::Kind::none : FileStamp::Kind::other;
+    return result;
+  }
+  result.kind = S_ISREG(st.st_mode) ? FileStamp::Kind::regular : FileStamp::Kind::other;
+  result.size = static_cast<std::uint64_t>(st.st_size);
+  result.device = static_cast<std::uint64_t>(st.st_dev);
+  result.inode = static_cast<std::uint64_t>(st.st_ino);
+  result.modified_ns = nanoseconds(st.st_mtim);
+  result.changed_ns = nanoseconds(st.st_ctim);
+  return result;
+}
 
 bool SystemFiles::is_ordinary_file(const std::filesystem::path& path) {
   struct stat st {};
@@ -113,25 +154,26 @@ ReadResult SystemFiles::read(const std::filesystem::path& path) {
   return result;
 }
 
-WriteResult SystemFiles::replace(const std::filesystem::path& given, std::string_view bytes) {
+WriteResult SystemFiles::replace(const std::filesystem::path& path, std::string_view bytes) {
   static std::atomic<unsigned> counter{0};
+  if (const int refused = refusal(path)) return WriteResult::failure(refused, "kind");
   // A link stays a link: the file it leads to is the one replaced, in that file's own folder.
-  std::filesystem::path path = given;
+  std::filesystem::path replaced = path;
   std::error_code error;
-  if (std::filesystem::is_symlink(given, error)) {
-    const std::filesystem::path target = std::filesystem::weakly_canonical(given, error);
-    if (!error) path = target;
+  if (std::filesystem::is_symlink(path, error)) {
+    const std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
+    if (!error) replaced = target;
   }
-  const std::filesystem::path folder = folder_of(path);
+  const std::filesystem::path folder = folder_of(replaced);
 
   struct stat old {};
-  const bool had_old = ::stat(path.c_str(), &old) == 0;
+  const bool had_old = ::stat(replaced.c_str(), &old) == 0;
   const mode_t mode = had_old ? static_cast<mode_t>(old.st_mode & 07777) : default_file_mode();
-  if (had_old && S_ISREG(old.st_mode) && calls_.access(path.c_str(), W_OK) != 0) {
+  if (had_old && S_ISREG(old.st_mode) && calls_->access(replaced.c_str(), W_OK) != 0) {
     return WriteResult::failure(errno, "access");
   }
-  const std::string prefix = temporary_prefix(path);
-  remove_stale_temporaries(folder, prefix, calls_);
+  const std::string prefix = temporary_prefix(replaced);
+  remove_stale_temporaries(folder, prefix, *calls_);
 
   // The temporary file starts private (0600) and gets its final mode only once it is whole.
   // A name left behind by a crashed run of a process with the same id is passed over.
@@ -142,7 +184,7 @@ WriteResult SystemFiles::replace(const std::filesystem::path& given, std::string
     temp_name.append(std::to_string(::getpid()));
     temp_name.append("-").append(std::to_string(counter++));
     temp = folder / temp_name;
-    fd = calls_.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    fd = calls_->open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) return WriteResult::failure(errno, "open");
@@ -152,8 +194,8 @@ WriteResult SystemFiles::replace(const std::filesystem::path& given, std::string
     // new file belongs to the caller, as any newly written file would.
     [[maybe_unused]] const int ignored = ::fchown(fd, old.st_uid, old.st_gid);
   }
-  const WriteResult result =
-      file_replace::finish(calls_, fd, temp.c_str(), path.c_str(), mode, bytes);
+  WriteResult result =
+      file_replace::finish(*calls_, fd, temp.c_str(), replaced.c_str(), mode, bytes);
   if (!result) return result;
   sync_folder(folder);
   return WriteResult::success();

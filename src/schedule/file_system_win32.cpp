@@ -10,10 +10,12 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <string>
 
 #include "schedule/file_replace.h"
 #include "schedule/file_system.h"
+#include "schedule/system_calls.h"
 
 namespace schedule {
 namespace {
@@ -48,6 +50,7 @@ int errno_of(DWORD error) {
       return ENOENT;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
+    case ERROR_UNABLE_TO_REMOVE_REPLACED:
     case ERROR_LOCK_VIOLATION:
     case ERROR_WRITE_PROTECT:
       return EACCES;
@@ -65,7 +68,29 @@ int errno_of(DWORD error) {
 }
 
 int sys_open(const char* path, int flags, int) {
-  // The temporary file is the program's own: not inherited by children, never text-translated.
+  // A new file is the temporary of a replace: hidden from its first moment, since on Windows
+  // its leading dot hides nothing, and opened by this program alone.
+  if ((flags & (_O_CREAT | _O_EXCL)) == (_O_CREAT | _O_EXCL)) {
+    const std::wstring name = wide(path);
+    const DWORD access = (flags & _O_RDWR) ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE;
+    HANDLE file =
+        CreateFileW(name.c_str(), access, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      errno = errno_of(GetLastError());
+      return -1;
+    }
+    // The descriptor owns the handle from here on; its bytes are never text-translated.
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), 0);
+    if (fd < 0) {
+      CloseHandle(file);
+      DeleteFileW(name.c_str());
+      errno = EMFILE;
+      return -1;
+    }
+    ::_setmode(fd, _O_BINARY);
+    return fd;
+  }
+  // Not inherited by children, never text-translated.
   return ::_wopen(wide(path).c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 
@@ -79,19 +104,82 @@ long sys_write(int fd, const void* data, unsigned long size) {
 int sys_fsync(int fd) { return ::_commit(fd); }
 int sys_close(int fd) { return ::_close(fd); }
 
+// The attributes a user gives a file and SetFileAttributesW sets; read-only is refused before.
+constexpr DWORD kept_attributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// What SetFileAttributesW takes; it refuses FILE_ATTRIBUTE_NORMAL beside others.
+constexpr DWORD settable_attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                      FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                      FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// Gives `name` the kept attributes of `wanted` and the archive mark (its contents are new), when
+// it does not have them already.
+bool set_kept_attributes(const std::wstring& name, DWORD wanted) {
+  const DWORD now = GetFileAttributesW(name.c_str());
+  if (now == INVALID_FILE_ATTRIBUTES) return false;
+  const DWORD target = (now & settable_attributes & ~kept_attributes) | (wanted & kept_attributes) |
+                       FILE_ATTRIBUTE_ARCHIVE;
+  return (now & settable_attributes) == target || SetFileAttributesW(name.c_str(), target);
+}
+
+// The full form of a path against the current directory; the path itself when that fails.
+std::wstring full_path(const std::wstring& path) {
+  const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return path;
+  std::wstring full(needed, L'\0');
+  const DWORD got = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+  if (got == 0 || got >= needed) return path;
+  full.resize(got);
+  return full;
+}
+
+// A new file takes its place by a rename, shown first: a crash just after the rename must not
+// leave a hidden file, which the program would take for none.
+int move_new_file(const std::wstring& from, const std::wstring& to) {
+  if (!set_kept_attributes(from, 0) ||
+      !MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    errno = errno_of(GetLastError());
+    return -1;
+  }
+  return 0;
+}
+
 int sys_rename(const char* from, const char* to) {
-  // Windows does not replace a file marked read-only (Wine would): the user marked it so.
+  const std::wstring temp = wide(from);
   const std::wstring target = wide(to);
   const DWORD attributes = GetFileAttributesW(target.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+  if (attributes == INVALID_FILE_ATTRIBUTES) return move_new_file(temp, target);
+  // A folder in the file's place stays; Wine's ReplaceFileW would move it aside.
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    errno = EISDIR;
+    return -1;
+  }
+  // A file its user has marked read-only is not replaced, whatever the folder allows.
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
     errno = EACCES;
     return -1;
   }
-  if (MoveFileExW(wide(from).c_str(), target.c_str(),
-                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return 0;
+  // ReplaceFileW keeps what the old file carries besides its contents: its attributes, access
+  // rights, creation time and streams. No flag lets it drop access rights it cannot copy. The
+  // names are made full, as Wine's ReplaceFileW does not take a bare name.
+  if (ReplaceFileW(full_path(target).c_str(), full_path(temp).c_str(), nullptr, 0, nullptr,
+                   nullptr)) {
+    // Wine's ReplaceFileW is a plain rename, which would leave the file hidden as the
+    // temporary was; Windows has copied the attributes already.
+    if (set_kept_attributes(target, attributes)) return 0;
+    errno = errno_of(GetLastError());
+    return -1;
   }
-  errno = errno_of(GetLastError());
+  const DWORD error = GetLastError();
+  // The old file is gone (removed meanwhile, or the replace stopped half-way): the new one takes
+  // its name as a new file would.
+  if (GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES &&
+      GetFileAttributesW(temp.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    return move_new_file(temp, target);
+  }
+  errno = errno_of(error);
   return -1;
 }
 
@@ -139,6 +227,8 @@ class Handle {
 
 const SystemCalls& real_system_calls() { return real_calls; }
 
+SystemFiles::SystemFiles() : calls_(&real_calls) {}
+
 bool SystemFiles::is_ordinary_file(const std::filesystem::path& path) {
   // Hidden and system count on the name itself; the kind of file on what a link leads to.
   const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -155,6 +245,39 @@ bool SystemFiles::is_ordinary_file(const std::filesystem::path& path) {
   return GetFileType(file.get()) == FILE_TYPE_DISK &&
          GetFileInformationByHandle(file.get(), &info) &&
          !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+FileStamp SystemFiles::stamp(const std::filesystem::path& path) {
+  FileStamp result;
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  // File times count 100 ns steps; the stamp keeps nanoseconds on the same clock.
+  const auto nanoseconds = [](const FILETIME& t) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) |
+                                     t.dwLowDateTime) *
+           100;
+  };
+  result.taken_ns = nanoseconds(now);
+  const Handle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!file.valid()) {
+    result.kind = is_absence(GetLastError()) ? FileStamp::Kind::none : FileStamp::Kind::other;
+    return result;
+  }
+  if (!GetFileInformationByHandle(file.get(), &info)) return result;  // unknown: compare bytes
+  result.kind = GetFileType(file.get()) == FILE_TYPE_DISK &&
+                        !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                    ? FileStamp::Kind::regular
+                    : FileStamp::Kind::other;
+  result.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  result.device = info.dwVolumeSerialNumber;
+  result.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  result.modified_ns = nanoseconds(info.ftLastWriteTime);
+  // Windows keeps no time of the record's own last change; the attributes stand in for it.
+  result.changed_ns = static_cast<std::int64_t>(info.dwFileAttributes);
+  return result;
 }
 
 ReadResult SystemFiles::read(const std::filesystem::path& path) {
@@ -205,12 +328,12 @@ WriteResult SystemFiles::replace(const std::filesystem::path& path, std::string_
     temp_name.append(L".new-").append(std::to_wstring(GetCurrentProcessId()));
     temp_name.append(L"-").append(std::to_wstring(counter++));
     temp = utf8((folder / temp_name).wstring());
-    fd = calls_.open(temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL, _S_IREAD | _S_IWRITE);
+    fd = calls_->open(temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL, _S_IREAD | _S_IWRITE);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) return WriteResult::failure(errno, "open");
 
-  return file_replace::finish(calls_, fd, temp.c_str(), utf8(path.wstring()).c_str(),
+  return file_replace::finish(*calls_, fd, temp.c_str(), utf8(path.wstring()).c_str(),
                               _S_IREAD | _S_IWRITE, bytes);
 }
 

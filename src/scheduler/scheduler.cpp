@@ -1,6 +1,7 @@
 #include "scheduler/scheduler.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <vector>
 
@@ -30,8 +31,31 @@ bool should_serve(window::TickMemory& memory, std::int64_t minute, bool armed) {
   return served.insert(minute).second;
 }
 
-void note_armed(window::TickMemory& memory) {
+void note_armed(window::TickMemory& memory, std::int64_t clock_minute) {
   if (memory.last_tick_minute) memory.served.insert(*memory.last_tick_minute);
+  // START may come before the first tick has read the clock: its own reading counts.
+  memory.served.insert(clock_minute);
+}
+
+void stop_for_edit(window::Form& form, window::Shared& shared) {
+  shared.run_mode = window::run_mode_edited;
+  form.set_caption(Control::str, caption_edited);
+}
+
+schedule::WatchedFile::Look follow_clock_file(window::Form& form, window::Shared& shared,
+                                              bool read_anyway) {
+  schedule::WatchedFile::Look look = shared.clock_file.look(form.files(), read_anyway);
+  take_clock_file_change(form, shared, look);
+  return look;
+}
+
+void take_clock_file_change(window::Form& form, window::Shared& shared,
+                            const schedule::WatchedFile::Look& look) {
+  if (!look.changed) return;
+  if (look.read && look.read->status != schedule::ReadStatus::failed) {
+    form.set_items(Control::on_List, schedule::parse_clock_lines(look.read->bytes));
+  }
+  stop_for_edit(form, shared);
 }
 
 void str_Click(window::Form& form, window::Shared& shared) {
@@ -50,7 +74,8 @@ void str_Click(window::Form& form, window::Shared& shared) {
   shared.sched = std::move(table);
   shared.run_mode = window::run_mode_armed;
   form.set_caption(Control::str, caption_armed);
-  note_armed(shared.tick);
+  note_armed(shared.tick, window::minute_number(form.clock().now()));
+  form.prepare_sound();
 }
 
 void on_m(window::Form& form, const window::Shared& shared) { form.play(shared.wav_path); }
@@ -82,49 +107,26 @@ std::string written_back_bytes(const window::Table& table) {
 
 namespace {
 
-// What a write-back did: whether clock.ini already held the table's bytes.
-struct WrittenBack {
-  bool unchanged = false;
-};
-
-// Writes the table back; returns nothing when the write failed. When clock.ini already holds
-// the very bytes of the table, it is left as it is.
-std::optional<WrittenBack> write_back(window::Form& form, window::Shared& shared) {
-  if (!shared.sched) return std::nullopt;
+void write_back(window::Form& form, window::Shared& shared) {
+  if (!shared.sched) return;
+  // Someone else's edit is never overwritten: the plan stops and the list shows the edit.
+  if (follow_clock_file(form, shared).changed) return;
   const std::string bytes = written_back_bytes(*shared.sched);
-  const schedule::ReadResult current = form.files().read(schedule::clock_file_name);
-  WrittenBack done;
-  done.unchanged = current.status == schedule::ReadStatus::ok && current.bytes == bytes;
-  if (!done.unchanged) {
-    const auto result = schedule::save_clock_bytes(form.files(), bytes);
-    if (!result) {
-      if (!shared.write_back_failing) form.show_notice(write_failed_notice);
-      shared.write_back_failing = true;
-      return std::nullopt;
-    }
+  if (shared.clock_file.holds(bytes)) return;
+  // A file that could not be read holds entries that were never loaded.
+  const auto result = shared.clock_file.unreadable()
+                          ? schedule::WriteResult::failure(EACCES, "read")
+                          : form.files().replace(shared.clock_file.name(), bytes);
+  form.set_items(Control::on_List, schedule::parse_clock_lines(bytes));
+  if (!result) {
+    if (!shared.write_back_failing) form.show_notice(write_failed_notice);
+    shared.write_back_failing = true;
+    return;
   }
+  shared.clock_file.note_written(form.files(), bytes);
   if (shared.write_back_failing) {
     form.show_notice(u"");
     shared.write_back_failing = false;
-  }
-  return done;
-}
-
-// The list follows clock.ini. When the file cannot be read back, an empty list would let the
-// next registration overwrite every entry, so the list shows what was just written instead, or
-// stays as it was when nothing was written. A file left as it was is not read again: it holds
-// the table's lines.
-void reload_list(window::Form& form, const window::Table& table,
-                 const std::optional<WrittenBack>& written) {
-  if (written && written->unchanged) {
-    form.set_items(Control::on_List, written_back_lines(table));
-    return;
-  }
-  const schedule::ReadResult file = form.files().read(schedule::clock_file_name);
-  if (file.status == schedule::ReadStatus::ok) {
-    form.set_items(Control::on_List, schedule::parse_clock_lines(file.bytes));
-  } else if (written) {
-    form.set_items(Control::on_List, written_back_lines(table));
   }
 }
 
@@ -136,6 +138,7 @@ void Timer1_Timer(window::Form& form, window::Shared& shared) {
   const window::LocalTime now = form.clock().now();
   const std::u16string text = window::clock_text(now);
   form.set_caption(Control::nou_t, text);
+  follow_clock_file(form, shared);
   const bool armed = shared.run_mode == window::run_mode_armed && shared.sched.has_value();
   if (!should_serve(shared.tick, window::minute_number(now), armed)) return;
 
@@ -162,7 +165,7 @@ void Timer1_Timer(window::Form& form, window::Shared& shared) {
       if (row.cell(day_cell) == today) on_m(form, shared);
     }
   }
-  if (once_rows_matched) reload_list(form, table, write_back(form, shared));
+  if (once_rows_matched) write_back(form, shared);
 }
 
 }  // namespace scheduler

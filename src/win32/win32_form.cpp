@@ -1,16 +1,16 @@
 #include "win32/win32_form.h"
 
-#include <mmsystem.h>
+#include <commctrl.h>
 
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
 #include <vector>
 
-#include "editing/editing.h"
-#include "scheduler/scheduler.h"
-#include "window/startup.h"
+#include "events/events.h"
 #include "win32/resource_ids.h"
+#include "window/display.h"
+#include "window/startup.h"
 
 namespace window::win32 {
 namespace {
@@ -61,6 +61,19 @@ LRESULT send(HWND hwnd, UINT message, WPARAM wparam, T lparam) {
 
 bool is_list(Kind kind) { return kind == Kind::list_box || kind == Kind::combo_box; }
 
+// What a control shows of a text of the program.
+std::wstring shown(std::u16string_view text) {
+  if (shows_as_itself(text)) return wide(text);
+  return wide(display_text(text));
+}
+
+// The list part of a combo box.
+HWND combo_list(HWND combo) {
+  COMBOBOXINFO info{};
+  info.cbSize = sizeof info;
+  return GetComboBoxInfo(combo, &info) ? info.hwndList : nullptr;
+}
+
 }  // namespace
 
 Services system_services() {
@@ -69,9 +82,6 @@ Services system_services() {
     return MessageBoxW(owner, text, title, type);
   };
   services.open_file_name = [](OPENFILENAMEW& dialog) { return GetOpenFileNameW(&dialog); };
-  services.play_sound = [](const wchar_t* sound, HMODULE module, DWORD flags) {
-    return PlaySoundW(sound, module, flags);
-  };
   services.set_timer = [](HWND window, UINT_PTR id, UINT ms) {
     return SetTimer(window, id, ms, nullptr);
   };
@@ -88,8 +98,9 @@ std::wstring open_file_filter(std::u16string_view filter) {
   return out;
 }
 
-Win32Form::Win32Form(schedule::FileSystem& files, window::Clock& clock, Services services)
-    : files_(files), clock_(clock), services_(std::move(services)) {
+Win32Form::Win32Form(schedule::FileSystem& files, window::Clock& clock, window::Player& player,
+                     Services services)
+    : files_(files), clock_(clock), player_(player), services_(std::move(services)) {
   if (HDC screen = GetDC(nullptr)) {
     dpi_ = GetDeviceCaps(screen, LOGPIXELSY);
     ReleaseDC(nullptr, screen);
@@ -227,7 +238,7 @@ void Win32Form::build() {
         // No "&" prefix: a path such as "C:\Rock & Roll\a.wav" shows as it is. The path label
         // breaks a long name anywhere, as a multi-line edit field would.
         style |= SS_NOPREFIX | (c.align == Align::centre ? SS_CENTER : SS_LEFT) |
-                 (c.id == Control::Label2 ? SS_EDITCONTROL : 0);
+                 (c.wraps ? SS_EDITCONTROL : 0);
         break;
       case Kind::button:
         style |= WS_TABSTOP | BS_PUSHBUTTON;
@@ -255,7 +266,14 @@ void Win32Form::build() {
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(control_id(c.id))), instance(), nullptr);
     controls_[c.id] = hwnd;
     send(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_for(c)), FALSE);
-    if (c.kind == Kind::combo_box) fit_combo_height(hwnd, pixels(c.height));
+    if (c.kind == Kind::combo_box) {
+      fit_combo_height(hwnd, pixels(c.height));
+      // The current controls drop down 30 items whatever height the box was made with.
+      send(hwnd, CB_SETMINVISIBLE, combo_visible_items, 0);
+      // The text field takes text of any length; by default it stops at 32,767 characters.
+      send(hwnd, CB_LIMITTEXT, 0, 0);
+    }
+    if (is_list(c.kind)) items_[c.id];
     if ((c.kind == Kind::option || c.kind == Kind::check_box) && c.checked) {
       send(hwnd, BM_SETCHECK, BST_CHECKED, 0);
     }
@@ -276,13 +294,26 @@ std::optional<Control> Win32Form::control_named(std::string_view name) const {
 }
 
 std::u16string Win32Form::text(Control c) const {
-  if (spec_of(c).kind == Kind::combo_box) return u16(window_text(control(c)));
+  if (spec_of(c).kind == Kind::combo_box) {
+    const std::wstring typed = window_text(control(c));
+    // A choice picked and left as it shows stands for the choice's own text.
+    const auto picked = picked_.find(c);
+    if (picked != picked_.end()) {
+      const std::u16string& own = items_.at(c).at(picked->second);
+      if (shown(own) == typed) return picked_text(own);
+    }
+    return u16(typed);
+  }
   return captions_.at(c);
 }
 
 void Win32Form::set_caption(Control c, std::u16string_view caption) {
   captions_[c] = std::u16string(caption);
-  if (HWND hwnd = control(c)) SetWindowTextW(hwnd, wide(caption).c_str());
+  if (HWND hwnd = control(c)) {
+    // A label that carries data shows its display form.
+    const bool label = spec_of(c).kind == Kind::label;
+    SetWindowTextW(hwnd, (label ? shown(caption) : wide(caption)).c_str());
+  }
 }
 
 bool Win32Form::is_checked(Control c) const {
@@ -292,14 +323,14 @@ bool Win32Form::is_checked(Control c) const {
 
 void Win32Form::add_item(Control c, std::u16string_view item) {
   HWND hwnd = control(c);
-  const std::wstring text = wide(item);
+  const Kind kind = spec_of(c).kind;
+  if (!hwnd || !is_list(kind)) return;
+  const std::wstring text = shown(item);
   // Inserting at -1 appends whatever the box's style; a combo box keeps its typed text and
   // selects nothing.
-  if (spec_of(c).kind == Kind::list_box) {
-    send(hwnd, LB_INSERTSTRING, static_cast<WPARAM>(-1), text.c_str());
-  } else if (spec_of(c).kind == Kind::combo_box) {
-    send(hwnd, CB_INSERTSTRING, static_cast<WPARAM>(-1), text.c_str());
-  }
+  const LRESULT at = send(hwnd, kind == Kind::list_box ? LB_INSERTSTRING : CB_INSERTSTRING,
+                          static_cast<WPARAM>(-1), text.c_str());
+  if (at >= 0) items_[c].emplace_back(item);
 }
 
 void Win32Form::set_items(Control c, const std::vector<std::u16string>& items) {
@@ -307,6 +338,8 @@ void Win32Form::set_items(Control c, const std::vector<std::u16string>& items) {
   const Kind kind = spec_of(c).kind;
   if (!hwnd || !is_list(kind)) return;
   send(hwnd, WM_SETREDRAW, FALSE, 0);
+  items_[c].clear();
+  picked_.erase(c);
   if (kind == Kind::list_box) {
     send(hwnd, LB_RESETCONTENT, 0, 0);
   } else {
@@ -316,26 +349,15 @@ void Win32Form::set_items(Control c, const std::vector<std::u16string>& items) {
     SetWindowTextW(hwnd, typed.c_str());
   }
   for (const auto& item : items) add_item(c, item);
+  // A refilled list has nothing selected, so 削除 does nothing until the user picks a row.
+  if (kind == Kind::list_box) send(hwnd, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
   send(hwnd, WM_SETREDRAW, TRUE, 0);
   InvalidateRect(hwnd, nullptr, TRUE);
 }
 
 std::vector<std::u16string> Win32Form::items(Control c) const {
-  std::vector<std::u16string> out;
-  HWND hwnd = control(c);
-  const Kind kind = spec_of(c).kind;
-  if (!hwnd || !is_list(kind)) return out;
-  const bool list = kind == Kind::list_box;
-  const LRESULT count = send(hwnd, list ? LB_GETCOUNT : CB_GETCOUNT, 0, 0);
-  for (LRESULT i = 0; i < count; ++i) {
-    const auto at = static_cast<WPARAM>(i);
-    const LRESULT length = send(hwnd, list ? LB_GETTEXTLEN : CB_GETLBTEXTLEN, at, 0);
-    std::wstring text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, L'\0');
-    const LRESULT got = send(hwnd, list ? LB_GETTEXT : CB_GETLBTEXT, at, text.data());
-    text.resize(static_cast<std::size_t>(got > 0 ? got : 0));
-    out.push_back(u16(text));
-  }
-  return out;
+  const auto found = items_.find(c);
+  return found == items_.end() ? std::vector<std::u16string>{} : found->second;
 }
 
 std::size_t Win32Form::item_count(Control c) const {
@@ -358,8 +380,22 @@ void Win32Form::remove_item(Control c, std::size_t position) {
   HWND hwnd = control(c);
   const Kind kind = spec_of(c).kind;
   if (!hwnd || !is_list(kind)) return;
-  send(hwnd, kind == Kind::list_box ? LB_DELETESTRING : CB_DELETESTRING,
-       static_cast<WPARAM>(position), 0);
+  if (send(hwnd, kind == Kind::list_box ? LB_DELETESTRING : CB_DELETESTRING,
+           static_cast<WPARAM>(position), 0) == LB_ERR) {
+    return;
+  }
+  auto& own = items_[c];
+  if (position < own.size()) own.erase(own.begin() + static_cast<std::ptrdiff_t>(position));
+  if (kind == Kind::list_box) {
+    // Nothing the user did not choose may stay selected after a delete.
+    send(hwnd, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+  } else if (const auto picked = picked_.find(c); picked != picked_.end()) {
+    if (picked->second == position) {
+      picked_.erase(picked);
+    } else if (picked->second > position) {
+      --picked->second;
+    }
+  }
 }
 
 void Win32Form::show_msg(std::u16string_view prompt) {
@@ -461,11 +497,7 @@ std::u16string Win32Form::open_file_dialog(std::u16string_view initial_name,
   return u16(std::wstring_view(file.data()));
 }
 
-void Win32Form::play(const std::u16string& path) {
-  const std::wstring sound = wide(path);
-  // Without SND_NODEFAULT: a file that cannot be played gives the system's default sound.
-  services_.play_sound(sound.c_str(), nullptr, SND_FILENAME | SND_ASYNC);
-}
+void Win32Form::play(const std::u16string& path) { player_.play(path); }
 
 void Win32Form::unload() {
   if (hwnd_) PostMessageW(hwnd_, WM_CLOSE, 0, 0);
@@ -500,9 +532,8 @@ int Win32Form::run() {
 void Win32Form::arm_timer() {
   if (!hwnd_) return;
   // Fire just after the next wall-clock second begins, so each tick reads a new second.
-  const int ms = clock_.now().millisecond;
-  armed_delay_ms_ = static_cast<UINT>(timer_interval_ms - ms + tick_offset_ms);
-  services_.set_timer(hwnd_, timer_id, armed_delay_ms_);
+  services_.set_timer(hwnd_, timer_id,
+                      static_cast<UINT>(events::next_tick_in_ms(clock_.now().millisecond)));
 }
 
 void Win32Form::tick() {
@@ -513,38 +544,45 @@ void Win32Form::tick() {
       dialog_folder = now_in;
     }
   }
-  scheduler::Timer1_Timer(*this, shared_);
+  events::tick(*this, shared_);
   if (!dialog_folder.empty()) SetCurrentDirectoryW(dialog_folder.c_str());
   arm_timer();
 }
 
 void Win32Form::on_command(int id) {
-  switch (static_cast<Control>(id - first_control_id)) {
-    case Control::save:
-      editing::save_Click(*this, shared_);
-      break;
-    case Control::del:
-      editing::del_Click(*this, shared_);
-      break;
-    case Control::str:
-      scheduler::str_Click(*this, shared_);
-      break;
-    case Control::Command2:
-      editing::Command2_Click(*this, shared_);
-      break;
-    case Control::Command1:
-      window::Command1_Click(*this);
-      break;
-    default:
-      break;  // no other control's events are handled
+  events::click(static_cast<Control>(id - first_control_id), *this, shared_);
+}
+
+void Win32Form::on_combo_change(Control c, int notification) {
+  HWND combo = control(c);
+  if (notification == CBN_SELCHANGE) {
+    const LRESULT at = send(combo, CB_GETCURSEL, 0, 0);
+    if (at >= 0 && static_cast<std::size_t>(at) < items_[c].size()) {
+      picked_[c] = static_cast<std::size_t>(at);
+    } else {
+      picked_.erase(c);
+    }
+  } else if (notification == CBN_EDITCHANGE) {
+    picked_.erase(c);
+    // The box marks the first choice that begins with the typed text in its list, and on
+    // Enter or on closing the list it would put that choice in place of what was typed.
+    if (HWND list = combo_list(combo)) send(list, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
   }
 }
 
 LRESULT Win32Form::handle(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
-    case WM_COMMAND:
-      if (lparam != 0 && HIWORD(wparam) == BN_CLICKED) on_command(LOWORD(wparam));
+    case WM_COMMAND: {
+      if (lparam == 0) return 0;
+      const int id = LOWORD(wparam);
+      const auto c = static_cast<Control>(id - first_control_id);
+      if (id > first_control_id && controls_.count(c) && spec_of(c).kind == Kind::combo_box) {
+        on_combo_change(c, HIWORD(wparam));
+      } else if (HIWORD(wparam) == BN_CLICKED) {
+        on_command(id);
+      }
       return 0;
+    }
     case WM_TIMER:
       if (wparam == timer_id) tick();
       return 0;

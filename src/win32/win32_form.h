@@ -16,23 +16,23 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "window/form.h"
+#include "window/player.h"
 #include "window/shared.h"
 
 namespace window::win32 {
 
-// The Win32 calls through which the window reaches the user and the speaker. The window takes
-// them as values, so a test can see exactly what a call is handed and answer without a modal
-// box or a sound.
+// The Win32 calls through which the window reaches the user. The window takes them as values,
+// so a test can see exactly what a call is handed and answer without a modal box.
 struct Services {
   std::function<int(HWND owner, const wchar_t* text, const wchar_t* title, UINT type)> message_box;
   std::function<BOOL(OPENFILENAMEW& dialog)> open_file_name;
-  std::function<BOOL(const wchar_t* sound, HMODULE module, DWORD flags)> play_sound;
   std::function<UINT_PTR(HWND window, UINT_PTR id, UINT ms)> set_timer;
 };
 
-// MessageBoxW, GetOpenFileNameW, PlaySoundW and SetTimer themselves.
+// MessageBoxW, GetOpenFileNameW and SetTimer themselves.
 Services system_services();
 
 // The dialog's filter in the form GetOpenFileNameW takes: "description|pattern|..." with each
@@ -42,7 +42,8 @@ std::wstring open_file_filter(std::u16string_view filter);
 class Win32Form : public window::Form {
  public:
   // Creates the window hidden, runs the start-up and arms the timer; show() it afterwards.
-  Win32Form(schedule::FileSystem& files, window::Clock& clock,
+  // Sounds go to the player.
+  Win32Form(schedule::FileSystem& files, window::Clock& clock, window::Player& player,
             Services services = system_services());
   ~Win32Form() override;
   Win32Form(const Win32Form&) = delete;
@@ -89,11 +90,7 @@ class Win32Form : public window::Form {
   double dpi() const { return dpi_; }
   int pixels(int twips) const;
 
-  // The timer fires this long after a wall-clock second begins, so each tick reads a new second.
-  static constexpr int tick_offset_ms = 5;
   static constexpr UINT_PTR timer_id = 1;
-  // The delay handed to SetTimer by the latest arming, in milliseconds.
-  UINT armed_delay_ms() const { return armed_delay_ms_; }
 
  private:
   static constexpr int first_control_id = 100;
@@ -105,12 +102,14 @@ class Win32Form : public window::Form {
   HFONT font_for(const ControlSpec& layout);
   void fit_combo_height(HWND combo, int height);
   void on_command(int id);
+  void on_combo_change(Control c, int notification);
   void arm_timer();
   void tick();
   void close_notice();
 
   schedule::FileSystem& files_;
   window::Clock& clock_;
+  window::Player& player_;
   Services services_;
   window::Shared shared_;
   HWND hwnd_ = nullptr;
@@ -118,12 +117,16 @@ class Win32Form : public window::Form {
   HWND last_focus_ = nullptr;
   std::map<Control, HWND> controls_;
   std::map<Control, std::u16string> captions_;
+  // The own texts of the items of the list and the combo boxes, in the controls' order; the
+  // controls show their display form.
+  std::map<Control, std::vector<std::u16string>> items_;
+  // The choice of a combo box last picked from its list, until the user types in the box.
+  std::map<Control, std::size_t> picked_;
   std::map<std::wstring, HFONT> fonts_;  // by face, size and weight; deleted with the window
   HFONT dialog_font_ = nullptr;
   HICON icon_ = nullptr;
   HICON small_icon_ = nullptr;
   double dpi_ = 96.0;
-  UINT armed_delay_ms_ = 0;
   // While the file dialog is open: the folder that was current before it. Ticks that come
   // meanwhile run in that folder, whatever the dialog does with the current directory.
   std::optional<std::wstring> pinned_folder_;

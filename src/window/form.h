@@ -50,6 +50,8 @@ class Form {
   virtual std::u16string open_file_dialog(std::u16string_view initial_name,
                                           std::u16string_view filter) = 0;
   virtual void play(const std::u16string& path) = 0;
+  // The plan has been armed: a sound will be wanted. Returns at once.
+  virtual void prepare_sound() {}
   // Closes the window, which ends the program.
   virtual void unload() = 0;
 

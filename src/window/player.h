@@ -11,6 +11,9 @@ class Player {
   // Starts the file from its beginning, stopping a sound that is still playing. A file that
   // cannot be played gives a short default signal instead; with no audio device it is silent.
   virtual void play(const std::u16string& path) = 0;
+  // Called when the plan is armed, so that a player with a costly first start can pay for it
+  // before the first signal rather than at it. Returns at once.
+  virtual void prepare() {}
 };
 
 }  // namespace window

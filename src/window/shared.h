@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "schedule/schedule_files.h"
+#include "schedule/watched_file.h"
 #include "window/table.h"
 
 namespace window {
@@ -17,12 +19,16 @@ struct TickMemory {
   std::set<std::int64_t> served;                 // recent minutes already served or passed
 };
 
-inline constexpr int run_mode_started = 0;
-inline constexpr int run_mode_edited = 1;
-inline constexpr int run_mode_armed = 99;
+// Where the plan stands: as the window opened, changed since it was last armed, or armed. The
+// values are the ones the window has always used; no other value can be stored.
+enum RunMode : int {
+  run_mode_started = 0,
+  run_mode_edited = 1,
+  run_mode_armed = 99,
+};
 
 struct Shared {
-  int run_mode = run_mode_started;
+  RunMode run_mode = run_mode_started;
   // Absent while no hour.ini was read at start-up.
   std::optional<std::vector<std::u16string>> hour_list;
   std::optional<std::vector<std::u16string>> min_list;
@@ -30,6 +36,9 @@ struct Shared {
   // hour.ini stood at start-up but could not be read: rewriting it would replace choices that
   // were never loaded, so it is left alone for the rest of the run.
   bool settings_unread = false;
+  // What clock.ini held when it was last read or written. A file that could not be read is
+  // never rewritten, and one that changed since is read again before anything is written.
+  schedule::WatchedFile clock_file{schedule::clock_file_name};
   std::optional<Table> sched;  // absent until START is first pressed
   TickMemory tick;
   bool write_back_failing = false;  // a failed write-back has been reported and not yet mended

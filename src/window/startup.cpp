@@ -24,7 +24,10 @@ void Form_Load(Form& form, Shared& shared) {
     shared.hour_list = std::move(settings.hour_list);
     shared.min_list = std::move(settings.min_list);
   }
-  form.set_items(Control::on_List, schedule::load_list(form.files()));
+  const schedule::ReadResult list = shared.clock_file.load(form.files());
+  if (list.status == schedule::ReadStatus::ok) {
+    form.set_items(Control::on_List, schedule::parse_clock_lines(list.bytes));
+  }
 }
 
 void Command1_Click(Form& form) { form.unload(); }

@@ -42,8 +42,6 @@ TEST(Delete, FirstOfThreeLeavesTheOtherTwoInOrder) {
   TempFolder folder;
   ArmedWindow w(three_entries);
   const auto table_before = w.shared.sched;
-  // Another program rewrites the file after start-up; deleting does not read it first.
-  write_bytes("clock.ini", "23:59,,,,,,,,\x96\x88\r\n");
   w.form.selected = 0;
 
   editing::del_Click(w.form, w.shared);

@@ -204,7 +204,7 @@ TEST(Register, TheRewriteHoldsExactlyTheList) {
   FakeForm form;
   window::Shared shared;
   window::Form_Load(form, shared);
-  // Another program adds a line after start-up; the list is the working copy and wins.
+  // Another program adds a line after start-up: the list shows it first, then gets the entry.
   write_bytes("clock.ini", "8:00,,,,,,,,\x96\x88\r\n9:00,,,,,,,,\x96\x88\r\n");
   form.captions[Control::Combo1] = u"7";
   form.captions[Control::on_time] = u"30";
@@ -212,7 +212,10 @@ TEST(Register, TheRewriteHoldsExactlyTheList) {
 
   editing::save_Click(form, shared);
 
-  EXPECT_EQ(read_bytes("clock.ini"), "8:00,,,,,,,,\x96\x88\r\n7:30,,,,,,,,\x96\x88\r\n");
+  EXPECT_EQ(read_bytes("clock.ini"),
+            "8:00,,,,,,,,\x96\x88\r\n9:00,,,,,,,,\x96\x88\r\n7:30,,,,,,,,\x96\x88\r\n");
+  EXPECT_EQ(form.items(Control::on_List),
+            (std::vector<std::u16string>{u"8:00,,,,,,,,毎", u"9:00,,,,,,,,毎", u"7:30,,,,,,,,毎"}));
 }
 
 TEST(Register, SetWeekReadsTheBoxesAtEachCall) {

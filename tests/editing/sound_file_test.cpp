@@ -90,9 +90,9 @@ constexpr std::string_view chosen_line = "/home/user/\x89\xb9 files/bell, 2,3.mp
 const ChooseCase choose_cases[] = {
     {"lines 1 and 2 come back as loaded", loaded_settings, std::nullopt, false,
      std::string("7,8,9\r\n00,30\r\n").append(chosen_line)},
-    {"a change by another program after start-up is not taken over", loaded_settings,
+    {"a change by another program after start-up is kept", loaded_settings,
      std::string_view("1,2\r\n59\r\n/other.wav\r\n"), false,
-     std::string("7,8,9\r\n00,30\r\n").append(chosen_line)},
+     std::string("1,2\r\n59\r\n").append(chosen_line)},
     {"empty first line and trailing comma come back as they were",
      std::string_view("\r\n00,30,\r\n/old.wav\r\n"), std::nullopt, false,
      std::string("\r\n00,30,\r\n").append(chosen_line)},
@@ -102,8 +102,9 @@ const ChooseCase choose_cases[] = {
      true, std::string("7,8,9\r\n00,30\r\n").append(chosen_line)},
     {"absent at start-up gives the default choices", std::nullopt, std::nullopt, false,
      defaults_then(chosen_line)},
-    {"absent at start-up and written later still gives the defaults", std::nullopt,
-     std::string_view("1,2\r\n59\r\n/other.wav\r\n"), false, defaults_then(chosen_line)},
+    {"absent at start-up and written later keeps what was written", std::nullopt,
+     std::string_view("1,2\r\n59\r\n/other.wav\r\n"), false,
+     std::string("1,2\r\n59\r\n").append(chosen_line)},
 };
 
 TEST(SoundFile, ChosenPathIsShownKeptAndSaved) {

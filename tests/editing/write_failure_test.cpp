@@ -13,9 +13,12 @@
 
 #include "editing/editing.h"
 #include "schedule/file_system.h"
+#include "schedule/system_calls.h"
 #include "scheduler/scheduler.h"
+#include "support/case_name.h"
 #include "support/fake_form.h"
 #include "support/temp_folder.h"
+#include "support/test_files.h"
 #include "window/startup.h"
 
 namespace {
@@ -27,27 +30,23 @@ using testing_support::write_bytes;
 using window::Control;
 
 // Reads the real files but refuses every replacement, as a read-only share would.
-class RefusingFiles : public schedule::FileSystem {
- public:
-  bool is_ordinary_file(const std::filesystem::path& path) override {
-    return real_.is_ordinary_file(path);
-  }
-  schedule::ReadResult read(const std::filesystem::path& path) override { return real_.read(path); }
-  schedule::WriteResult replace(const std::filesystem::path&, std::string_view) override {
-    return schedule::WriteResult::failure(EROFS, "open");
-  }
-
- private:
-  schedule::SystemFiles real_;
-};
+std::unique_ptr<schedule::FileSystem> refusing() {
+  auto files =
+      std::make_unique<testing_support::TestFiles>(testing_support::TestFiles::Backing::disk);
+  files->refuse_writes = EROFS;
+  return files;
+}
 
 // The real file layer on a full disk: the temporary file is opened but no byte fits.
 std::unique_ptr<schedule::FileSystem> full_disk() {
-  schedule::SystemCalls calls = schedule::real_system_calls();
-  calls.write = [](int, const void*, unsigned long) -> long {
-    errno = ENOSPC;
-    return -1;
-  };
+  static const schedule::SystemCalls calls = [] {
+    schedule::SystemCalls full = schedule::real_system_calls();
+    full.write = [](int, const void*, unsigned long) -> long {
+      errno = ENOSPC;
+      return -1;
+    };
+    return full;
+  }();
   return std::make_unique<schedule::SystemFiles>(calls);
 }
 
@@ -55,12 +54,16 @@ struct Failure {
   const char* name;
   std::unique_ptr<schedule::FileSystem> (*make)();
 };
+using testing_support::PrintTo;
 
 const Failure failures[] = {
-    {"the file layer refuses",
-     [] { return std::unique_ptr<schedule::FileSystem>(new RefusingFiles); }},
-    {"the disk is full", full_disk},
+    {.name = "the file layer refuses", .make = refusing},
+    {.name = "the disk is full", .make = full_disk},
 };
+
+// Each test of this suite runs once for every way of failing.
+class FailedWrite : public ::testing::TestWithParam<Failure> {};
+INSTANTIATE_TEST_SUITE_P(, FailedWrite, ::testing::ValuesIn(failures), testing_support::RowName{});
 
 std::vector<std::filesystem::path> folder_entries(const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> names;
@@ -86,87 +89,81 @@ void type_entry(FakeForm& form, std::u16string_view hour, std::u16string_view mi
   }
 }
 
-TEST(WriteFailure, RegisteringKeepsTheOldFileAndTheNextSaveCatchesUp) {
-  for (const auto& f : failures) {
-    SCOPED_TRACE(f.name);
-    TempFolder folder;
-    write_bytes("clock.ini", monday);
-    FakeForm form;
-    window::Shared shared;
-    window::Form_Load(form, shared);
-    const auto failing = f.make();
-    form.file_system = failing.get();
-    type_entry(form, u"8", u"00");
+TEST_P(FailedWrite, RegisteringKeepsTheOldFileAndTheNextSaveCatchesUp) {
+  const Failure& f = GetParam();
+  TempFolder folder;
+  write_bytes("clock.ini", monday);
+  FakeForm form;
+  window::Shared shared;
+  window::Form_Load(form, shared);
+  const auto failing = f.make();
+  form.file_system = failing.get();
+  type_entry(form, u"8", u"00");
 
-    editing::save_Click(form, shared);
+  editing::save_Click(form, shared);
 
-    EXPECT_EQ(form.messages, one_message(editing::clock_write_failed_notice));
-    EXPECT_EQ(read_bytes("clock.ini"), monday);
-    EXPECT_EQ(folder_entries(folder.path()), std::vector<std::filesystem::path>{"clock.ini"});
-    EXPECT_EQ(form.items(Control::on_List),
-              (std::vector<std::u16string>{u"7:30,,月,,,,,,毎", u"8:00,,,,,,,,毎"}));
-    EXPECT_EQ(shared.run_mode, window::run_mode_edited);
-    EXPECT_EQ(form.text(Control::str), scheduler::caption_edited);
+  EXPECT_EQ(form.messages, one_message(editing::clock_write_failed_notice));
+  EXPECT_EQ(read_bytes("clock.ini"), monday);
+  EXPECT_EQ(folder_entries(folder.path()), std::vector<std::filesystem::path>{"clock.ini"});
+  EXPECT_EQ(form.items(Control::on_List),
+            (std::vector<std::u16string>{u"7:30,,月,,,,,,毎", u"8:00,,,,,,,,毎"}));
+  EXPECT_EQ(shared.run_mode, window::run_mode_edited);
+  EXPECT_EQ(form.text(Control::str), scheduler::caption_edited);
 
-    form.file_system = &form.system_files;
-    type_entry(form, u"9", u"15");
-    editing::save_Click(form, shared);
-    EXPECT_EQ(read_bytes("clock.ini"),
-              std::string(monday) + "8:00,,,,,,,,\x96\x88\r\n9:15,,,,,,,,\x96\x88\r\n");
-    EXPECT_EQ(form.messages.size(), 1u);
-  }
+  form.file_system = &form.system_files;
+  type_entry(form, u"9", u"15");
+  editing::save_Click(form, shared);
+  EXPECT_EQ(read_bytes("clock.ini"),
+            std::string(monday) + "8:00,,,,,,,,\x96\x88\r\n9:15,,,,,,,,\x96\x88\r\n");
+  EXPECT_EQ(form.messages.size(), 1u);
 }
 
-TEST(WriteFailure, DeletingKeepsTheOldFileAndTheNextSaveCatchesUp) {
-  for (const auto& f : failures) {
-    SCOPED_TRACE(f.name);
-    TempFolder folder;
-    const std::string three = std::string(monday) + std::string(friday) + std::string(saturday);
-    write_bytes("clock.ini", three);
-    FakeForm form;
-    window::Shared shared;
-    window::Form_Load(form, shared);
-    const auto failing = f.make();
-    form.file_system = failing.get();
-    form.selected = 0;
+TEST_P(FailedWrite, DeletingKeepsTheOldFileAndTheNextSaveCatchesUp) {
+  const Failure& f = GetParam();
+  TempFolder folder;
+  const std::string three = std::string(monday) + std::string(friday) + std::string(saturday);
+  write_bytes("clock.ini", three);
+  FakeForm form;
+  window::Shared shared;
+  window::Form_Load(form, shared);
+  const auto failing = f.make();
+  form.file_system = failing.get();
+  form.selected = 0;
 
-    editing::del_Click(form, shared);
+  editing::del_Click(form, shared);
 
-    EXPECT_EQ(form.messages, one_message(editing::clock_write_failed_notice));
-    EXPECT_EQ(read_bytes("clock.ini"), three);
-    EXPECT_EQ(folder_entries(folder.path()), std::vector<std::filesystem::path>{"clock.ini"});
-    EXPECT_EQ(form.items(Control::on_List).size(), 2u);
-    EXPECT_EQ(shared.run_mode, window::run_mode_edited);
+  EXPECT_EQ(form.messages, one_message(editing::clock_write_failed_notice));
+  EXPECT_EQ(read_bytes("clock.ini"), three);
+  EXPECT_EQ(folder_entries(folder.path()), std::vector<std::filesystem::path>{"clock.ini"});
+  EXPECT_EQ(form.items(Control::on_List).size(), 2u);
+  EXPECT_EQ(shared.run_mode, window::run_mode_edited);
 
-    form.file_system = &form.system_files;
-    form.selected = 0;
-    editing::del_Click(form, shared);
-    EXPECT_EQ(read_bytes("clock.ini"), saturday);
-  }
+  form.file_system = &form.system_files;
+  form.selected = 0;
+  editing::del_Click(form, shared);
+  EXPECT_EQ(read_bytes("clock.ini"), saturday);
 }
 
-TEST(WriteFailure, ChoosingKeepsTheOldSettingsFileAndTheNewPath) {
+TEST_P(FailedWrite, ChoosingKeepsTheOldSettingsFileAndTheNewPath) {
   constexpr std::string_view settings = "7,8\r\n00,30\r\n/old/chime.wav\r\n";
-  for (const auto& f : failures) {
-    SCOPED_TRACE(f.name);
-    TempFolder folder;
-    write_bytes("hour.ini", settings);
-    FakeForm form;
-    window::Shared shared;
-    window::Form_Load(form, shared);
-    const auto failing = f.make();
-    form.file_system = failing.get();
-    form.dialog_answers.emplace_back(u"/new/bell.wav");
+  const Failure& f = GetParam();
+  TempFolder folder;
+  write_bytes("hour.ini", settings);
+  FakeForm form;
+  window::Shared shared;
+  window::Form_Load(form, shared);
+  const auto failing = f.make();
+  form.file_system = failing.get();
+  form.dialog_answers.emplace_back(u"/new/bell.wav");
 
-    editing::Command2_Click(form, shared);
+  editing::Command2_Click(form, shared);
 
-    EXPECT_EQ(form.messages, one_message(editing::settings_write_failed_notice));
-    EXPECT_EQ(read_bytes("hour.ini"), settings);
-    EXPECT_EQ(folder_entries(folder.path()), std::vector<std::filesystem::path>{"hour.ini"});
-    EXPECT_EQ(form.text(Control::Label2), u"/new/bell.wav");
-    EXPECT_EQ(shared.wav_path, u"/new/bell.wav");
-    EXPECT_EQ(shared.run_mode, window::run_mode_started);
-  }
+  EXPECT_EQ(form.messages, one_message(editing::settings_write_failed_notice));
+  EXPECT_EQ(read_bytes("hour.ini"), settings);
+  EXPECT_EQ(folder_entries(folder.path()), std::vector<std::filesystem::path>{"hour.ini"});
+  EXPECT_EQ(form.text(Control::Label2), u"/new/bell.wav");
+  EXPECT_EQ(shared.wav_path, u"/new/bell.wav");
+  EXPECT_EQ(shared.run_mode, window::run_mode_started);
 }
 
 // The failure box is modal and the timer goes on meanwhile: by then the plan must already be
@@ -179,8 +176,8 @@ TEST(WriteFailure, TheTickDuringTheFailureBoxFindsThePlanStopped) {
   window::Form_Load(form, shared);
   shared.wav_path = u"chime.wav";
   scheduler::str_Click(form, shared);
-  RefusingFiles refusing;
-  form.file_system = &refusing;
+  const auto refused = refusing();
+  form.file_system = refused.get();
   form.fake_clock.set(2026, 12, 21, 7, 30, 0);  // a Monday
   form.during_msg = [&] { scheduler::Timer1_Timer(form, shared); };
   type_entry(form, u"8", u"00");

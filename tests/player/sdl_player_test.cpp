@@ -2,9 +2,12 @@
 // file in the device's format. Every test starts SDL afresh in its own folder.
 #include "qt/sdl_player.h"
 
-#include <SDL2/SDL.h>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QTest>
@@ -14,8 +17,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_folder.h"
@@ -34,6 +39,7 @@ struct Format {
   std::uint32_t rate;  // frames a second
   std::uint16_t bits;  // per sample
   char silence;        // the byte SDL fills silence with in this format
+  int frames = 3000;   // of the ramp the test plays
 };
 
 void put16(std::string& out, std::uint16_t v) {
@@ -141,8 +147,14 @@ class SdlPlayerFormatTest : public SdlPlayerTest, public ::testing::WithParamInt
 
 TEST_P(SdlPlayerFormatTest, WritesTheSamplesOfTheFile) {
   const Format& f = GetParam();
-  const std::string sound = ramp(f, 3000);
-  write_bytes(folder_.path() / "時報.wav", wav_file(f, sound));
+  const std::string sound = ramp(f, f.frames);
+  const std::string file = wav_file(f, sound);
+  if (static_cast<std::int64_t>(file.size()) > window::qt::whole_file_limit) {
+    // Streamed from the disk: a device three times faster than real time, so that a sound that
+    // ran dry in the middle would show as silence inside it.
+    ::setenv("SDL_DISKAUDIODELAY", "3", 1);
+  }
+  write_bytes(folder_.path() / "時報.wav", file);
 
   SdlPlayer player;
   player.play(u"時報.wav");
@@ -152,11 +164,13 @@ TEST_P(SdlPlayerFormatTest, WritesTheSamplesOfTheFile) {
   expect_sound_alone(read_bytes(output_), sound, f.silence);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, SdlPlayerFormatTest,
-                         ::testing::Values(s16_stereo,
-                                           Format{"u8_mono_8000", 1, 1, 8000, 8, '\x80'},
-                                           Format{"f32_mono_48000", 3, 1, 48000, 32, 0}),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(
+    Formats, SdlPlayerFormatTest,
+    ::testing::Values(s16_stereo, Format{"u8_mono_8000", 1, 1, 8000, 8, '\x80'},
+                      Format{"f32_mono_48000", 3, 1, 48000, 32, 0},
+                      Format{"s16_stereo_streamed", 1, 2, 44100, 16, 0, 300000},
+                      Format{"f32_stereo_streamed", 3, 2, 48000, 32, 0, 150000}),
+    case_name);
 
 TEST(DefaultSignal, IsATenthsOfASecondBeepThatStartsAndEndsInSilence) {
   const std::vector<std::int16_t> signal = window::qt::default_signal();
@@ -206,9 +220,194 @@ INSTANTIATE_TEST_SUITE_P(
                       Unplayable{"no_frames", u"empty.wav"}, Unplayable{"directory", u"folder.wav"},
                       // Opening a FIFO for reading would wait for a writer that never comes.
                       Unplayable{"fifo", u"pipe.wav"},
+                      // Reading it would never end.
+                      Unplayable{"device_file", u"/dev/zero"},
                       // The name ends at the NUL for the system, which would open good.wav.
                       Unplayable{"nul_inside", std::u16string(u"good.wav\0.txt", 13)}),
     case_name);
+
+// The file with the size its data chunk claims replaced by `size`.
+std::string with_data_size(std::string file, std::uint32_t size) {
+  std::string field;
+  put32(field, size);
+  return file.replace(40, 4, field);
+}
+
+// The 16-bit sample of a G.711 mu-law byte.
+std::int16_t mu_law_sample(std::uint8_t byte) {
+  const int code = static_cast<std::uint8_t>(~byte);
+  const int magnitude = (((code & 0x0f) << 3) + 0x84) << ((code & 0x70) >> 4);
+  return static_cast<std::int16_t>((code & 0x80) ? 0x84 - magnitude : magnitude - 0x84);
+}
+
+struct Hostile {
+  const char* name;
+  std::string file;
+  std::string heard;  // what the device plays; empty: the default signal
+};
+
+std::vector<Hostile> hostile_files() {
+  constexpr Format mono{"s16_mono_44100", 1, 1, 44100, 16, 0};
+  const std::string sound = ramp(s16_stereo, 100);
+  auto header = [&](std::uint16_t tag, std::uint16_t channels, std::uint32_t rate) {
+    return wav_file(Format{"", tag, channels, rate, 16, 0}, ramp(mono, 510));
+  };
+  // A prime period, so that a piece dropped, doubled or shifted anywhere shows.
+  std::string mu_law, mu_law_decoded;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(window::qt::whole_file_limit) * 3 / 2; ++i) {
+    mu_law += static_cast<char>(i % 251);
+    put16(mu_law_decoded,
+          static_cast<std::uint16_t>(mu_law_sample(static_cast<std::uint8_t>(i % 251))));
+  }
+  // 24-bit samples, which SDL widens to 32 bits (the low byte zero): blocks of three bytes, of
+  // which no power of two holds a whole number, so a piece that cut one would shift the rest.
+  std::string s24, s24_widened;
+  for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(window::qt::whole_file_limit) / 2; ++i) {
+    const std::uint32_t v = (i % 65521) * 256 + i % 251 + 1;
+    const char bytes[] = {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff),
+                          static_cast<char>(v >> 16)};
+    s24.append(bytes, 3);
+    s24_widened += '\0';
+    s24_widened.append(bytes, 3);
+  }
+  return {
+      {"rate_0", header(1, 1, 0), ""},
+      // A device at 1 Hz would wake once a minute, and its close wait as long.
+      {"rate_1", header(1, 1, 1), ""},
+      {"rate_1e9", header(1, 1, 1000000000), ""},
+      {"no_channels", header(1, 0, 44100), ""},
+      {"255_channels", header(1, 255, 44100), ""},
+      {"unknown_format_tag", header(0x1234, 1, 44100), ""},
+      {"less_than_a_frame", wav_file(s16_stereo, "\x01\x02\x03"), ""},
+      {"data_size_beyond_the_file", with_data_size(wav_file(s16_stereo, sound), 0x7ffffff0), sound},
+      {"data_size_not_whole_frames", wav_file(s16_stereo, sound + "\x07"), sound},
+      // Streamed and decoded piece by piece; each byte gives the same sample.
+      {"long_mu_law", wav_file(Format{"", 7, 1, 48000, 8, 0}, mu_law), mu_law_decoded},
+      {"long_24_bit", wav_file(Format{"", 1, 1, 48000, 24, 0}, s24), s24_widened},
+  };
+}
+
+class SdlPlayerHostileTest : public SdlPlayerTest, public ::testing::WithParamInterface<Hostile> {};
+
+TEST_P(SdlPlayerHostileTest, PlaysWhatIsThereOrTheDefaultSignal) {
+  write_bytes(folder_.path() / "hostile.wav", GetParam().file);
+
+  SdlPlayer player;
+  player.play(u"hostile.wav");
+  ASSERT_TRUE(finishes(player));
+
+  const std::string& heard = GetParam().heard;
+  expect_sound_alone(read_bytes(output_),
+                     heard.empty() ? bytes_of(window::qt::default_signal()) : heard, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, SdlPlayerHostileTest, ::testing::ValuesIn(hostile_files()),
+                         case_name);
+
+TEST_F(SdlPlayerTest, StreamsAFourGigabyteFileAndGivesWayToTheNextSound) {
+  // A header that gives the data chunk the largest size it can hold, over a sparse file of
+  // that length: hours of silence after the ramp.
+  const std::string sound = ramp(s16_stereo, 20000);
+  const auto huge = folder_.path() / "huge.wav";
+  write_bytes(huge, with_data_size(wav_file(s16_stereo, sound), 0xffffffff));
+  std::filesystem::resize_file(huge, (std::uintmax_t{4} << 30) + 44);
+  const std::string chime = ramp(s16_stereo, 300);
+  write_bytes(folder_.path() / "chime.wav", wav_file(s16_stereo, chime));
+  const auto first = folder_.path() / "first.raw";
+  const auto second = folder_.path() / "second.raw";
+
+  SdlPlayer player;
+  ::setenv("SDL_DISKAUDIOFILE", first.c_str(), 1);
+  player.play(u"huge.wav");
+  // The ramp and some of the silence after it have been played.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return std::filesystem::exists(first) &&
+               std::filesystem::file_size(first) > sound.size() + 65536;
+      },
+      10000));
+  ::setenv("SDL_DISKAUDIOFILE", second.c_str(), 1);
+  player.play(u"chime.wav");
+  ASSERT_TRUE(finishes(player));
+
+  EXPECT_NE(read_bytes(first).find(sound), std::string::npos);
+  expect_sound_alone(read_bytes(second), chime, 0);
+}
+
+// True while a thread of this process waits in the open of a FIFO for the other end: the disk
+// driver opens its output file when a device opens, so an output FIFO that nobody reads holds
+// the device's open as a hung sound server does.
+bool a_thread_waits_for_a_fifo() {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream wchan(task.path() / "wchan");
+    std::string where;
+    if (std::getline(wchan, where) && where == "wait_for_partner") return true;
+  }
+  return false;
+}
+
+// Everything written into the FIFO until the player is done; opening it lets a waiting writer go.
+std::string read_fifo_until_done(const std::filesystem::path& fifo, const SdlPlayer& player) {
+  const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  std::string got;
+  if (fd < 0) return got;
+  for (;;) {
+    char buffer[4096];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      got.append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    // No writer (not yet, or no more) or nothing written yet.
+    if (n == 0 && !player.playing()) break;
+    pollfd ready{fd, POLLIN, 0};
+    ::poll(&ready, 1, 10);
+  }
+  ::close(fd);
+  return got;
+}
+
+TEST_F(SdlPlayerTest, ANewSoundTakesThePlaceOfOneStuckOpeningItsDevice) {
+  const std::string sound = ramp(s16_stereo, 2000);
+  write_bytes(folder_.path() / "chime.wav", wav_file(s16_stereo, sound));
+  const auto stuck = folder_.path() / "stuck.raw";
+  ASSERT_EQ(::mkfifo(stuck.c_str(), 0600), 0);
+
+  SdlPlayer player;
+  ::setenv("SDL_DISKAUDIOFILE", stuck.c_str(), 1);
+  player.play(u"chime.wav");
+  ASSERT_TRUE(QTest::qWaitFor(a_thread_waits_for_a_fifo, 10000));
+  // Both calls return while the device's open is stuck; a player that waited would hang here.
+  ::setenv("SDL_DISKAUDIOFILE", output_.c_str(), 1);
+  player.play(u"chime.wav");
+  EXPECT_TRUE(player.playing());
+
+  // The server answers again: the stale sound is dropped, the new one plays whole.
+  std::string stale;
+  std::thread reader([&] { stale = read_fifo_until_done(stuck, player); });
+  ASSERT_TRUE(finishes(player));
+  reader.join();
+  EXPECT_EQ(stale.find_first_not_of('\0'), std::string::npos) << "the stale sound was heard";
+  expect_sound_alone(read_bytes(output_), sound, 0);
+}
+
+// In a process of its own: the worker it leaves behind stays stuck until the process ends.
+TEST_F(SdlPlayerTest, ItsEndDoesNotWaitForADeviceStuckOpening) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto stuck = folder_.path() / "stuck.raw";
+  ASSERT_EQ(::mkfifo(stuck.c_str(), 0600), 0);
+  EXPECT_EXIT(
+      {
+        {
+          SdlPlayer player;
+          ::setenv("SDL_DISKAUDIOFILE", stuck.c_str(), 1);
+          player.play(u"missing.wav");
+          if (!QTest::qWaitFor(a_thread_waits_for_a_fifo, 10000)) std::exit(1);
+        }
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
 
 TEST_F(SdlPlayerTest, ANewStartStopsTheSoundAndPlaysFromTheBeginning) {
   // Slow the device to 10 ms a buffer, so that the first sound is still playing when the second
@@ -235,15 +434,39 @@ TEST_F(SdlPlayerTest, ANewStartStopsTheSoundAndPlaysFromTheBeginning) {
   expect_sound_alone(read_bytes(second), sound, 0);
 }
 
-TEST_F(SdlPlayerTest, StartsSdlOnFirstPlayAndStopsItOnDestruction) {
-  write_bytes(folder_.path() / "chime.wav", wav_file(s16_stereo, ramp(s16_stereo, 100)));
-  {
-    SdlPlayer player;
-    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
-    player.play(u"chime.wav");
-    EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
-  }
-  EXPECT_EQ(SDL_WasInit(0), 0u) << "a subsystem is left running";
+// Whether this process has SDL loaded, and whether its audio runs, asked without loading it.
+bool sdl_loaded() {
+  void* library = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+  if (library != nullptr) ::dlclose(library);
+  return library != nullptr;
+}
+
+bool sdl_audio_runs() {
+  void* library = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+  if (library == nullptr) return false;
+  using WasInit = std::uint32_t (*)(std::uint32_t);
+  void* symbol = ::dlsym(library, "SDL_WasInit");
+  WasInit was_init = nullptr;
+  std::memcpy(&was_init, &symbol, sizeof was_init);
+  const bool runs = was_init != nullptr && was_init(0x10) != 0;  // SDL_INIT_AUDIO
+  ::dlclose(library);
+  return runs;
+}
+
+// In a process of its own, since SDL stays loaded once it is.
+TEST_F(SdlPlayerTest, LoadsSdlOnlyWhenPreparedAndStopsItsAudioAtTheEnd) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        {
+          SdlPlayer player;
+          if (sdl_loaded()) std::exit(1);
+          player.prepare();
+          if (!QTest::qWaitFor(sdl_audio_runs, 10000)) std::exit(2);
+        }
+        std::exit(sdl_audio_runs() ? 3 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SdlPlayerTest, LeavesTerminationToTheDefaultAction) {
@@ -252,6 +475,8 @@ TEST_F(SdlPlayerTest, LeavesTerminationToTheDefaultAction) {
       {
         SdlPlayer player;
         player.play(u"missing.wav");
+        // The default signal has played, so SDL's audio has run.
+        if (!QTest::qWaitFor([&] { return !player.playing(); }, 10000)) std::exit(1);
         std::raise(SIGTERM);
         std::exit(0);
       },
@@ -275,9 +500,9 @@ TEST_P(SdlPlayerNoDeviceTest, StaysSilentAndTriesAgainOnTheNextPlay) {
   SdlPlayer player;
   ::setenv(GetParam().variable, GetParam().value.c_str(), 1);
   player.play(u"chime.wav");
-  EXPECT_FALSE(player.playing());
+  ASSERT_TRUE(finishes(player));
   player.play(u"missing.wav");
-  EXPECT_FALSE(player.playing());
+  ASSERT_TRUE(finishes(player));
 
   ::setenv("SDL_AUDIODRIVER", "disk", 1);
   ::setenv("SDL_DISKAUDIOFILE", output_.c_str(), 1);

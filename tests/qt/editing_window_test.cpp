@@ -124,13 +124,13 @@ TEST(EditingWindow, RegisteringComposesTheLineFromTheControls) {
       EXPECT_FALSE(std::filesystem::exists("clock.ini"));
       EXPECT_EQ(w.list_count(), 0);
       EXPECT_EQ(w.find<QPushButton>("str")->text(), "START");
-      EXPECT_EQ(w.form->shared().run_mode, 0);
+      EXPECT_EQ(w.form->shared().run_mode, window::run_mode_started);
     } else {
       EXPECT_TRUE(seen->empty());
       EXPECT_EQ(read_bytes("clock.ini"), c.expected_file);
       EXPECT_EQ(w.list_count(), 1);
       EXPECT_EQ(w.find<QPushButton>("str")->text(), QStringLiteral("スタート"));
-      EXPECT_EQ(w.form->shared().run_mode, 1);
+      EXPECT_EQ(w.form->shared().run_mode, window::run_mode_edited);
       EXPECT_EQ(w.find<QComboBox>("Combo1")->currentText(), c.hour) << "the controls keep";
     }
   }
@@ -216,7 +216,7 @@ TEST(EditingWindow, ChoosingTheSoundFileInTheRealDialog) {
 
   pick(false);
   click(w, "Command2");
-  EXPECT_EQ(filters, QStringList({"*.wav (*.wav)", "*.* (*.*)"}));
+  EXPECT_EQ(filters, QStringList({"*.wav (*.wav)", "*.* (*)"})) << "every file, dot or not";
   EXPECT_EQ(cancel_text, QStringLiteral("キャンセル")) << "Qt's dialogs speak Japanese too";
   EXPECT_EQ(read_bytes("hour.ini"), hour_ini) << "cancel changes nothing";
   EXPECT_TRUE(w.form->shared().wav_path.empty());
@@ -225,7 +225,8 @@ TEST(EditingWindow, ChoosingTheSoundFileInTheRealDialog) {
   pick(true);
   click(w, "Command2");
   EXPECT_EQ(std::filesystem::current_path(), folder) << "the dialog never moves the folder";
-  EXPECT_EQ(read_bytes("hour.ini"), "7,8\r\n00,30\r\n" + chosen.string() + "\r\n");
+  EXPECT_EQ(read_bytes("hour.ini"), "changed by someone else\r\n\r\n" + chosen.string() + "\r\n")
+      << "the choices are written back as the file holds them now";
   EXPECT_EQ(w.find<QLabel>("Label2")->text().remove(QChar(0x200B)),
             QString::fromStdString(chosen.string()));
   EXPECT_EQ(w.find<QPushButton>("str")->text(), "START") << "the run state is untouched";
@@ -245,12 +246,12 @@ TEST(EditingWindow, AFailedWriteIsToldAndTheOldFileStaysWhole) {
   ASSERT_EQ(seen->size(), 1u);
   EXPECT_EQ(seen->at(0).text, QStringLiteral("clock.ini に書き込めませんでした。"));
   EXPECT_TRUE(std::filesystem::is_directory("clock.ini/keep"));
-  EXPECT_EQ(w.list_count(), 2) << "the list keeps the new entry";
+  EXPECT_EQ(w.list_count(), 1) << "the list follows the file, gone, and keeps the new entry";
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 1)
       << "no temporary file is left behind";
 
   std::filesystem::create_directories("hour.ini/keep");
-  w.form->set_file_dialog([](auto, auto) { return std::u16string(u"/tmp/a.wav"); });
+  w.file_dialog = [](auto, auto, auto) { return std::u16string(u"/tmp/a.wav"); };
   seen = testing_support::close_next_boxes();
   click(w, "Command2");
   ASSERT_EQ(seen->size(), 1u);

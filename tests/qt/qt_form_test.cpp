@@ -139,7 +139,7 @@ TEST(QtFormWindow, StartUpFillsTheBoxesAndTheListAndCreatesNoFile) {
   ASSERT_EQ(list->model()->rowCount(), 2) << "the line behind the empty line is kept";
   EXPECT_EQ(w.list_line(0), QStringLiteral("7:30,,月,,,,金,,毎"));
   EXPECT_EQ(w.list_line(1), QStringLiteral("8:00,,,,,,,,単"));
-  EXPECT_EQ(w.form->shared().run_mode, 0);
+  EXPECT_EQ(w.form->shared().run_mode, window::run_mode_started);
 
   QtWindow empty;
   empty.open();
@@ -197,7 +197,10 @@ TEST(QtFormWindow, TimerIsPreciseAndFiresJustAfterTheNextSecond) {
   EXPECT_EQ(timer->interval(), 705);
 
   w.clock.set(2026, 12, 21, 7, 30, 0, 7);
-  w.form->fire_timer();
+  timer->start(0);  // the timer's own firing, now instead of in 705 ms
+  for (int waited = 0; waited < 2000 && w.find<QLabel>("nou_t")->text() != "7:30:00"; waited += 5) {
+    QTest::qWait(5);
+  }
   EXPECT_EQ(w.find<QLabel>("nou_t")->text(), "7:30:00");
   EXPECT_EQ(timer->interval(), 998) << "re-armed to the second after";
 }
@@ -262,7 +265,8 @@ TEST(QtFormWindow, FontStandInsRenderBoldGothicAndRoundedClock) {
 
 TEST(QtFormWindow, NameFiltersOfTheDialog) {
   EXPECT_EQ(window::qt::qt_name_filters(u"*.wav|*.wav|*.*|*.*"),
-            QStringList({"*.wav (*.wav)", "*.* (*.*)"}));
+            QStringList({"*.wav (*.wav)", "*.* (*)"}))
+      << "Qt's \"*.*\" would leave out names without a dot";
 }
 
 }  // namespace

@@ -14,25 +14,26 @@
 
 #include "qt/qt_form.h"
 #include "support/fake_form.h"
+#include "support/recording_player.h"
 #include "support/temp_folder.h"
-#include "window/player.h"
 
 namespace testing_support {
-
-class RecordingPlayer : public window::Player {
- public:
-  void play(const std::u16string& path) override { played.push_back(path); }
-  std::vector<std::u16string> played;
-};
 
 struct QtWindow {
   TempFolder folder;
   FakeClock clock;
   RecordingPlayer player;
   schedule::SystemFiles files;
+  // The dialog the window opens for 音設定; a test may answer in its place, also after open().
+  window::qt::FileDialog file_dialog = window::qt::qt_file_dialog;
   std::unique_ptr<window::qt::QtForm> form;
 
-  void open() { form = std::make_unique<window::qt::QtForm>(files, clock, player); }
+  void open() {
+    form = std::make_unique<window::qt::QtForm>(
+        files, clock, player, [this](QWidget* owner, auto initial_name, auto filter) {
+          return file_dialog(owner, initial_name, filter);
+        });
+  }
 
   template <typename W>
   W* find(const char* name) const {
@@ -55,7 +56,7 @@ struct SeenBox {
 // Arranges for the next modal message box to be read and then closed with OK, after `while_open`
 // has run (for instance to let timer events arrive). Returns where the findings will be.
 inline std::shared_ptr<std::vector<SeenBox>> close_next_boxes(
-    std::function<void()> while_open = {}) {
+    const std::function<void()>& while_open = {}) {
   auto seen = std::make_shared<std::vector<SeenBox>>();
   // A closer left over from an earlier step whose box never came must not take this one.
   for (QTimer* old : qApp->findChildren<QTimer*>(QStringLiteral("box_closer"))) delete old;

@@ -22,9 +22,11 @@
 #include "editing/editing.h"
 #include "schedule/codec.h"
 #include "schedule/schedule_files.h"
+#include "schedule/system_calls.h"
 #include "scheduler/scheduler.h"
 #include "support/fake_form.h"
 #include "support/temp_folder.h"
+#include "support/test_files.h"
 #include "window/startup.h"
 
 namespace {
@@ -167,7 +169,7 @@ const std::vector<Writer>& writers() {
        scheduler::write_failed_notice, true},
       {"choosing the sound file", "hour.ini",
        [](Window& w) {
-         w.form.dialog_answers.push_back(u"/sounds/bell.wav");
+         w.form.dialog_answers.emplace_back(u"/sounds/bell.wav");
          editing::Command2_Click(w.form, w.shared);
        },
        editing::settings_write_failed_notice, false},
@@ -259,7 +261,6 @@ TEST_F(Faults, AWriteBackThatKeepsFailingIsToldOnceAndTheListIsKept) {
   write_bytes("clock.ini",
               cp932(weekly + u"\r\n" + once + u"\r\n" + u"12:01,日,月,火,水,木,金,土,単\r\n"));
   Window window;
-  const auto list = window.form.items(Control::on_List);
   window.arm();
   injection = {Call::sync_file, EIO};
   window.tick_at(12, 0, 0);
@@ -268,8 +269,22 @@ TEST_F(Faults, AWriteBackThatKeepsFailingIsToldOnceAndTheListIsKept) {
   EXPECT_EQ(std::count(window.form.notices.begin(), window.form.notices.end(),
                        scheduler::write_failed_notice),
             1);
-  EXPECT_EQ(window.form.items(Control::on_List), list) << "a failed write-back empties nothing";
+  // The list shows what the write-back meant to write, so that the next save carries it.
+  EXPECT_EQ(window.form.items(Control::on_List),
+            (std::vector<std::u16string>{weekly + u",", u"12:00,日,,火,水,木,金,土,単,",
+                                         u"12:01,日,,火,水,木,金,土,単,"}));
+  EXPECT_EQ(read_bytes("clock.ini"),
+            cp932(weekly + u"\r\n" + once + u"\r\n" + u"12:01,日,月,火,水,木,金,土,単\r\n"));
   EXPECT_EQ(window.form.played.size(), 2u) << "the signals sound all the same";
+
+  // Once the disk takes writes again, the next registration keeps the strikes: the one-time
+  // entries do not sound again next week.
+  writers()[0].act(window);
+  const auto saved = schedule::load_list(window.files);
+  ASSERT_EQ(saved.size(), 4u);
+  EXPECT_EQ(std::vector<std::u16string>(saved.begin(), saved.begin() + 3),
+            (std::vector<std::u16string>{weekly + u",", u"12:00,日,,火,水,木,金,土,単,",
+                                         u"12:01,日,,火,水,木,金,土,単,"}));
 }
 
 // ---- the real thing, where the machine lets the test make it
@@ -389,57 +404,42 @@ TEST_F(FullDisk, EveryWriterIsToldAndTheOldFileStaysWhole) {
 
 // ---- clock.ini taken away between the write-back and the reload
 
-class Vanishing : public schedule::FileSystem {
- public:
-  explicit Vanishing(schedule::ReadStatus status) : status_(status) {}
-  bool is_ordinary_file(const fs::path& p) override { return real_.is_ordinary_file(p); }
-  schedule::ReadResult read(const fs::path& p) override {
-    if (gone_) return {status_, {}};
-    return real_.read(p);
-  }
-  schedule::WriteResult replace(const fs::path& p, std::string_view bytes) override {
-    const auto result = real_.replace(p, bytes);
-    if (vanish_after_write && result) {
-      if (status_ == schedule::ReadStatus::absent) fs::remove(p);
-      gone_ = true;
-    }
-    return result;
-  }
-  bool vanish_after_write = false;
-
- private:
-  schedule::SystemFiles real_;
-  schedule::ReadStatus status_;
-  bool gone_ = false;
-};
-
 TEST_F(Faults, FileGoneOrUnreadableBetweenWriteBackAndReloadLosesNothing) {
   for (const auto status : {schedule::ReadStatus::absent, schedule::ReadStatus::failed}) {
     SCOPED_TRACE(status == schedule::ReadStatus::absent ? "removed" : "unreadable");
     SetUp();
-    Vanishing files(status);
+    testing_support::TestFiles files(testing_support::TestFiles::Backing::disk);
     FakeForm form;
     form.file_system = &files;
     window::Shared shared;
     form.fake_clock.set(2026, 12, 21, 11, 59, 59);
     window::Form_Load(form, shared);
     scheduler::str_Click(form, shared);
-    files.vanish_after_write = true;
+    files.vanish_after_write = status;
     form.fake_clock.set(2026, 12, 21, 12, 0, 0);
     scheduler::Timer1_Timer(form, shared);
-    files.vanish_after_write = false;
+    files.vanish_after_write.reset();
 
     const std::vector<std::u16string> written = {weekly + u",", u"12:00,日,,火,水,木,金,土,単,"};
     EXPECT_EQ(form.items(Control::on_List), written) << "the list shows what was written";
     EXPECT_EQ(form.played.size(), 1u);
 
-    // The next registration writes every entry back: nothing was lost.
     form.captions[Control::Combo1] = u"8";
     form.captions[Control::on_time] = u"00";
     editing::save_Click(form, shared);
-    std::vector<std::u16string> expected = written;
-    expected.push_back(u"8:00,日,月,火,水,木,金,土,毎");
-    EXPECT_EQ(schedule::parse_clock_lines(read_bytes("clock.ini")), expected);
+    if (status == schedule::ReadStatus::absent) {
+      // Taken away by someone else: the list follows the file, and the entry starts it anew.
+      EXPECT_EQ(schedule::parse_clock_lines(read_bytes("clock.ini")),
+                std::vector<std::u16string>{u"8:00,日,月,火,水,木,金,土,毎"});
+      EXPECT_EQ(form.items(Control::on_List),
+                std::vector<std::u16string>{u"8:00,日,月,火,水,木,金,土,毎"});
+    } else {
+      // What it holds now is unknown: it is not written over, and the user is told.
+      EXPECT_EQ(schedule::parse_clock_lines(read_bytes("clock.ini")), written);
+      EXPECT_EQ(form.messages,
+                std::vector<std::u16string>{std::u16string(editing::clock_write_failed_notice)});
+      EXPECT_EQ(form.items(Control::on_List), written);
+    }
   }
 }
 

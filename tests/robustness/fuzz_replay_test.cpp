@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fuzz/properties.h"
+#include "support/case_name.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -19,14 +20,18 @@ struct Target {
   const char* name;
   fuzz::Problem (*check)(std::string_view);
 };
-const Target targets[] = {{"clock_lines", fuzz::check_clock_lines},
-                          {"settings", fuzz::check_settings},
-                          {"codec", fuzz::check_codec},
-                          {"row", fuzz::check_row}};
+using testing_support::PrintTo;
+
+// Each is named as its corpus folder.
+const Target targets[] = {{.name = "clock_lines", .check = fuzz::check_clock_lines},
+                          {.name = "settings", .check = fuzz::check_settings},
+                          {.name = "codec", .check = fuzz::check_codec},
+                          {.name = "row", .check = fuzz::check_row}};
 
 std::string shown(std::string_view bytes) {
   std::string text;
-  for (unsigned char c : bytes) {
+  for (const char byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte);
     char hex[5];
     std::snprintf(hex, sizeof hex, c >= 0x20 && c < 0x7f ? "%c" : "\\x%02x", c);
     text += hex;
@@ -34,17 +39,20 @@ std::string shown(std::string_view bytes) {
   return text;
 }
 
-TEST(FuzzProperties, HoldForTheCorpus) {
+// Each test of this suite runs once for every fuzz target.
+class FuzzTarget : public ::testing::TestWithParam<Target> {};
+INSTANTIATE_TEST_SUITE_P(, FuzzTarget, ::testing::ValuesIn(targets), testing_support::RowName{});
+
+TEST_P(FuzzTarget, HoldsForItsCorpus) {
+  const Target& target = GetParam();
+  const fs::path folder = fs::path(PORONE_FUZZ_CORPUS) / target.name;
+  ASSERT_TRUE(fs::is_directory(folder)) << folder;
   int files = 0;
-  for (const Target& target : targets) {
-    const fs::path folder = fs::path(PORONE_FUZZ_CORPUS) / target.name;
-    ASSERT_TRUE(fs::is_directory(folder)) << folder;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-      const std::string bytes = testing_support::read_bytes(entry.path());
-      const fuzz::Problem problem = target.check(bytes);
-      EXPECT_FALSE(problem) << target.name << " " << entry.path().filename() << ": " << *problem;
-      ++files;
-    }
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string bytes = testing_support::read_bytes(entry.path());
+    const fuzz::Problem problem = target.check(bytes);
+    EXPECT_FALSE(problem) << entry.path().filename() << ": " << *problem;
+    ++files;
   }
   EXPECT_GT(files, 0);
 }
@@ -61,21 +69,20 @@ TEST(FuzzProperties, EveryOneAndTwoByteSequenceGoesThroughTheCodec) {
   }
 }
 
-TEST(FuzzProperties, HoldForInputsMadeOfTheFilesBytes) {
+TEST_P(FuzzTarget, HoldsForInputsMadeOfTheFilesBytes) {
   static const std::string_view pieces[] = {
       "\r\n",     "\r",       "\n",       ",",        ":",        "7",        "30",
       " ",        "\x93\xfa", "\x8c\x8e", "\x89\xce", "\x90\x85", "\x96\xd8", "\x8b\xe0",
       "\x93\x79", "\x96\x88", "\x92\x50", "\x81",     "\xff",     "\x87\x40", "\xed\x40",
       "\xfa\x40", "\x82\xa0", "\xb1",     "\x80",     "\xa0"};
+  const Target& target = GetParam();
   std::mt19937 random(932);
   std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1), length(0, 40);
   for (int i = 0; i < 4000; ++i) {
     std::string bytes;
     for (std::size_t n = length(random); n > 0; --n) bytes += pieces[piece(random)];
-    for (const Target& target : targets) {
-      const fuzz::Problem problem = target.check(bytes);
-      ASSERT_FALSE(problem) << target.name << " " << shown(bytes) << ": " << *problem;
-    }
+    const fuzz::Problem problem = target.check(bytes);
+    ASSERT_FALSE(problem) << shown(bytes) << ": " << *problem;
   }
 }
 

@@ -48,6 +48,7 @@ Child spawn_saver(const std::vector<std::string>& args, bool notify) {
   std::vector<std::string> all = {PORONE_SAVE_LOOP, notify ? "3" : "-1"};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(all.size() + 1);
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
   Child child;

@@ -20,6 +20,7 @@
 #include "robustness/save_plans.h"
 #include "schedule/file_system.h"
 #include "schedule/schedule_files.h"
+#include "schedule/system_calls.h"
 
 namespace {
 

@@ -2,17 +2,8 @@
 // ticks late by a little and now and then by a lot, an event loop that stalls, a machine that
 // sleeps and wakes, clock steps both ways (small ones, corrections of hours, daylight saving
 // time) and a user who edits the plan and arms it again every week. Every tick is checked
-// against a model written here from the rules alone:
-//
-// - a listed minute is served at the first tick that reads it while the plan is armed, and
-//   only then: a minute no tick read while armed is not served late;
-// - arming in a minute that a tick has already read does not serve that minute;
-// - a minute read again after the clock went back by up to three hours is not served again; a
-//   reading more than three hours (180 minutes) behind the previous reading or the newest minute
-//   served starts afresh;
-// - serving a minute walks the table in order: a weekly row sounds when today's cell holds
-//   today's mark; a one-time row does too, loses that mark, and writes the table back (rows
-//   with eight or more empty cells left out, ten cells each) and the list is reloaded.
+// against the plan model of the tests, written from the rules alone: the signals it starts, and
+// after each write-back the list and clock.ini byte for byte.
 //
 // The ticks are dense (every second, as the timer gives them) from 15 s before each listed
 // minute to its end, and sparse elsewhere (a reading every 1 to 58 s, so that no minute goes
@@ -21,71 +12,25 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <iostream>
-#include <optional>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "editing/editing.h"
-#include "robustness/memory_files.h"
 #include "scheduler/scheduler.h"
 #include "support/fake_form.h"
+#include "support/plan_model.h"
+#include "support/test_files.h"
 #include "window/startup.h"
 
 namespace {
 
-namespace chr = std::chrono;
 using window::Control;
-using Ms = std::int64_t;  // a reading of the local clock: milliseconds since 1970-01-01 0:00
-
-constexpr Ms second = 1000, minute = 60 * second, hour = 60 * minute, day = 24 * hour;
-constexpr Ms memory_minutes = 180;
-
-Ms floor_div(Ms a, Ms b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
-
-Ms local(int y, unsigned m, unsigned d, int h = 0, int mi = 0, int s = 0) {
-  const chr::sys_days date{chr::year{y} / chr::month{m} / chr::day{d}};
-  return chr::duration_cast<chr::milliseconds>(date.time_since_epoch()).count() + h * hour +
-         mi * minute + s * second;
-}
-
-window::LocalTime local_time(Ms t) {
-  const chr::sys_time<chr::milliseconds> tp{chr::milliseconds{t}};
-  const auto date = chr::floor<chr::days>(tp);
-  const chr::year_month_day ymd{date};
-  const chr::hh_mm_ss time{tp - date};
-  return {static_cast<int>(ymd.year()),
-          static_cast<int>(static_cast<unsigned>(ymd.month())),
-          static_cast<int>(static_cast<unsigned>(ymd.day())),
-          static_cast<int>(time.hours().count()),
-          static_cast<int>(time.minutes().count()),
-          static_cast<int>(time.seconds().count()),
-          static_cast<int>(time.subseconds().count())};
-}
-
-int weekday_of(Ms t) {
-  return static_cast<int>(chr::weekday{
-      chr::floor<chr::days>(chr::sys_time<chr::milliseconds>{chr::milliseconds{
-          t}})}.c_encoding());
-}
-
-int minute_of_day(Ms t) { return static_cast<int>(floor_div(t, minute) % 1440); }
-
-std::u16string hm(int minute_of_the_day) {
-  const int h = minute_of_the_day / 60, m = minute_of_the_day % 60;
-  std::u16string text;
-  if (h >= 10) text += static_cast<char16_t>(u'0' + h / 10);
-  text += static_cast<char16_t>(u'0' + h % 10);
-  text += u':';
-  text += static_cast<char16_t>(u'0' + m / 10);
-  text += static_cast<char16_t>(u'0' + m % 10);
-  return text;
-}
+using namespace testing_support::plan;
 
 std::string stamp(Ms t) {
   const auto lt = local_time(t);
@@ -93,123 +38,6 @@ std::string stamp(Ms t) {
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", lt.year, lt.month, lt.day,
                 lt.hour, lt.minute, lt.second, lt.millisecond);
   return text;
-}
-
-const std::array<std::u16string, 7> marks = {u"日", u"月", u"火", u"水", u"木", u"金", u"土"};
-const std::u16string weekly = u"毎", once = u"単";
-
-// clock.ini's bytes as the model expects them: CP932, CR LF after every line. Only the
-// characters a plan here uses are known.
-std::string cp932(const std::vector<std::u16string>& lines) {
-  static const std::pair<char16_t, const char*> table[] = {
-      {u'日', "\x93\xFA"}, {u'月', "\x8C\x8E"}, {u'火', "\x89\xCE"},
-      {u'水', "\x90\x85"}, {u'木', "\x96\xD8"}, {u'金', "\x8B\xE0"},
-      {u'土', "\x93\x79"}, {u'毎', "\x96\x88"}, {u'単', "\x92\x50"}};
-  std::string bytes;
-  for (const auto& line : lines) {
-    for (char16_t c : line) {
-      if (c < 0x80) {
-        bytes += static_cast<char>(c);
-        continue;
-      }
-      const auto* found = std::find_if(std::begin(table), std::end(table),
-                                       [c](const auto& p) { return p.first == c; });
-      EXPECT_NE(found, std::end(table)) << "a character the model does not know";
-      if (found != std::end(table)) bytes += found->second;
-    }
-    bytes += "\r\n";
-  }
-  return bytes;
-}
-
-using Row = std::array<std::u16string, 10>;
-
-// The plan as the rules describe it.
-struct Model {
-  std::vector<std::u16string> list;  // the entry list, which is also clock.ini's lines
-  std::vector<Row> table;
-  bool armed = false;
-  std::optional<Ms> last_minute;  // of the latest reading
-  std::set<Ms> served;            // minutes walked since the serving last started afresh
-  long write_backs = 0, fresh_starts = 0;
-
-  static Row cells(const std::u16string& line) {
-    Row row;
-    std::size_t c = 0, start = 0;
-    while (true) {
-      const std::size_t comma = line.find(u',', start);
-      row.at(c) = line.substr(start, comma == std::u16string::npos ? comma : comma - start);
-      if (comma == std::u16string::npos) break;
-      start = comma + 1;
-      ++c;
-    }
-    return row;
-  }
-  void arm() {
-    table.clear();
-    for (const auto& line : list) table.push_back(cells(line));
-    armed = true;
-    if (last_minute) served.insert(*last_minute);
-  }
-  void write_back() {
-    list.clear();
-    for (const Row& row : table) {
-      if (std::count(row.begin(), row.end(), u"") >= 8) continue;
-      std::u16string line = row[0];
-      for (std::size_t c = 1; c < row.size(); ++c) line += u"," + row[c];
-      list.push_back(line);
-    }
-    ++write_backs;
-  }
-  // What a tick at `reading` does; returns the number of signals started.
-  int tick(Ms reading) {
-    const Ms m = floor_div(reading, minute);
-    std::optional<Ms> reference = last_minute;
-    if (!served.empty()) reference = std::max(reference.value_or(m), *served.rbegin());
-    if (reference && m < *reference - memory_minutes) {
-      if (!served.empty()) ++fresh_starts;
-      served.clear();
-    }
-    last_minute = m;
-    if (!armed || !served.insert(m).second) return 0;
-    // Minutes this far behind the newest can no longer be read without starting afresh, so
-    // forgetting them changes nothing.
-    while (*served.begin() < *served.rbegin() - memory_minutes - 20) served.erase(served.begin());
-
-    const std::u16string now = hm(minute_of_day(reading));
-    const int d = weekday_of(reading);
-    int plays = 0;
-    for (Row& row : table) {
-      if (row[0] != now) continue;
-      if (row[8] == once) {
-        if (row[1 + d] == marks[d]) {
-          ++plays;
-          row[1 + d].clear();
-        }
-        write_back();
-      } else if (row[8] == weekly && row[1 + d] == marks[d]) {
-        ++plays;
-      }
-    }
-    return plays;
-  }
-  // Registering: an entry already in the file is not added and changes nothing.
-  bool register_entry(const std::u16string& line) {
-    if (std::find(list.begin(), list.end(), line) != list.end()) return false;
-    list.push_back(line);
-    armed = false;
-    return true;
-  }
-  void delete_entry(std::size_t position) {
-    list.erase(list.begin() + static_cast<std::ptrdiff_t>(position));
-    armed = false;
-  }
-};
-
-std::u16string registered(int minute_of_the_day, unsigned days, bool is_once) {
-  std::u16string line = hm(minute_of_the_day);
-  for (int d = 0; d < 7; ++d) line += u"," + (days & (1u << d) ? marks[d] : u"");
-  return line + u"," + (is_once ? once : weekly);
 }
 
 // Never listed, so that the weekly edits and the arming happen outside any listed minute.
@@ -254,7 +82,7 @@ class Year : public ::testing::Test {
  protected:
   testing_support::FakeForm form;
   window::Shared shared;
-  robustness::MemoryFiles files;
+  testing_support::TestFiles files;
   Model model;
   std::mt19937 random{20270101};
   std::array<bool, 1440> listed{};
@@ -281,7 +109,7 @@ class Year : public ::testing::Test {
   void arm(Ms reading) {
     form.fake_clock.time = local_time(reading);
     scheduler::str_Click(form, shared);
-    model.arm();
+    model.start(reading);
     relist();
     ++counts.arms;
     note(reading, "START");
@@ -307,7 +135,7 @@ class Year : public ::testing::Test {
   void delete_entry(Ms reading, std::size_t position) {
     form.selected = position;
     editing::del_Click(form, shared);
-    model.delete_entry(position);
+    model.remove(position);
     ++counts.deletions;
     note(reading, "deleted entry " + std::to_string(position));
   }

@@ -9,12 +9,15 @@
 #include <vector>
 
 #include "schedule/schedule_files.h"
+#include "support/case_name.h"
 #include "support/temp_folder.h"
+#include "support/test_files.h"
 
 namespace {
 
 using schedule::format_clock_lines;
 using schedule::parse_clock_lines;
+using testing_support::PrintTo;
 using testing_support::read_bytes;
 using testing_support::TempFolder;
 using testing_support::write_bytes;
@@ -22,73 +25,61 @@ using Lines = std::vector<std::u16string>;
 
 constexpr char16_t esc(unsigned byte) { return static_cast<char16_t>(0xDC00 + byte); }
 
-// Files kept in memory, so that thousands of files can go through load_list and save_list.
-class MemoryFiles : public schedule::FileSystem {
- public:
-  bool is_ordinary_file(const std::filesystem::path& path) override {
-    return files.count(path) > 0;
-  }
-  schedule::ReadResult read(const std::filesystem::path& path) override {
-    const auto found = files.find(path);
-    if (found == files.end()) return {schedule::ReadStatus::absent, {}};
-    return {schedule::ReadStatus::ok, found->second};
-  }
-  schedule::WriteResult replace(const std::filesystem::path& path,
-                                std::string_view bytes) override {
-    files[path] = std::string(bytes);
-    return schedule::WriteResult::success();
-  }
-  std::map<std::filesystem::path, std::string> files;
-};
-
 struct ParseCase {
   const char* name;
   std::string_view bytes;
   Lines items;
 };
 
-TEST(ClockFileParse, LinesAndTheirEnds) {
-  const ParseCase cases[] = {
-      {"empty file gives no items", "", {}},
-      {"a file ending in CR LF gives no extra item", "A\r\n", {u"A"}},
-      {"last line without CR LF is still read",
-       "A\r\n7:30,,\x8C\x8E,,,,,,\x96\x88",
-       {u"A", u"7:30,,月,,,,,,毎"}},
-      {"lone CR ends a line", "A\rB\r", {u"A", u"B"}},
-      {"lone LF belongs to the line", "A\nB\r\nC\n", {u"A\nB", u"C\n"}},
-      {"LF right after a lone CR starts no line end of its own", "A\n\rB", {u"A\n", u"B"}},
-      {"empty first line is skipped, not the end", "\r\nA\r\nB\r\n", {u"A", u"B"}},
-      {"blank line in the middle keeps every line behind it",
-       "A\r\n\r\nB\r\n\r\rC",
-       {u"A", u"B", u"C"}},
-      {"CR CR LF is a line end and an empty line", "A\r\r\nB\r\n", {u"A", u"B"}},
-      {"only line ends give no items", "\r\n\r\n\r\r\n", {}},
-      {"a line of blanks is an item", "  \r\n", {u"  "}},
-      {"registered and written-back forms stay different texts",
-       "12:30,,\x8C\x8E,,,,\x8B\xE0,,\x96\x88\r\n12:30,,\x8C\x8E,,,,\x8B\xE0,,\x96\x88,\r\n",
-       {u"12:30,,月,,,,金,,毎", u"12:30,,月,,,,金,,毎,"}},
-      {"a line without a mode cell is kept as it is",
-       "7:30,\x93\xFA,,,,,,\r\n",
-       {u"7:30,日,,,,,,"}},
-      {"a line of more than ten cells is kept as it is",
-       "1,2:3,,,,,,,,\x92\x50,,,\r\n",
-       {u"1,2:3,,,,,,,,単,,,"}},
-      {"invalid bytes become escapes",
-       "\x80"
-       "A\xFF\r\n",
-       {{esc(0x80), u'A', esc(0xFF)}}},
-      {"a lead byte before CR LF does not swallow the line end",
-       "\x93\r\nB\r\n",
-       {{esc(0x93)}, u"B"}},
-      {"a pair that would be written back differently is kept as bytes",
-       "\xED\x40\r\n",
-       {{esc(0xED), esc(0x40)}}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(parse_clock_lines(c.bytes), c.items);
+const ParseCase parse_cases[] = {
+    {"empty file gives no items", "", {}},
+    {"a file ending in CR LF gives no extra item", "A\r\n", {u"A"}},
+    {"last line without CR LF is still read",
+     "A\r\n7:30,,\x8C\x8E,,,,,,\x96\x88",
+     {u"A", u"7:30,,月,,,,,,毎"}},
+    {"lone CR ends a line", "A\rB\r", {u"A", u"B"}},
+    {"lone LF belongs to the line", "A\nB\r\nC\n", {u"A\nB", u"C\n"}},
+    {"LF right after a lone CR starts no line end of its own", "A\n\rB", {u"A\n", u"B"}},
+    {"empty first line is skipped, not the end", "\r\nA\r\nB\r\n", {u"A", u"B"}},
+    {"blank line in the middle keeps every line behind it",
+     "A\r\n\r\nB\r\n\r\rC",
+     {u"A", u"B", u"C"}},
+    {"CR CR LF is a line end and an empty line", "A\r\r\nB\r\n", {u"A", u"B"}},
+    {"only line ends give no items", "\r\n\r\n\r\r\n", {}},
+    {"a line of blanks is an item", "  \r\n", {u"  "}},
+    {"registered and written-back forms stay different texts",
+     "12:30,,\x8C\x8E,,,,\x8B\xE0,,\x96\x88\r\n12:30,,\x8C\x8E,,,,\x8B\xE0,,\x96\x88,\r\n",
+     {u"12:30,,月,,,,金,,毎", u"12:30,,月,,,,金,,毎,"}},
+    {"a line without a mode cell is kept as it is", "7:30,\x93\xFA,,,,,,\r\n", {u"7:30,日,,,,,,"}},
+    {"a line of more than ten cells is kept as it is",
+     "1,2:3,,,,,,,,\x92\x50,,,\r\n",
+     {u"1,2:3,,,,,,,,単,,,"}},
+    {"invalid bytes become escapes",
+     "\x80"
+     "A\xFF\r\n",
+     {{esc(0x80), u'A', esc(0xFF)}}},
+    {"a lead byte before CR LF does not swallow the line end",
+     "\x93\r\nB\r\n",
+     {{esc(0x93)}, u"B"}},
+    {"a pair that would be written back differently is kept as bytes",
+     "\xED\x40\r\n",
+     {{esc(0xED), esc(0x40)}}},
+};
+
+class ClockFileParse : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ClockFileParse, LinesAndTheirEnds) {
+  const ParseCase& c = GetParam();
+  EXPECT_EQ(parse_clock_lines(c.bytes), c.items);
+  // The duplicate scan of a registration finds a line where the parse does, and only there.
+  for (const std::u16string_view probe :
+       {u"A", u"B", u"C", u"7:30,,月,,,,,,毎", u"12:30,,月,,,,金,,毎", u""}) {
+    const bool listed = std::find(c.items.begin(), c.items.end(), probe) != c.items.end();
+    EXPECT_EQ(schedule::clock_lines_hold(c.bytes, probe), listed);
   }
 }
+INSTANTIATE_TEST_SUITE_P(, ClockFileParse, ::testing::ValuesIn(parse_cases),
+                         testing_support::RowName{});
 
 struct FormatCase {
   const char* name;
@@ -96,25 +87,27 @@ struct FormatCase {
   std::string_view bytes;
 };
 
-TEST(ClockFileFormat, EveryItemEndsInCrLf) {
-  const FormatCase cases[] = {
-      {"empty list gives a file of 0 bytes", {}, ""},
-      {"items keep their order, each with CR LF",
-       {u"7:30,,月,,,,金,,毎", u"B"},
-       "7:30,,\x8C\x8E,,,,\x8B\xE0,,\x96\x88\r\nB\r\n"},
-      {"the marks are written as CP932",
-       {u"日月火水木金土毎単"},
-       "\x93\xFA\x8C\x8E\x89\xCE\x90\x85\x96\xD8\x8B\xE0\x93\x79\x96\x88\x92\x50\r\n"},
-      {"a line of blanks is written unchanged", {u"  "}, "  \r\n"},
-      {"escapes are written as the bytes they stand for",
-       {{esc(0xED), esc(0x40), u'x'}},
-       "\xED\x40x\r\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(format_clock_lines(c.items), c.bytes);
-  }
+const FormatCase format_cases[] = {
+    {"empty list gives a file of 0 bytes", {}, ""},
+    {"items keep their order, each with CR LF",
+     {u"7:30,,月,,,,金,,毎", u"B"},
+     "7:30,,\x8C\x8E,,,,\x8B\xE0,,\x96\x88\r\nB\r\n"},
+    {"the marks are written as CP932",
+     {u"日月火水木金土毎単"},
+     "\x93\xFA\x8C\x8E\x89\xCE\x90\x85\x96\xD8\x8B\xE0\x93\x79\x96\x88\x92\x50\r\n"},
+    {"a line of blanks is written unchanged", {u"  "}, "  \r\n"},
+    {"escapes are written as the bytes they stand for",
+     {{esc(0xED), esc(0x40), u'x'}},
+     "\xED\x40x\r\n"},
+};
+
+class ClockFileFormat : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(ClockFileFormat, EveryItemEndsInCrLf) {
+  EXPECT_EQ(format_clock_lines(GetParam().items), GetParam().bytes);
 }
+INSTANTIATE_TEST_SUITE_P(, ClockFileFormat, ::testing::ValuesIn(format_cases),
+                         testing_support::RowName{});
 
 // Lines of random bytes without CR, never empty, each ended by CR LF: the files that must come
 // back whole. Lone LFs, NULs, lead bytes without partners and pairs of every kind all occur.
@@ -159,7 +152,7 @@ TEST(ClockFileHold, AnswersAsTheParsedLinesDo) {
 
 TEST(ClockFileRoundTrip, RandomFilesComeBackByteForByte) {
   std::mt19937 random(7300);
-  MemoryFiles files;
+  testing_support::TestFiles files;  // in memory, for thousands of rounds
   for (int round = 0; round < 4000; ++round) {
     const std::string bytes = random_clock_file(random);
     files.files[schedule::clock_file_name] = bytes;

@@ -8,38 +8,52 @@
 #include <string_view>
 
 #include "schedule/entry.h"
+#include "support/case_name.h"
 
 namespace {
 
 using schedule::cp932_can_hold;
 using schedule::decode_cp932;
 using schedule::encode_cp932;
+using testing_support::PrintTo;
 
 // Escapes: a byte that the file holds but that is no character of its own, as the codec
 // carries it (U+DC00 + byte).
 constexpr char16_t esc(unsigned byte) { return static_cast<char16_t>(0xDC00 + byte); }
 
 struct MarkCase {
+  const char* name;
   std::u16string_view mark;
   std::string_view bytes;
 };
 
-TEST(CodecMarks, EveryMarkAndSeparatorHasItsFileBytes) {
-  const MarkCase cases[] = {
-      {u"日", "\x93\xFA"}, {u"月", "\x8C\x8E"}, {u"火", "\x89\xCE"}, {u"水", "\x90\x85"},
-      {u"木", "\x96\xD8"}, {u"金", "\x8B\xE0"}, {u"土", "\x93\x79"}, {u"毎", "\x96\x88"},
-      {u"単", "\x92\x50"}, {u",", "\x2C"},      {u":", "\x3A"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.bytes));
-    EXPECT_EQ(encode_cp932(c.mark), c.bytes);
-    EXPECT_EQ(decode_cp932(c.bytes), c.mark);
-    EXPECT_TRUE(cp932_can_hold(c.mark));
+// The seven day marks from Sunday, the weekly and the one-time mark, then the separators.
+const MarkCase mark_cases[] = {
+    {"Sunday", u"日", "\x93\xFA"},   {"Monday", u"月", "\x8C\x8E"},
+    {"Tuesday", u"火", "\x89\xCE"},  {"Wednesday", u"水", "\x90\x85"},
+    {"Thursday", u"木", "\x96\xD8"}, {"Friday", u"金", "\x8B\xE0"},
+    {"Saturday", u"土", "\x93\x79"}, {"weekly", u"毎", "\x96\x88"},
+    {"once", u"単", "\x92\x50"},     {"comma", u",", "\x2C"},
+    {"colon", u":", "\x3A"},
+};
+
+class CodecMarks : public ::testing::TestWithParam<MarkCase> {};
+
+TEST_P(CodecMarks, HaveTheirFileBytes) {
+  const MarkCase& c = GetParam();
+  EXPECT_EQ(encode_cp932(c.mark), c.bytes);
+  EXPECT_EQ(decode_cp932(c.bytes), c.mark);
+  EXPECT_TRUE(cp932_can_hold(c.mark));
+}
+INSTANTIATE_TEST_SUITE_P(, CodecMarks, ::testing::ValuesIn(mark_cases), testing_support::RowName{});
+
+// The marks the rest of the program compares with are the same characters.
+TEST(CodecMarkTable, IsTheProgramsMarks) {
+  for (std::size_t day = 0; day < 7; ++day) {
+    EXPECT_EQ(schedule::day_marks[day], mark_cases[day].mark);
   }
-  // The marks the rest of the program compares with are the same characters.
-  for (std::size_t day = 0; day < 7; ++day) EXPECT_EQ(schedule::day_marks[day], cases[day].mark);
-  EXPECT_EQ(schedule::weekly_mark, cases[7].mark);
-  EXPECT_EQ(schedule::once_mark, cases[8].mark);
+  EXPECT_EQ(schedule::weekly_mark, mark_cases[7].mark);
+  EXPECT_EQ(schedule::once_mark, mark_cases[8].mark);
 }
 
 struct DecodeCase {
@@ -48,38 +62,37 @@ struct DecodeCase {
   std::u16string text;
 };
 
-TEST(CodecDecode, ForeignBytesAreCarriedAsEscapesAndWrittenBackAsThemselves) {
-  const DecodeCase cases[] = {
-      {"plain text takes the fast path", "7:30 \xB1\x5C\x7E", u"7:30 ｱ\\~"},
-      {"a byte that is never a character",
-       "a\x80"
-       "b\xA0\xFD\xFE\xFF",
-       {u'a', esc(0x80), u'b', esc(0xA0), esc(0xFD), esc(0xFE), esc(0xFF)}},
-      {"a lead byte at the end has no partner", "x\x93", {u'x', esc(0x93)}},
-      {"an invalid trail byte stays a character of its own",
-       "\x81\x20\x85\x40",
-       {esc(0x81), u' ', esc(0x85), u'@'}},
-      {"a lead byte before a valid pair does not swallow it", "\x85\x93\xFA", {esc(0x85), u'日'}},
-      {"NEC-selected IBM extension would come back as FA 5C", "\xED\x40", {esc(0xED), esc(0x40)}},
-      {"NEC row 13 duplicate would come back as 81 E0", "\x87\x90", {esc(0x87), esc(0x90)}},
-      {"IBM duplicate of a JIS symbol would come back as 81 CA",
-       "\xFA\x54",
-       {esc(0xFA), esc(0x54)}},
-      {"the preferred codes of those characters decode normally",
-       "\x81\xE0\x81\xCA\xFA\x5C\x87\x54\xFA\x40", u"≒￢纊Ⅰⅰ"},
-      {"user-defined area is a character", "\xF0\x40\xF9\xFC", u"\uE000\uE757"},
-      {"NUL and LF are ordinary characters", std::string_view("a\0\nb", 4),
-       std::u16string(u"a\0\nb", 4)},
-      {"escapes sit between ordinary characters",
-       "\x93\xFA\x80\x8C\x8E",
-       {u'日', esc(0x80), u'月'}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(decode_cp932(c.bytes), c.text);
-    EXPECT_EQ(encode_cp932(c.text), c.bytes);
-  }
+const DecodeCase decode_cases[] = {
+    {"plain text takes the fast path", "7:30 \xB1\x5C\x7E", u"7:30 ｱ\\~"},
+    {"a byte that is never a character",
+     "a\x80"
+     "b\xA0\xFD\xFE\xFF",
+     {u'a', esc(0x80), u'b', esc(0xA0), esc(0xFD), esc(0xFE), esc(0xFF)}},
+    {"a lead byte at the end has no partner", "x\x93", {u'x', esc(0x93)}},
+    {"an invalid trail byte stays a character of its own",
+     "\x81\x20\x85\x40",
+     {esc(0x81), u' ', esc(0x85), u'@'}},
+    {"a lead byte before a valid pair does not swallow it", "\x85\x93\xFA", {esc(0x85), u'日'}},
+    {"NEC-selected IBM extension would come back as FA 5C", "\xED\x40", {esc(0xED), esc(0x40)}},
+    {"NEC row 13 duplicate would come back as 81 E0", "\x87\x90", {esc(0x87), esc(0x90)}},
+    {"IBM duplicate of a JIS symbol would come back as 81 CA", "\xFA\x54", {esc(0xFA), esc(0x54)}},
+    {"the preferred codes of those characters decode normally",
+     "\x81\xE0\x81\xCA\xFA\x5C\x87\x54\xFA\x40", u"≒￢纊Ⅰⅰ"},
+    {"user-defined area is a character", "\xF0\x40\xF9\xFC", u"\uE000\uE757"},
+    {"NUL and LF are ordinary characters", std::string_view("a\0\nb", 4),
+     std::u16string(u"a\0\nb", 4)},
+    {"escapes sit between ordinary characters", "\x93\xFA\x80\x8C\x8E", {u'日', esc(0x80), u'月'}},
+};
+
+class CodecDecodeForeign : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(CodecDecodeForeign, ForeignBytesAreCarriedAsEscapesAndWrittenBackAsThemselves) {
+  const DecodeCase& c = GetParam();
+  EXPECT_EQ(decode_cp932(c.bytes), c.text);
+  EXPECT_EQ(encode_cp932(c.text), c.bytes);
 }
+INSTANTIATE_TEST_SUITE_P(, CodecDecodeForeign, ::testing::ValuesIn(decode_cases),
+                         testing_support::RowName{});
 
 TEST(CodecDecode, EveryByteAndBytePairComesBackWhole) {
   for (unsigned first = 0; first < 256; ++first) {
@@ -121,34 +134,37 @@ struct HoldCase {
   bool holds;
 };
 
-TEST(CodecCanHold, RefusesWhatWouldBeStoredAsSomethingElse) {
-  const HoldCase cases[] = {
-      {"empty text", u"", true},
-      {"an entry line", u"7:30,,月,,,,金,,毎,", true},
-      {"half-width kana", u"ｱｲｳ", true},
-      {"the preferred wave dash of the code page", u"～", true},
-      {"an IBM extension kanji", u"纊", true},
-      {"user-defined area", u"\uE000", true},
-      {"emoji outside the basic plane", u"\U0001F600", false},
-      {"lone high surrogate", {u'a', static_cast<char16_t>(0xD83D)}, false},
-      {"lone low surrogate", {static_cast<char16_t>(0xDE00), u'a'}, false},
-      {"an escape of a foreign byte", {u'a', esc(0x80)}, false},
-      {"an escape of an ASCII byte", {esc(0x41)}, false},
-      {"e with acute has no code", u"caf\u00E9", false},
-      {"yen sign is written as backslash and read back as backslash", u"\u00A5", false},
-      {"wave dash U+301C is written as 81 60 and read back as U+FF5E", u"\u301C", false},
-      {"minus U+2212 comes back as full-width hyphen-minus", u"\u2212", false},
-      {"cent sign comes back as full-width cent", u"\u00A2", false},
-      {"one bad character spoils a long text", u"日月火水木金土\u00E9", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(cp932_can_hold(c.text), c.holds);
-    if (c.holds) {
-      EXPECT_EQ(decode_cp932(encode_cp932(c.text)), c.text);
-    }
+const HoldCase hold_cases[] = {
+    {"empty text", u"", true},
+    {"an entry line", u"7:30,,月,,,,金,,毎,", true},
+    {"half-width kana", u"ｱｲｳ", true},
+    {"the preferred wave dash of the code page", u"～", true},
+    {"an IBM extension kanji", u"纊", true},
+    {"user-defined area", u"\uE000", true},
+    {"emoji outside the basic plane", u"\U0001F600", false},
+    {"lone high surrogate", {u'a', static_cast<char16_t>(0xD83D)}, false},
+    {"lone low surrogate", {static_cast<char16_t>(0xDE00), u'a'}, false},
+    {"an escape of a foreign byte", {u'a', esc(0x80)}, false},
+    {"an escape of an ASCII byte", {esc(0x41)}, false},
+    {"e with acute has no code", u"caf\u00E9", false},
+    {"yen sign is written as backslash and read back as backslash", u"\u00A5", false},
+    {"wave dash U+301C is written as 81 60 and read back as U+FF5E", u"\u301C", false},
+    {"minus U+2212 comes back as full-width hyphen-minus", u"\u2212", false},
+    {"cent sign comes back as full-width cent", u"\u00A2", false},
+    {"one bad character spoils a long text", u"日月火水木金土\u00E9", false},
+};
+
+class CodecCanHoldCase : public ::testing::TestWithParam<HoldCase> {};
+
+TEST_P(CodecCanHoldCase, RefusesWhatWouldBeStoredAsSomethingElse) {
+  const HoldCase& c = GetParam();
+  EXPECT_EQ(cp932_can_hold(c.text), c.holds);
+  if (c.holds) {
+    EXPECT_EQ(decode_cp932(encode_cp932(c.text)), c.text);
   }
 }
+INSTANTIATE_TEST_SUITE_P(, CodecCanHoldCase, ::testing::ValuesIn(hold_cases),
+                         testing_support::RowName{});
 
 TEST(CodecCanHold, RandomHeldTextSurvivesEncodeAndDecode) {
   std::mt19937 random(932);

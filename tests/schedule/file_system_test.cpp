@@ -2,6 +2,7 @@
 // of its own.
 #ifndef _WIN32
 #include "schedule/file_system.h"
+#include "schedule/system_calls.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -17,12 +18,14 @@
 #include <vector>
 
 #include "schedule/schedule_files.h"
+#include "support/case_name.h"
 #include "support/temp_folder.h"
 
 namespace {
 
 using schedule::SystemCalls;
 using schedule::SystemFiles;
+using testing_support::PrintTo;
 using testing_support::read_bytes;
 using testing_support::TempFolder;
 using testing_support::write_bytes;
@@ -137,47 +140,76 @@ class ReplaceTest : public ::testing::Test {
 
 struct FailureCase {
   const char* name;
-  const char* failing;
-  int error;
-  int good_writes;
-  bool write_zero;
+  const char* failing;  // the call that fails
+  int error;            // ... and its errno
+  int good_writes = 0;
+  bool write_zero = false;
   int reported;  // the errno the caller gets back
 };
 
-TEST_F(ReplaceTest, AFailedWriteLeavesTheOldFileWholeAndNoTemporaryFile) {
-  const FailureCase cases[] = {
-      {"creating the temporary file fails", "open", EACCES, 0, false, EACCES},
-      {"the disk is full at the first write", "write", ENOSPC, 0, false, ENOSPC},
-      {"the disk is full after part of the file", "write", ENOSPC, 2, false, ENOSPC},
-      {"a write that writes nothing counts as a full disk", "write", 0, 1, true, ENOSPC},
-      {"an input-output error at the write", "write", EIO, 0, false, EIO},
-      {"the permissions cannot be set", "fchmod", EPERM, 0, false, EPERM},
-      {"flushing to the disk fails", "fsync", EIO, 0, false, EIO},
-      {"closing reports a delayed write error", "close", EDQUOT, 0, false, EDQUOT},
-      {"the rename fails", "rename", EXDEV, 0, false, EXDEV},
-      {"the old file is marked read-only", "access", EACCES, 0, false, EACCES},
-  };
-  const std::string old_bytes = "7:30,,\x8C\x8E,,,,,,\x96\x88\r\n";
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    write_bytes("clock.ini", old_bytes);
-    ASSERT_EQ(::chmod("clock.ini", 0640), 0);
-    faults = {};
-    faults.failing = c.failing;
-    faults.error = c.error;
-    faults.good_writes = c.good_writes;
-    faults.write_zero = c.write_zero;
-    faults.write_limit = 4;  // several writes, so that a failure can come part-way
+const FailureCase failure_cases[] = {
+    {.name = "creating the temporary file fails",
+     .failing = "open",
+     .error = EACCES,
+     .reported = EACCES},
+    {.name = "the disk is full at the first write",
+     .failing = "write",
+     .error = ENOSPC,
+     .reported = ENOSPC},
+    {.name = "the disk is full after part of the file",
+     .failing = "write",
+     .error = ENOSPC,
+     .good_writes = 2,
+     .reported = ENOSPC},
+    {.name = "a write that writes nothing counts as a full disk",
+     .failing = "write",
+     .error = 0,
+     .good_writes = 1,
+     .write_zero = true,
+     .reported = ENOSPC},
+    {.name = "an input-output error at the write",
+     .failing = "write",
+     .error = EIO,
+     .reported = EIO},
+    {.name = "the permissions cannot be set",
+     .failing = "fchmod",
+     .error = EPERM,
+     .reported = EPERM},
+    {.name = "flushing to the disk fails", .failing = "fsync", .error = EIO, .reported = EIO},
+    {.name = "closing reports a delayed write error",
+     .failing = "close",
+     .error = EDQUOT,
+     .reported = EDQUOT},
+    {.name = "the rename fails", .failing = "rename", .error = EXDEV, .reported = EXDEV},
+    {.name = "the old file is marked read-only",
+     .failing = "access",
+     .error = EACCES,
+     .reported = EACCES},
+};
 
-    const schedule::WriteResult result = schedule::save_list(files, {u"new", u"entries"});
-    EXPECT_FALSE(result);
-    EXPECT_EQ(result.error, c.reported);
-    EXPECT_EQ(result.where, c.failing);
-    EXPECT_EQ(read_bytes("clock.ini"), old_bytes);
-    EXPECT_EQ(mode_of("clock.ini"), 0640u);
-    EXPECT_EQ(names_in("."), std::set<std::string>{"clock.ini"});
-  }
+class ReplaceFailure : public ReplaceTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(ReplaceFailure, LeavesTheOldFileWholeAndNoTemporaryFile) {
+  const FailureCase& c = GetParam();
+  const std::string old_bytes = "7:30,,\x8C\x8E,,,,,,\x96\x88\r\n";
+  write_bytes("clock.ini", old_bytes);
+  ASSERT_EQ(::chmod("clock.ini", 0640), 0);
+  faults.failing = c.failing;
+  faults.error = c.error;
+  faults.good_writes = c.good_writes;
+  faults.write_zero = c.write_zero;
+  faults.write_limit = 4;  // several writes, so that a failure can come part-way
+
+  const schedule::WriteResult result = schedule::save_list(files, {u"new", u"entries"});
+  EXPECT_FALSE(result);
+  EXPECT_EQ(result.error, c.reported);
+  EXPECT_EQ(result.where, c.failing);
+  EXPECT_EQ(read_bytes("clock.ini"), old_bytes);
+  EXPECT_EQ(mode_of("clock.ini"), 0640u);
+  EXPECT_EQ(names_in("."), std::set<std::string>{"clock.ini"});
 }
+INSTANTIATE_TEST_SUITE_P(, ReplaceFailure, ::testing::ValuesIn(failure_cases),
+                         testing_support::RowName{});
 
 TEST_F(ReplaceTest, ShortAndInterruptedWritesStillWriteTheWholeFile) {
   faults.write_limit = 3;
@@ -210,29 +242,40 @@ struct ModeCase {
   unsigned expected;
 };
 
-TEST_F(ReplaceTest, KeepsTheOldPermissionsAndGivesANewFileTheUsualOnes) {
-  const ModeCase cases[] = {
-      {"a private file stays private", 022, 0600, 0600},
-      {"a file open to all stays open although the umask is strict", 077, 0666, 0666},
-      {"an odd mode is kept exactly", 022, 0604, 0604},
-      {"a new file gets 0666 less the umask 022", 022, -1, 0644},
-      {"a new file gets 0666 less the umask 027", 027, -1, 0640},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::filesystem::remove("clock.ini");
-    if (c.old_mode >= 0) {
-      write_bytes("clock.ini", "old\r\n");
-      ASSERT_EQ(::chmod("clock.ini", static_cast<mode_t>(c.old_mode)), 0);
-    }
-    {
-      const Umask mask(c.umask);
-      ASSERT_TRUE(files.replace("clock.ini", "new\r\n"));
-    }
-    EXPECT_EQ(read_bytes("clock.ini"), "new\r\n");
-    EXPECT_EQ(mode_of("clock.ini"), c.expected);
+const ModeCase mode_cases[] = {
+    {.name = "a private file stays private", .umask = 022, .old_mode = 0600, .expected = 0600},
+    {.name = "a file open to all stays open although the umask is strict",
+     .umask = 077,
+     .old_mode = 0666,
+     .expected = 0666},
+    {.name = "an odd mode is kept exactly", .umask = 022, .old_mode = 0604, .expected = 0604},
+    {.name = "a new file gets 0666 less the umask 022",
+     .umask = 022,
+     .old_mode = -1,
+     .expected = 0644},
+    {.name = "a new file gets 0666 less the umask 027",
+     .umask = 027,
+     .old_mode = -1,
+     .expected = 0640},
+};
+
+class ReplaceMode : public ReplaceTest, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(ReplaceMode, KeepsTheOldPermissionsAndGivesANewFileTheUsualOnes) {
+  const ModeCase& c = GetParam();
+  if (c.old_mode >= 0) {
+    write_bytes("clock.ini", "old\r\n");
+    ASSERT_EQ(::chmod("clock.ini", static_cast<mode_t>(c.old_mode)), 0);
   }
+  {
+    const Umask mask(c.umask);
+    ASSERT_TRUE(files.replace("clock.ini", "new\r\n"));
+  }
+  EXPECT_EQ(read_bytes("clock.ini"), "new\r\n");
+  EXPECT_EQ(mode_of("clock.ini"), c.expected);
 }
+INSTANTIATE_TEST_SUITE_P(, ReplaceMode, ::testing::ValuesIn(mode_cases),
+                         testing_support::RowName{});
 
 TEST_F(ReplaceTest, KeepsTheOwnerOfAFileWrittenByAnotherUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "only a privileged user can give a file away";
@@ -310,31 +353,37 @@ TEST(SystemFilesRead, OnlyARegularFileIsRead) {
   EXPECT_EQ(files.read("file/below").status, schedule::ReadStatus::absent);
 }
 
-TEST(SystemFilesOrdinary, ARegularFileCountsAndNothingElseDoes) {
+struct OrdinaryCase {
+  const char* name;  // of the thing in the folder
+  bool ordinary;
+};
+
+const OrdinaryCase ordinary_cases[] = {
+    {"file", true},    {"empty", true},           {"link to file", true},
+    {"folder", false}, {"link to folder", false}, {"dangling link", false},
+    {"fifo", false},   {"missing", false},
+};
+
+class SystemFilesOrdinary : public ::testing::TestWithParam<OrdinaryCase> {
+ protected:
+  void SetUp() override {
+    write_bytes("file", "x");
+    write_bytes("empty", "");
+    std::filesystem::create_directory("folder");
+    std::filesystem::create_symlink("file", "link to file");
+    std::filesystem::create_symlink("folder", "link to folder");
+    std::filesystem::create_symlink("missing", "dangling link");
+    ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+  }
   TempFolder folder;
   SystemFiles files;
-  write_bytes("file", "x");
-  write_bytes("empty", "");
-  std::filesystem::create_directory("folder");
-  std::filesystem::create_symlink("file", "link to file");
-  std::filesystem::create_symlink("folder", "link to folder");
-  std::filesystem::create_symlink("missing", "dangling link");
-  ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+};
 
-  struct Case {
-    const char* name;
-    bool ordinary;
-  };
-  const Case cases[] = {
-      {"file", true},    {"empty", true},           {"link to file", true},
-      {"folder", false}, {"link to folder", false}, {"dangling link", false},
-      {"fifo", false},   {"missing", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(files.is_ordinary_file(c.name), c.ordinary);
-  }
+TEST_P(SystemFilesOrdinary, ARegularFileCountsAndNothingElseDoes) {
+  EXPECT_EQ(files.is_ordinary_file(GetParam().name), GetParam().ordinary);
 }
+INSTANTIATE_TEST_SUITE_P(, SystemFilesOrdinary, ::testing::ValuesIn(ordinary_cases),
+                         testing_support::RowName{});
 
 }  // namespace
 

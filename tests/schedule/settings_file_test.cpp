@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "schedule/schedule_files.h"
+#include "support/case_name.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -14,6 +15,7 @@ namespace {
 using schedule::format_settings;
 using schedule::parse_settings;
 using schedule::Settings;
+using testing_support::PrintTo;
 using testing_support::read_bytes;
 using testing_support::TempFolder;
 using testing_support::write_bytes;
@@ -31,37 +33,40 @@ struct ParseCase {
   Settings settings;
 };
 
-TEST(SettingsFileParse, ThreeLinesInTheirPlaces) {
-  const ParseCase cases[] = {
-      {"empty file gives no choices and no path", "", {}},
-      {"one line gives only hour choices", "7,8\r\n", {{u"7", u"8"}, {}, u""}},
-      {"two lines give both lists and no path",
-       "7,8\r\n00,30\r\n",
-       {{u"7", u"8"}, {u"00", u"30"}, u""}},
-      {"empty first line does not end the reading",
-       "\r\n00,30\r\nC:\\a.wav\r\n",
-       {{}, {u"00", u"30"}, u"C:\\a.wav"}},
-      {"empty second line gives no minute choices", "7\r\n\r\nx.wav\r\n", {{u"7"}, {}, u"x.wav"}},
-      {"trailing comma gives an empty last choice", "7,8,\r\n", {{u"7", u"8", u""}, {}, u""}},
-      {"a comma alone gives two empty choices", ",\r\n", {{u"", u""}, {}, u""}},
-      {"blank after a comma stays part of the next choice", "7, 8\r\n", {{u"7", u" 8"}, {}, u""}},
-      {"a path with commas is kept whole",
-       "7\r\n00\r\nC:\\a,b\\c,d.wav\r\n",
-       {{u"7"}, {u"00"}, u"C:\\a,b\\c,d.wav"}},
-      {"lines after the third are ignored", "1\r\n2\r\n3\r\n4\r\n5", {{u"1"}, {u"2"}, u"3"}},
-      {"last line without CR LF is read to the end", "1\r\n2\r\nx.wav", {{u"1"}, {u"2"}, u"x.wav"}},
-      {"lone CR ends a line and lone LF belongs to it",
-       "1\r2\n3\rp\nq",
-       {{u"1"}, {u"2\n3"}, u"p\nq"}},
-      {"a CP932 path is decoded",
-       "\r\n\r\nC:\\\x89\xB9\\\x93\xFA.wav\r\n",
-       {{}, {}, u"C:\\音\\日.wav"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    expect_settings(parse_settings(c.bytes), c.settings);
-  }
+const ParseCase parse_cases[] = {
+    {"empty file gives no choices and no path", "", {}},
+    {"one line gives only hour choices", "7,8\r\n", {{u"7", u"8"}, {}, u""}},
+    {"two lines give both lists and no path",
+     "7,8\r\n00,30\r\n",
+     {{u"7", u"8"}, {u"00", u"30"}, u""}},
+    {"empty first line does not end the reading",
+     "\r\n00,30\r\nC:\\a.wav\r\n",
+     {{}, {u"00", u"30"}, u"C:\\a.wav"}},
+    {"empty second line gives no minute choices", "7\r\n\r\nx.wav\r\n", {{u"7"}, {}, u"x.wav"}},
+    {"trailing comma gives an empty last choice", "7,8,\r\n", {{u"7", u"8", u""}, {}, u""}},
+    {"a comma alone gives two empty choices", ",\r\n", {{u"", u""}, {}, u""}},
+    {"blank after a comma stays part of the next choice", "7, 8\r\n", {{u"7", u" 8"}, {}, u""}},
+    {"a path with commas is kept whole",
+     "7\r\n00\r\nC:\\a,b\\c,d.wav\r\n",
+     {{u"7"}, {u"00"}, u"C:\\a,b\\c,d.wav"}},
+    {"lines after the third are ignored", "1\r\n2\r\n3\r\n4\r\n5", {{u"1"}, {u"2"}, u"3"}},
+    {"last line without CR LF is read to the end", "1\r\n2\r\nx.wav", {{u"1"}, {u"2"}, u"x.wav"}},
+    {"lone CR ends a line and lone LF belongs to it",
+     "1\r2\n3\rp\nq",
+     {{u"1"}, {u"2\n3"}, u"p\nq"}},
+    {"a CP932 path is decoded",
+     "\r\n\r\nC:\\\x89\xB9\\\x93\xFA.wav\r\n",
+     {{}, {}, u"C:\\音\\日.wav"}},
+};
+
+class SettingsFileParse : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(SettingsFileParse, ThreeLinesInTheirPlaces) {
+  const ParseCase& c = GetParam();
+  expect_settings(parse_settings(c.bytes), c.settings);
 }
+INSTANTIATE_TEST_SUITE_P(, SettingsFileParse, ::testing::ValuesIn(parse_cases),
+                         testing_support::RowName{});
 
 struct FormatCase {
   const char* name;
@@ -69,20 +74,23 @@ struct FormatCase {
   std::string_view bytes;
 };
 
-TEST(SettingsFileFormat, ThreeLinesEachEndedByCrLf) {
-  const FormatCase cases[] = {
-      {"nothing set still gives three lines", {}, "\r\n\r\n\r\n"},
-      {"choices are joined by commas",
-       {{u"7", u"8", u""}, {u"00", u" 30"}, u"x.wav"},
-       "7,8,\r\n00, 30\r\nx.wav\r\n"},
-      {"a path with commas is written whole", {{}, {}, u"C:\\a,b.wav"}, "\r\n\r\nC:\\a,b.wav\r\n"},
-      {"the path is written as CP932", {{}, {}, u"音.wav"}, "\r\n\r\n\x89\xB9.wav\r\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(format_settings(c.settings), c.bytes);
-  }
+const FormatCase format_cases[] = {
+    {"nothing set still gives three lines", {}, "\r\n\r\n\r\n"},
+    {"choices are joined by commas",
+     {{u"7", u"8", u""}, {u"00", u" 30"}, u"x.wav"},
+     "7,8,\r\n00, 30\r\nx.wav\r\n"},
+    {"a path with commas is written whole", {{}, {}, u"C:\\a,b.wav"}, "\r\n\r\nC:\\a,b.wav\r\n"},
+    {"the path is written as CP932", {{}, {}, u"音.wav"}, "\r\n\r\n\x89\xB9.wav\r\n"},
+};
+
+class SettingsFileFormat : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(SettingsFileFormat, ThreeLinesEachEndedByCrLf) {
+  const FormatCase& c = GetParam();
+  EXPECT_EQ(format_settings(c.settings), c.bytes);
 }
+INSTANTIATE_TEST_SUITE_P(, SettingsFileFormat, ::testing::ValuesIn(format_cases),
+                         testing_support::RowName{});
 
 TEST(SettingsFileRoundTrip, RandomThreeLineFilesComeBackByteForByte) {
   // Lines of random bytes without CR, empty ones included; commas are frequent so that empty

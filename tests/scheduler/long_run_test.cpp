@@ -1,7 +1,7 @@
 // Weeks of ticks as a real machine delivers them (late by a few ms to hundreds of ms, now and
 // then stalled or lost, interrupted by sleep, under a clock that is set back and forward), over a
-// random plan, checked against a model of the plan written from its rules alone: the exact list
-// of sounds, and clock.ini and the list byte for byte.
+// random plan, checked against the plan model of the tests, written from the rules alone: the
+// exact list of sounds, and clock.ini and the list byte for byte.
 
 #include <gtest/gtest.h>
 
@@ -11,221 +11,44 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
-#include <optional>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "schedule/schedule_files.h"
 #include "scheduler/scheduler.h"
 #include "support/fake_form.h"
+#include "support/plan_model.h"
 #include "support/temp_folder.h"
 
 namespace {
 
 namespace chr = std::chrono;
 using window::Control;
+using namespace testing_support::plan;
+using Line = std::vector<std::u16string>;  // the pieces of a line between its commas
 
-constexpr std::int64_t second_ms = 1000;
-constexpr std::int64_t minute_ms = 60 * second_ms;
-constexpr std::int64_t hour_ms = 60 * minute_ms;
-constexpr std::int64_t day_ms = 24 * hour_ms;
+std::string two_digits(Ms n) { return {char('0' + n / 10), char('0' + n % 10)}; }
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
-
-// The clock of the simulated machine shows local milliseconds since 1970-01-01 0:00.
-chr::sys_time<chr::milliseconds> as_time_point(std::int64_t local_ms) {
-  return chr::sys_time<chr::milliseconds>{chr::milliseconds{local_ms}};
-}
-
-window::LocalTime local_time(std::int64_t local_ms) {
-  const auto tp = as_time_point(local_ms);
-  const auto day = chr::floor<chr::days>(tp);
-  const chr::year_month_day date{day};
-  const chr::hh_mm_ss time{tp - day};
-  return {static_cast<int>(date.year()),
-          static_cast<int>(static_cast<unsigned>(date.month())),
-          static_cast<int>(static_cast<unsigned>(date.day())),
-          static_cast<int>(time.hours().count()),
-          static_cast<int>(time.minutes().count()),
-          static_cast<int>(time.seconds().count()),
-          static_cast<int>(time.subseconds().count())};
-}
-
-std::string two_digits(std::int64_t n) { return {char('0' + n / 10), char('0' + n % 10)}; }
-
-std::string stamp(std::int64_t local_ms) {
-  const auto tp = as_time_point(local_ms);
-  const chr::year_month_day date{chr::floor<chr::days>(tp)};
-  const std::int64_t in_day = local_ms - floor_div(local_ms, day_ms) * day_ms;
+std::string stamp(Ms local_ms) {
+  const chr::year_month_day date{
+      chr::floor<chr::days>(chr::sys_time<chr::milliseconds>{chr::milliseconds{local_ms}})};
+  const Ms in_day = local_ms - floor_div(local_ms, day) * day;
   return std::to_string(static_cast<int>(date.year())) + "-" +
          two_digits(static_cast<unsigned>(date.month())) + "-" +
-         two_digits(static_cast<unsigned>(date.day())) + " " + std::to_string(in_day / hour_ms) +
-         ":" + two_digits(in_day / minute_ms % 60) + ":" + two_digits(in_day / second_ms % 60) +
-         "." + two_digits(in_day % 1000 / 10) + std::to_string(in_day % 10);
+         two_digits(static_cast<unsigned>(date.day())) + " " + std::to_string(in_day / hour) + ":" +
+         two_digits(in_day / minute % 60) + ":" + two_digits(in_day / second % 60) + "." +
+         two_digits(in_day % 1000 / 10) + std::to_string(in_day % 10);
 }
 
-// ---------------------------------------------------------------------------------------------
-// The model's own text: each cell as the list shows it and as clock.ini holds it (CP932).
-
-struct Cell {
-  std::u16string text;
-  std::string bytes;
-};
-using Line = std::vector<Cell>;  // the pieces of a line between its commas
-
-Cell ascii(const std::string& s) { return {std::u16string(s.begin(), s.end()), s}; }
-
-const std::array<Cell, 7> day_mark = {{{u"日", "\x93\xfa"},
-                                       {u"月", "\x8c\x8e"},
-                                       {u"火", "\x89\xce"},
-                                       {u"水", "\x90\x85"},
-                                       {u"木", "\x96\xd8"},
-                                       {u"金", "\x8b\xe0"},
-                                       {u"土", "\x93\x79"}}};
-const Cell weekly{u"毎", "\x96\x88"};
-const Cell once{u"単", "\x92\x50"};
-
-Cell joined(const Line& pieces) {
-  Cell out;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if (i > 0) {
-      out.text += u',';
-      out.bytes += ',';
-    }
-    out.text += pieces[i].text;
-    out.bytes += pieces[i].bytes;
-  }
-  return out;
-}
-
-std::string file_of(const std::vector<Line>& lines) {
-  std::string bytes;
-  for (const auto& line : lines) bytes += joined(line).bytes + "\r\n";
-  return bytes;
-}
+std::u16string ascii(const std::string& s) { return {s.begin(), s.end()}; }
 
 std::vector<std::u16string> texts_of(const std::vector<Line>& lines) {
   std::vector<std::u16string> texts;
-  for (const auto& line : lines) texts.push_back(joined(line).text);
+  texts.reserve(lines.size());
+  for (const auto& line : lines) texts.push_back(joined(line));
   return texts;
 }
-
-// ---------------------------------------------------------------------------------------------
-// What should happen, decided from the rules of the plan.
-
-class Model {
- public:
-  explicit Model(std::vector<Line> lines) : list_(std::move(lines)), file_(file_of(list_)) {}
-
-  void start() {
-    table_.clear();
-    for (const Line& line : list_) {
-      // Nine pieces go to their own cells, the rest of the line, commas and all, to the tenth.
-      Line row(10);
-      for (std::size_t i = 0; i < std::min<std::size_t>(9, line.size()); ++i) row[i] = line[i];
-      if (line.size() > 9) row[9] = joined(Line(line.begin() + 9, line.end()));
-      table_.push_back(row);
-    }
-    armed_ = true;
-    // The minute of the latest reading is already under way: it is passed, not served.
-    if (previous_) passed_.insert(*previous_);
-  }
-  void stop() { armed_ = false; }
-  void add(const Line& line) {
-    list_.push_back(line);
-    file_ = file_of(list_);
-    armed_ = false;
-  }
-
-  void tick(std::int64_t local_ms) {
-    const std::int64_t minute = floor_div(local_ms, minute_ms);
-    if (previous_) {
-      // More than three hours behind the previous reading or behind the newest minute served:
-      // the clock was corrected, and whatever was served before no longer counts.
-      std::int64_t newest = *previous_;
-      if (!passed_.empty()) newest = std::max(newest, *passed_.rbegin());
-      if (minute < newest - 180) {
-        passed_.clear();
-        ++corrections;
-      }
-    }
-    previous_ = minute;
-    if (!armed_) return;
-    if (passed_.count(minute)) {
-      if (local_ms % minute_ms < second_ms && would_sound(local_ms)) ++refused_again;
-      return;
-    }
-    passed_.insert(minute);
-    walk(local_ms);
-  }
-
-  const std::vector<std::string>& sounded() const { return sounded_; }
-  const std::string& file() const { return file_; }
-  std::vector<std::u16string> list() const { return texts_of(list_); }
-
-  int corrections = 0, write_backs = 0, late_in_minute = 0, refused_again = 0;
-
- private:
-  static std::u16string hour_minute(std::int64_t local_ms) {
-    const std::int64_t in_day = local_ms - floor_div(local_ms, day_ms) * day_ms;
-    return ascii(std::to_string(in_day / hour_ms) + ":" + two_digits(in_day / minute_ms % 60)).text;
-  }
-  static unsigned weekday_of(std::int64_t local_ms) {
-    return chr::weekday{chr::floor<chr::days>(as_time_point(local_ms))}.c_encoding();
-  }
-
-  bool would_sound(std::int64_t local_ms) const {
-    const unsigned day = weekday_of(local_ms);
-    return std::any_of(table_.begin(), table_.end(), [&](const Line& row) {
-      return row[0].text == hour_minute(local_ms) && row[1 + day].text == day_mark[day].text &&
-             (row[8].text == weekly.text || row[8].text == once.text);
-    });
-  }
-
-  void walk(std::int64_t local_ms) {
-    const std::u16string now = hour_minute(local_ms);
-    const unsigned day = weekday_of(local_ms);
-    for (Line& row : table_) {
-      if (row[0].text != now) continue;
-      const bool marked = row[1 + day].text == day_mark[day].text;
-      if (row[8].text == once.text) {
-        if (marked) {
-          sound(local_ms);
-          row[1 + day] = {};
-        }
-        write_back();
-      } else if (row[8].text == weekly.text && marked) {
-        sound(local_ms);
-      }
-    }
-  }
-
-  void sound(std::int64_t local_ms) {
-    sounded_.push_back(stamp(local_ms));
-    if (local_ms % minute_ms >= second_ms) ++late_in_minute;
-  }
-
-  void write_back() {
-    ++write_backs;
-    list_.clear();
-    for (const Line& row : table_) {
-      const auto empty =
-          std::count_if(row.begin(), row.end(), [](const Cell& c) { return c.text.empty(); });
-      if (empty <= 7) list_.push_back(row);
-    }
-    file_ = file_of(list_);
-  }
-
-  std::vector<Line> list_;
-  std::string file_;
-  std::vector<Line> table_;
-  bool armed_ = false;
-  std::optional<std::int64_t> previous_;
-  std::set<std::int64_t> passed_;
-  std::vector<std::string> sounded_;
-};
 
 // ---------------------------------------------------------------------------------------------
 // The random plan and the life of the machine.
@@ -237,17 +60,13 @@ std::int64_t uniform(Rng& rng, std::int64_t low, std::int64_t high) {
 }
 bool chance(Rng& rng, double p) { return std::bernoulli_distribution(p)(rng); }
 
-Cell time_cell(int minute_of_day) {
-  return ascii(std::to_string(minute_of_day / 60) + ":" + two_digits(minute_of_day % 60));
-}
-
 // A line as registering writes it (nine cells) or as a write-back left it (ten).
-Line entry(Rng& rng, int minute_of_day, const Cell& mode, int marks) {
+Line entry(Rng& rng, int minute_of_day, const std::u16string& mode, int mark_count) {
   Line line(9);
-  line[0] = time_cell(minute_of_day);
-  for (int i = 0; i < marks; ++i) {
+  line[0] = hm(minute_of_day);
+  for (int i = 0; i < mark_count; ++i) {
     const auto d = static_cast<std::size_t>(uniform(rng, 0, 6));
-    line[1 + d] = day_mark[d];
+    line[1 + d] = marks[d];
   }
   line[8] = mode;
   if (chance(rng, 0.4)) line.emplace_back();
@@ -255,9 +74,9 @@ Line entry(Rng& rng, int minute_of_day, const Cell& mode, int marks) {
 }
 
 Line random_entry(Rng& rng, const std::vector<int>& minutes) {
-  const int minute = minutes[static_cast<std::size_t>(uniform(rng, 0, std::ssize(minutes) - 1))];
-  return chance(rng, 0.5) ? entry(rng, minute, weekly, static_cast<int>(uniform(rng, 1, 4)))
-                          : entry(rng, minute, once, static_cast<int>(uniform(rng, 1, 3)));
+  const int at = minutes[static_cast<std::size_t>(uniform(rng, 0, std::ssize(minutes) - 1))];
+  return chance(rng, 0.5) ? entry(rng, at, weekly, static_cast<int>(uniform(rng, 1, 4)))
+                          : entry(rng, at, once, static_cast<int>(uniform(rng, 1, 3)));
 }
 
 struct Plan {
@@ -278,25 +97,25 @@ Plan random_plan(Rng& rng) {
 
   const int m = plan.minutes[2];
   Line zero_hour = entry(rng, m, weekly, 0);  // all seven days, but "07:30" is not "7:30"
-  zero_hour[0] = ascii(std::string(1, '0').append(time_cell(m).bytes));
-  for (std::size_t d = 0; d < 7; ++d) zero_hour[1 + d] = day_mark[d];
+  zero_hour[0] = u"0" + hm(m);
+  for (std::size_t d = 0; d < 7; ++d) zero_hour[1 + d] = marks[d];
   plan.lines.push_back(zero_hour);
 
   Line no_mode_one = entry(rng, plan.minutes[3], {}, 1);  // eight empty cells: dropped
   no_mode_one.resize(8);
   plan.lines.push_back(no_mode_one);
   Line no_mode_two(8);  // seven empty cells: kept
-  no_mode_two[0] = time_cell(plan.minutes[4]);
-  no_mode_two[2] = day_mark[1];
-  no_mode_two[6] = day_mark[5];
+  no_mode_two[0] = hm(plan.minutes[4]);
+  no_mode_two[2] = marks[1];
+  no_mode_two[6] = marks[5];
   plan.lines.push_back(no_mode_two);
   plan.lines.push_back(entry(rng, plan.minutes[5], weekly, 0));  // no day: dropped
 
   // Every day cell holds the next day's mark: it never sounds, yet being a one-time row it
   // rewrites clock.ini at its minute every day.
   Line foreign(9);
-  foreign[0] = time_cell(plan.minutes[6]);
-  for (std::size_t d = 0; d < 7; ++d) foreign[1 + d] = day_mark[(d + 1) % 7];
+  foreign[0] = hm(plan.minutes[6]);
+  for (std::size_t d = 0; d < 7; ++d) foreign[1 + d] = marks[(d + 1) % 7];
   foreign[8] = once;
   plan.lines.push_back(foreign);
 
@@ -305,7 +124,7 @@ Plan random_plan(Rng& rng) {
   plan.lines.push_back({ascii(std::to_string(c / 60)),
                         ascii(std::string(1, ':').append(two_digits(c % 60))),
                         {},
-                        day_mark[1],
+                        marks[1],
                         {},
                         {},
                         {},
@@ -334,17 +153,17 @@ std::vector<Event> random_events(Rng& rng, const Plan& plan, std::int64_t clock_
   std::int64_t offset_ms = clock_at_creation_ms;
   bool must_start = false;
   auto next_listed = [&](std::int64_t reading) {
-    std::int64_t found = reading + 2 * day_ms;
-    for (const std::int64_t day : {floor_div(reading, day_ms), floor_div(reading, day_ms) + 1}) {
+    std::int64_t found = reading + 2 * day;
+    for (const std::int64_t d : {floor_div(reading, day), floor_div(reading, day) + 1}) {
       for (const int m : plan.minutes) {
-        const std::int64_t at = day * day_ms + m * minute_ms;
+        const std::int64_t at = d * day + m * minute;
         if (at >= reading) found = std::min(found, at);
       }
     }
     return found;
   };
   while (true) {
-    t_us += uniform(rng, 10 * minute_ms, 10 * hour_ms) * 1000;
+    t_us += uniform(rng, 10 * minute, 10 * hour) * 1000;
     Event e{Event::start, t_us, 0};
     const std::int64_t pick = uniform(rng, 0, 99);
     if (!must_start) {
@@ -356,26 +175,26 @@ std::vector<Event> random_events(Rng& rng, const Plan& plan, std::int64_t clock_
     } else if (pick < 40) {  // the plan stays stopped a while longer
       e.kind = pick < 15 ? Event::sleep : Event::shift;
     }
-    std::int64_t aim_ms = uniform(rng, -70 * second_ms, 70 * second_ms);
-    if (e.kind == Event::sleep) e.amount_ms = uniform(rng, minute_ms, 10 * hour_ms);
+    std::int64_t aim_ms = uniform(rng, -70 * second, 70 * second);
+    if (e.kind == Event::sleep) e.amount_ms = uniform(rng, minute, 10 * hour);
     if (e.kind == Event::shift) {
       switch (uniform(rng, 0, 5)) {
         case 0:
-          e.amount_ms = -uniform(rng, 5 * second_ms, 5 * minute_ms);
+          e.amount_ms = -uniform(rng, 5 * second, 5 * minute);
           break;
         case 1:
-          e.amount_ms = -uniform(rng, 5 * minute_ms, 179 * minute_ms);
+          e.amount_ms = -uniform(rng, 5 * minute, 179 * minute);
           break;
         case 2:
         case 3:  // 180 to 182 whole minutes back, depending on the second it happens at
-          e.amount_ms = -uniform(rng, 180 * minute_ms, 182 * minute_ms - 1);
-          aim_ms = uniform(rng, minute_ms, 150 * minute_ms);
+          e.amount_ms = -uniform(rng, 180 * minute, 182 * minute - 1);
+          aim_ms = uniform(rng, minute, 150 * minute);
           break;
         case 4:
-          e.amount_ms = -uniform(rng, 182 * minute_ms, 30 * hour_ms);
+          e.amount_ms = -uniform(rng, 182 * minute, 30 * hour);
           break;
         default:
-          e.amount_ms = uniform(rng, 5 * second_ms, 8 * hour_ms);
+          e.amount_ms = uniform(rng, 5 * second, 8 * hour);
           break;
       }
     }
@@ -409,19 +228,21 @@ TEST(LongRun, WeeksOfRealisticTicksAgreeWithTheModel) {
 
   const Plan plan = random_plan(rng);
   const std::int64_t monday_ms =
-      chr::sys_days{chr::year{2026} / 1 / 5}.time_since_epoch().count() * day_ms;
-  const std::int64_t end_us = 5 * 7 * day_ms * 1000;  // five weeks of true time
-  std::int64_t offset_ms = monday_ms + uniform(rng, 4 * hour_ms, 8 * hour_ms);
+      chr::sys_days{chr::year{2026} / 1 / 5}.time_since_epoch().count() * day;
+  const std::int64_t end_us = 5 * 7 * day * 1000;  // five weeks of true time
+  std::int64_t offset_ms = monday_ms + uniform(rng, 4 * hour, 8 * hour);
   const std::vector<Event> events = random_events(rng, plan, offset_ms, end_us);
 
   testing_support::TempFolder folder;
-  testing_support::write_bytes("clock.ini", file_of(plan.lines));
+  testing_support::write_bytes("clock.ini", cp932(texts_of(plan.lines)));
   testing_support::FakeForm form;
   window::Shared shared;
   shared.wav_path = u"chime.wav";
   form.set_items(Control::on_List, schedule::load_list(form.files()));
-  Model model(plan.lines);
-  std::vector<std::string> sounded;
+  Model model;
+  model.list = texts_of(plan.lines);
+  std::vector<std::string> sounded, expected;  // a stamp of the reading for every signal
+  int late_in_minute = 0;
 
   std::array<bool, 24 * 60> near_listed{};
   for (const int m : plan.minutes) {
@@ -431,7 +252,7 @@ TEST(LongRun, WeeksOfRealisticTicksAgreeWithTheModel) {
 
   auto agree_on_files = [&](const std::string& when) {
     ASSERT_EQ(testing_support::read_bytes("clock.ini"), model.file()) << when;
-    ASSERT_EQ(form.items(Control::on_List), model.list()) << when;
+    ASSERT_EQ(form.items(Control::on_List), model.list) << when;
   };
 
   auto apply = [&](const Event& e, std::int64_t reading_ms) {
@@ -441,9 +262,10 @@ TEST(LongRun, WeeksOfRealisticTicksAgreeWithTheModel) {
       case Event::shift:
         offset_ms += e.amount_ms;
         break;
-      case Event::start:
+      case Event::start:  // pressed while the clock reads the event's moment
+        form.fake_clock.time = local_time(reading_ms);
         scheduler::str_Click(form, shared);
-        model.start();
+        model.start(reading_ms);
         break;
       case Event::stop:  // as registering or deleting leaves the plan
         shared.run_mode = window::run_mode_edited;
@@ -452,11 +274,11 @@ TEST(LongRun, WeeksOfRealisticTicksAgreeWithTheModel) {
         break;
       case Event::add: {
         const Line line = random_entry(rng, plan.minutes);
-        form.add_item(Control::on_List, joined(line).text);
+        form.add_item(Control::on_List, joined(line));
         ASSERT_TRUE(schedule::save_list(form.files(), form.items(Control::on_List)));
         shared.run_mode = window::run_mode_edited;
         form.set_caption(Control::str, scheduler::caption_edited);
-        model.add(line);
+        model.add(joined(line));
         break;
       }
     }
@@ -495,21 +317,23 @@ TEST(LongRun, WeeksOfRealisticTicksAgreeWithTheModel) {
     if (slept) continue;
 
     const std::int64_t reading_ms = due_us / 1000 + offset_ms;
-    const std::int64_t in_day = reading_ms - floor_div(reading_ms, day_ms) * day_ms;
+    const std::int64_t in_day = reading_ms - floor_div(reading_ms, day) * day;
     const bool near_event =
         due_us - last_event_us < 150'000'000 ||
         (next_event < events.size() && events[next_event].at_us - due_us < 150'000'000);
-    if (near_event || near_listed[static_cast<std::size_t>(in_day / minute_ms)]) {
+    if (near_event || near_listed[static_cast<std::size_t>(in_day / minute)]) {
       ++delivered;
       form.fake_clock.time = local_time(reading_ms);
       const std::size_t before = form.played.size();
       scheduler::Timer1_Timer(form, shared);
-      model.tick(reading_ms);
+      const int plays = model.tick(reading_ms);
       for (std::size_t p = before; p < form.played.size(); ++p)
         sounded.push_back(stamp(reading_ms));
+      for (int p = 0; p < plays; ++p) expected.push_back(stamp(reading_ms));
+      if (plays > 0 && into_minute(reading_ms) >= second) late_in_minute += plays;
       const std::string now = stamp(reading_ms);
       const std::u16string label =
-          ascii(now.substr(now.find(' ') + 1, now.find('.') - now.find(' ') - 1)).text;
+          ascii(now.substr(now.find(' ') + 1, now.find('.') - now.find(' ') - 1));
       ASSERT_EQ(form.text(Control::nou_t), label) << now;
     }
     // Timer events that fell due while this one was late arrive as one.
@@ -518,15 +342,15 @@ TEST(LongRun, WeeksOfRealisticTicksAgreeWithTheModel) {
     } while (slot_us <= due_us);
   }
 
-  EXPECT_EQ(sounded, model.sounded());
+  EXPECT_EQ(sounded, expected);
   agree_on_files("at the end");
   std::cout << "ticks " << delivered << ", events " << events.size() << ", sounds "
-            << model.sounded().size() << ", late in their minute " << model.late_in_minute
-            << ", refused again " << model.refused_again << ", corrections " << model.corrections
-            << ", write-backs " << model.write_backs << "\n";
+            << expected.size() << ", late in their minute " << late_in_minute << ", refused again "
+            << model.refused_again << ", corrections " << model.corrections << ", write-backs "
+            << model.write_backs << "\n";
   // The run must have gone through the paths it is here for.
-  EXPECT_GT(model.sounded().size(), 50u);
-  EXPECT_GT(model.late_in_minute, 0);
+  EXPECT_GT(expected.size(), 50u);
+  EXPECT_GT(late_in_minute, 0);
   EXPECT_GT(model.refused_again, 0);
   EXPECT_GT(model.corrections, 0);
   EXPECT_GT(model.write_backs, 10);

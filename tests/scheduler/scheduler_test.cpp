@@ -13,9 +13,11 @@
 
 #include "schedule/file_system.h"
 #include "schedule/schedule_files.h"
+#include "schedule/system_calls.h"
 #include "scheduler/scheduler.h"
 #include "support/fake_form.h"
 #include "support/temp_folder.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -48,31 +50,9 @@ std::string stamp(const LocalTime& t) {
   return text;
 }
 
-// A FileSystem in front of the real one that records every replacement and can refuse reads.
-class RecordingFiles : public schedule::FileSystem {
- public:
-  explicit RecordingFiles(schedule::FileSystem& real) : real_(real) {}
-  bool is_ordinary_file(const std::filesystem::path& path) override {
-    return real_.is_ordinary_file(path);
-  }
-  schedule::ReadResult read(const std::filesystem::path& path) override {
-    ++reads;
-    if (fail_reads) return {schedule::ReadStatus::failed, {}};
-    return real_.read(path);
-  }
-  schedule::WriteResult replace(const std::filesystem::path& path,
-                                std::string_view bytes) override {
-    writes.emplace_back(bytes);
-    if (on_write) on_write();
-    return real_.replace(path, bytes);
-  }
-  bool fail_reads = false;
-  int reads = 0;
-  std::vector<std::string> writes;
-  std::function<void()> on_write;
-
- private:
-  schedule::FileSystem& real_;
+// clock.ini on disk, with the bytes of every replacement kept.
+struct RecordingFiles : testing_support::TestFiles {
+  RecordingFiles() : TestFiles(Backing::disk) { record = true; }
 };
 
 // The window, the shared values and clock.ini, as start-up leaves them: the list loaded from the
@@ -127,7 +107,7 @@ TEST(Arming, BuildsTenCellRowsFromTheListAndArms) {
 }
 
 TEST(Arming, WithoutSoundFileOnlyTellsTheUser) {
-  for (const int state : {window::run_mode_started, window::run_mode_edited}) {
+  for (const window::RunMode state : {window::run_mode_started, window::run_mode_edited}) {
     SCOPED_TRACE(state);
     Rig rig("7:30,," MON ",,,,,," WEEKLY CRLF);
     rig.shared.wav_path.clear();
@@ -168,6 +148,21 @@ TEST(Arming, StartAgainRebuildsFromTheListOfThatMoment) {
   EXPECT_EQ(rig.form.played, std::vector<std::u16string>{u"chime.wav"});
 }
 
+TEST(Arming, StartBeforeTheFirstTickNeverServesTheMinuteUnderWay) {
+  // START comes at 7:29:50, before any tick has read the clock; whatever the phase of the
+  // ticks, 7:29 is not served and 7:30 is.
+  for (const int first_tick_second : {50, 51, 59}) {
+    SCOPED_TRACE(first_tick_second);
+    Rig rig("7:29,," MON ",,,,,," WEEKLY CRLF "7:30,," MON ",,,,,," WEEKLY CRLF);
+    rig.form.fake_clock.time = mon(7, 29, 50);
+    rig.start();
+    rig.tick(mon(7, 29, first_tick_second));
+    EXPECT_TRUE(rig.form.played.empty());
+    rig.tick(mon(7, 30, 0));
+    EXPECT_EQ(rig.form.played.size(), 1u);
+  }
+}
+
 TEST(Arming, EmptyListArmsAndTicksWithNoRows) {
   Rig rig("");
   rig.start();
@@ -189,11 +184,14 @@ struct Step {
   LocalTime at{};
   int count = 1;  // ticks from `at` on, `spacing_ms` apart
   int spacing_ms = 1000;
+  bool sets_clock = false;  // START: the clock reads `at` when it is pressed
 };
 Step ticks(const LocalTime& from, int count = 1, int spacing_ms = 1000) {
   return {Act::tick, from, count, spacing_ms};
 }
 const Step start{Act::start};
+// START pressed while the clock reads `clock`, before the next tick.
+Step start_at(const LocalTime& clock) { return {Act::start, clock, 1, 1000, true}; }
 const Step edit{Act::edit};
 
 struct TickCase {
@@ -248,6 +246,15 @@ TEST(Tick, DecidesFromTheClock) {
        W730,
        {ticks(mon(7, 29, 59, 900)), start, ticks(mon(7, 30, 0, 900))},
        {"12-21 7:30:00"}},
+      {"START in the first second after start-up, before any tick: the minute under way is "
+       "not served, the next one is",
+       "7:29,," MON ",,,,,," WEEKLY CRLF W730,
+       {start_at(mon(7, 29, 50, 300)), ticks(mon(7, 29, 50, 900), 12)},
+       {"12-21 7:30:00"}},
+      {"START just after a minute began, before its first tick: that minute is not served",
+       W730,
+       {ticks(mon(7, 29, 59, 700)), start_at(mon(7, 30, 0, 200)), ticks(mon(7, 30, 0, 700), 3)},
+       {}},
       {"armed during a stall before the minute was read: served at the next tick",
        W730,
        {ticks(mon(7, 29, 59, 5)), start, ticks(mon(7, 30, 2, 400))},
@@ -328,7 +335,10 @@ TEST(Tick, DecidesFromTheClock) {
     Rig rig(c.clock_ini);
     std::vector<std::string> sounded;
     for (const auto& step : c.steps) {
-      if (step.act == Act::start) rig.start();
+      if (step.act == Act::start) {
+        if (step.sets_clock) rig.form.fake_clock.time = step.at;
+        rig.start();
+      }
       if (step.act == Act::edit) rig.edit();
       if (step.act != Act::tick) continue;
       for (int i = 0; i < step.count; ++i) {
@@ -388,7 +398,7 @@ TEST(WriteBack, WithoutATableLeavesClockIniAlone) {
 
 TEST(WriteBack, OneTimeEntryLosesEachDayAsItSoundsThenDisappears) {
   Rig rig("7:30,," MON ",,,," FRI ",," ONCE CRLF "8:00,," MON ",,,,,," WEEKLY CRLF);
-  RecordingFiles files(rig.form.system_files);
+  RecordingFiles files;
   rig.form.file_system = &files;
   rig.tick(mon(7, 0, 0));
   rig.start();
@@ -399,37 +409,24 @@ TEST(WriteBack, OneTimeEntryLosesEachDayAsItSoundsThenDisappears) {
             "7:30,,,,,," FRI ",," ONCE "," CRLF "8:00,," MON ",,,,,," WEEKLY "," CRLF);
   EXPECT_EQ(rig.list(), (std::vector<std::u16string>{u"7:30,,,,,,金,,単,", u"8:00,,月,,,,,,毎,"}));
 
-  // Its minute on another day: silent, and clock.ini already holds what the table gives, so it
-  // is neither written nor read again; the list shows the same lines.
-  const auto stamp_before = std::filesystem::last_write_time("clock.ini");
-  const int reads_before = files.reads;
-  rig.form.set_items(Control::on_List, {u"shown before the tick"});
-  rig.tick(tue(7, 30, 0));
+  rig.tick(tue(7, 30, 0));  // its minute on another day: silent, and the same bytes again
   EXPECT_EQ(rig.form.played.size(), 1u);
-  EXPECT_EQ(files.writes.size(), 1u);
-  EXPECT_EQ(files.reads, reads_before + 1) << "only the look at what the file holds";
-  EXPECT_EQ(std::filesystem::last_write_time("clock.ini"), stamp_before);
-  EXPECT_EQ(read_bytes("clock.ini"),
-            "7:30,,,,,," FRI ",," ONCE "," CRLF "8:00,," MON ",,,,,," WEEKLY "," CRLF);
-  EXPECT_EQ(rig.list(), (std::vector<std::u16string>{u"7:30,,,,,,金,,単,", u"8:00,,月,,,,,,毎,"}));
+  EXPECT_EQ(files.written.size(), 1u) << "what the file holds already is not written again";
 
   rig.tick(fri(7, 30, 0));
   EXPECT_EQ(rig.form.played.size(), 2u);
   EXPECT_EQ(read_bytes("clock.ini"), "8:00,," MON ",,,,,," WEEKLY "," CRLF);
   EXPECT_EQ(rig.list(), std::vector<std::u16string>{u"8:00,,月,,,,,,毎,"});
 
-  // The spent row stays in the table until START, silent but still writing back at its minute.
+  // The spent row stays in the table until START, silent, its write-back the file as it is.
   EXPECT_EQ(rig.shared.sched->size(), 2u);
-  // Changed by hand meanwhile, clock.ini no longer holds the table's bytes: written again.
-  write_bytes("clock.ini", "8:00,," MON ",,,,,," WEEKLY CRLF);
   rig.tick({2027, 1, 1, 7, 30, 0, 5});  // the next Friday
   EXPECT_EQ(rig.form.played.size(), 2u);
-  EXPECT_EQ(files.writes.size(), 3u);
-  EXPECT_EQ(read_bytes("clock.ini"), "8:00,," MON ",,,,,," WEEKLY "," CRLF);
+  EXPECT_EQ(files.written.size(), 2u);
   rig.start();
   EXPECT_EQ(rig.shared.sched->size(), 1u);
   rig.tick({2027, 1, 8, 7, 30, 0, 5});
-  EXPECT_EQ(files.writes.size(), 3u);
+  EXPECT_EQ(files.written.size(), 2u);
 }
 
 TEST(WriteBack, OneTimeRowsOfOneMinuteAreWrittenBackOnceAfterEverySignal) {
@@ -437,18 +434,18 @@ TEST(WriteBack, OneTimeRowsOfOneMinuteAreWrittenBackOnceAfterEverySignal) {
   // not wait for any rewrite of the file.
   Rig rig("7:30,," MON ",,,," FRI ",," ONCE CRLF "7:30,," MON ",,,,,," ONCE CRLF "7:30,," MON
           ",,,,,," WEEKLY CRLF);
-  RecordingFiles files(rig.form.system_files);
+  RecordingFiles files;
   rig.form.file_system = &files;
   std::vector<std::size_t> played_at_write;
-  files.on_write = [&] { played_at_write.push_back(rig.form.played.size()); };
+  files.before_replace = [&](auto&, auto) { played_at_write.push_back(rig.form.played.size()); };
   rig.tick(mon(7, 0, 0));
   rig.start();
   rig.tick(mon(7, 30, 0));
 
   EXPECT_EQ(rig.form.played.size(), 3u);
   EXPECT_EQ(played_at_write, std::vector<std::size_t>{3u}) << "one write, after all signals";
-  EXPECT_EQ(files.writes, std::vector<std::string>{"7:30,,,,,," FRI ",," ONCE "," CRLF "7:30,," MON
-                                                   ",,,,,," WEEKLY "," CRLF});
+  EXPECT_EQ(files.written, std::vector<std::string>{"7:30,,,,,," FRI ",," ONCE "," CRLF "7:30,," MON
+                                                    ",,,,,," WEEKLY "," CRLF});
   EXPECT_EQ(rig.list(), (std::vector<std::u16string>{u"7:30,,,,,,金,,単,", u"7:30,,月,,,,,,毎,"}));
 }
 
@@ -481,7 +478,8 @@ TEST(WriteBack, FailureKeepsTheOldFileAndTellsOnceWithoutBlocking) {
   EXPECT_EQ(rig.form.notices,
             std::vector<std::u16string>{std::u16string(scheduler::write_failed_notice)});
   EXPECT_TRUE(rig.form.messages.empty());
-  EXPECT_EQ(rig.list(), (std::vector<std::u16string>{u"7:30,,月,,,,金,,単", u"7:30,,月,,,,,,単"}));
+  EXPECT_EQ(rig.list(), std::vector<std::u16string>{u"7:30,,,,,,金,,単,"})
+      << "the list shows what was meant to be written, Monday struck";
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(".")) ++entries;
   EXPECT_EQ(entries, 1u) << "a temporary file was left behind";
@@ -498,11 +496,11 @@ TEST(WriteBack, FailureKeepsTheOldFileAndTellsOnceWithoutBlocking) {
 
 TEST(WriteBack, UnreadableFileDoesNotEmptyTheList) {
   Rig rig("7:30,," MON ",,,," FRI ",," ONCE CRLF "9:00,," MON ",,,,,," WEEKLY CRLF);
-  RecordingFiles files(rig.form.system_files);
+  RecordingFiles files;
   rig.form.file_system = &files;
   rig.tick(mon(7, 0, 0));
   rig.start();
-  files.fail_reads = true;
+  files.after_replace = [&](const std::filesystem::path&) { files.refuse_reads = true; };
   rig.tick(mon(7, 30, 0));
   // The write went through, so the list shows what clock.ini now holds.
   EXPECT_EQ(read_bytes("clock.ini"),

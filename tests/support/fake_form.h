@@ -70,6 +70,7 @@ class FakeForm : public window::Form {
     return answer;
   }
   void play(const std::u16string& path) override { played.push_back(path); }
+  void prepare_sound() override { sound_prepared = true; }
   void unload() override { unloaded = true; }
   window::Clock& clock() override { return fake_clock; }
   schedule::FileSystem& files() override { return *file_system; }
@@ -87,6 +88,7 @@ class FakeForm : public window::Form {
   std::vector<DialogCall> dialog_calls;
   std::deque<std::u16string> dialog_answers;
   std::vector<std::u16string> played;
+  bool sound_prepared = false;
   bool unloaded = false;
   FakeClock fake_clock;
   schedule::SystemFiles system_files;

@@ -3,7 +3,6 @@
 #include "win32_test_support.h"
 // After windows.h, which it needs.
 #include <dlgs.h>
-#include <mmsystem.h>
 
 namespace {
 
@@ -61,16 +60,12 @@ TEST_F(BehaviourTest, AnEntryComposedWithTheControlsIsWrittenArmedAndSoundedOnIt
   clock.set(2026, 12, 21, 7, 30, 0);  // a Monday
   tick();
   EXPECT_EQ(window_text(hwnd(Control::nou_t)), L"7:30:00");
-  ASSERT_EQ(calls.sounds.size(), 1u);
-  EXPECT_EQ(calls.sounds[0].name, sound_path);
-  EXPECT_EQ(calls.sounds[0].module, nullptr);
-  // No SND_NODEFAULT: a missing file still gives the system's default sound.
-  EXPECT_EQ(calls.sounds[0].flags, static_cast<DWORD>(SND_FILENAME | SND_ASYNC));
+  EXPECT_EQ(player.played, std::vector<std::u16string>{u"C:\\音\\chime.wav"});
   EXPECT_EQ(read_bytes("clock.ini"), "7:30,,\x8C\x8E,,,,\x8B\xE0,,\x96\x88\r\n");
 
   clock.set(2026, 12, 22, 7, 30, 0);  // a Tuesday
   tick();
-  EXPECT_EQ(calls.sounds.size(), 1u);
+  EXPECT_EQ(player.played.size(), 1u);
 }
 
 TEST_F(BehaviourTest, AOneTimeEntryLosesItsDayAndTheListFollowsTheFile) {
@@ -83,7 +78,7 @@ TEST_F(BehaviourTest, AOneTimeEntryLosesItsDayAndTheListFollowsTheFile) {
   click(Control::str);
   clock.set(2026, 12, 21, 7, 30, 0);
   tick();
-  EXPECT_EQ(calls.sounds.size(), 1u);
+  EXPECT_EQ(player.played.size(), 1u);
   EXPECT_EQ(read_bytes("clock.ini"), "7:30,,,,,,\x8B\xE0,,\x92\x50,\r\n");
   EXPECT_EQ(list_items(), std::vector<std::wstring>{L"7:30,,,,,,金,,単,"});
 }
@@ -134,7 +129,6 @@ TEST_F(BehaviourTest, EachTickReArmsTheTimerForJustAfterTheNextWallClockSecond) 
     clock.set(2026, 12, 21, 7, 30, 1, c.millisecond);
     tick();
     EXPECT_EQ(calls.timers.back().ms, c.delay);
-    EXPECT_EQ(form->armed_delay_ms(), c.delay);
   }
   const std::size_t armed = calls.timers.size();
   SendMessageW(form->hwnd(), WM_TIMER, Win32Form::timer_id + 1, 0);  // not this window's timer
@@ -200,7 +194,7 @@ TEST_F(BehaviourTest, ATickWhileTheDialogIsOpenWritesInTheProgramsFolder) {
     return FALSE;
   };
   click(Control::Command2);
-  EXPECT_EQ(calls.sounds.size(), 1u);
+  EXPECT_EQ(player.played.size(), 1u);
   EXPECT_EQ(read_bytes("clock.ini"), "");  // the spent entry is gone from the program's file
   EXPECT_FALSE(std::filesystem::exists("elsewhere/clock.ini"));
 }

@@ -13,6 +13,7 @@
 #include "schedule/codec.h"
 #include "schedule/file_system.h"
 #include "schedule/schedule_files.h"
+#include "schedule/system_calls.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -194,6 +195,91 @@ TEST(WindowsFiles, ReplacingWritesWholeFilesUnderAnyNameAndRefusesAReadOnlyOne) 
   EXPECT_EQ(read_bytes("hour.ini"), "old\r\n");
   SetFileAttributesW(L"hour.ini", FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(names_in("."), (std::set<std::wstring>{L"hour.ini", L"時報"}));
+}
+
+// The attributes a user can give a file, as GetFileAttributesW reports them.
+DWORD user_attributes(const wchar_t* name) {
+  const DWORD attributes = GetFileAttributesW(name);
+  return attributes == INVALID_FILE_ATTRIBUTES
+             ? attributes
+             : attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                             FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+}
+
+TEST(WindowsFiles, ReplacingKeepsTheFilesAttributesAndANewFileIsPlain) {
+  TempFolder folder;
+  SystemFiles files;
+  const struct {
+    const char* name;
+    DWORD attributes;
+  } cases[] = {
+      {"a plain file", FILE_ATTRIBUTE_NORMAL},
+      {"a hidden file", FILE_ATTRIBUTE_HIDDEN},
+      {"a system file", FILE_ATTRIBUTE_SYSTEM},
+      {"a hidden system file", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_bytes("clock.ini", "old\r\n");
+    ASSERT_TRUE(SetFileAttributesW(L"clock.ini", c.attributes));
+    ASSERT_TRUE(files.replace("clock.ini", "new\r\n"));
+    EXPECT_EQ(read_bytes("clock.ini"), "new\r\n");
+    EXPECT_EQ(user_attributes(L"clock.ini"), c.attributes & ~DWORD{FILE_ATTRIBUTE_NORMAL});
+    EXPECT_TRUE(GetFileAttributesW(L"clock.ini") & FILE_ATTRIBUTE_ARCHIVE)
+        << "new contents are marked for the next backup";
+    EXPECT_EQ(names_in("."), std::set<std::wstring>{L"clock.ini"});
+    SetFileAttributesW(L"clock.ini", FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(L"clock.ini");
+  }
+  // A new file is neither hidden, as its temporary was, nor anything else.
+  ASSERT_TRUE(files.replace("hour.ini", "7\r\n"));
+  EXPECT_EQ(user_attributes(L"hour.ini"), 0u);
+  EXPECT_TRUE(files.is_ordinary_file("hour.ini"));
+}
+
+// What the folder's temporary file looked like while the replace wrote it.
+std::vector<DWORD> temporary_attributes;
+long watching_write(int fd, const void* data, unsigned long size) {
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    const std::wstring name = entry.path().filename().wstring();
+    if (name.starts_with(L".clock.ini.new-")) {
+      temporary_attributes.push_back(GetFileAttributesW(name.c_str()));
+    }
+  }
+  return real.write(fd, data, size);
+}
+
+TEST(WindowsFiles, TheTemporaryFileIsHiddenWhileItIsWritten) {
+  TempFolder folder;
+  SystemCalls calls = real;
+  calls.write = watching_write;
+  SystemFiles files(calls);
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "replacing a file" : "a new file");
+    temporary_attributes.clear();
+    ASSERT_TRUE(files.replace("clock.ini", "7:30\r\n"));
+    ASSERT_EQ(temporary_attributes.size(), 1u);
+    EXPECT_TRUE(temporary_attributes[0] & FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_EQ(user_attributes(L"clock.ini"), 0u);
+  }
+}
+
+TEST(WindowsFiles, AFileAnotherProgramHoldsIsReportedAndKeptWhole) {
+  TempFolder folder;
+  SystemFiles files;
+  write_bytes("clock.ini", "old\r\n");
+  // As an editor may hold it: shared for reading and writing, not for deletion or renaming.
+  HANDLE held = CreateFileW(L"clock.ini", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const schedule::WriteResult result = files.replace("clock.ini", "new\r\n");
+  CloseHandle(held);
+  EXPECT_FALSE(result);
+  EXPECT_EQ(result.where, "rename");
+  EXPECT_EQ(read_bytes("clock.ini"), "old\r\n");
+  // Wine's ReplaceFileW leaves an empty file of its own ("rf*.tmp") when it fails; the
+  // program's temporary file is gone.
+  for (const std::wstring& name : names_in(".")) EXPECT_FALSE(name.starts_with(L".clock.ini"));
 }
 
 TEST(WindowsFiles, HiddenSystemAndFolderNamesAreNoOrdinaryFiles) {

@@ -1,8 +1,9 @@
 // Drives the shipped porone.exe from outside, as another program on the desktop can:
 //
 //   porone_probe run PORONE.EXE  starts it in a fresh folder with an hour.ini and a clock.ini,
-//                                checks what the window shows, presses END and checks that the
-//                                program ends and has written nothing
+//                                checks what the window shows, starts it a second time there
+//                                (which must bring the first window back and end), presses END
+//                                and checks that the program ends and has written nothing
 //   porone_probe wait [DESKTOP]  waits for a running program's window (on the named desktop,
 //                                such as a Wine desktop of its own) and prints where it is, as
 //                                WIDTHxHEIGHT+X+Y
@@ -18,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "window/form_table.h"
 #include "win32/win32_form.h"
+#include "window/form_table.h"
 
 namespace {
 
@@ -160,6 +161,27 @@ int run(const std::string& exe) {
     check(text_of(control(form, Control::nou_t)).find(L':') != std::wstring::npos,
           "the clock does not show the time");
     check(text_of(control(form, Control::str)) == L"START", "START does not read START");
+
+    // A second start in the same folder brings this window back and ends by itself.
+    ShowWindow(form, SW_MINIMIZE);
+    PROCESS_INFORMATION second{};
+    STARTUPINFOW second_startup{};
+    second_startup.cb = sizeof second_startup;
+    std::wstring second_command = command;
+    if (CreateProcessW(nullptr, second_command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                       folder.wstring().c_str(), &second_startup, &second)) {
+      const bool second_ended = WaitForSingleObject(second.hProcess, patience_ms) == WAIT_OBJECT_0;
+      check(second_ended, "a second start in the same folder did not end");
+      if (!second_ended) TerminateProcess(second.hProcess, 1);
+      DWORD second_code = 1;
+      GetExitCodeProcess(second.hProcess, &second_code);
+      check(!second_ended || second_code == 0, "the second start did not end with status 0");
+      check(!IsIconic(form), "the second start did not bring the first window back");
+      CloseHandle(second.hThread);
+      CloseHandle(second.hProcess);
+    } else {
+      check(false, "cannot start the program a second time");
+    }
     check(press_end(form), "END did not close the window");
   }
   const bool ended = WaitForSingleObject(process.hProcess, patience_ms) == WAIT_OBJECT_0;

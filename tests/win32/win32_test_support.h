@@ -1,5 +1,6 @@
-// The real Win32 window in a temporary folder, with a clock set by the test and the four Win32
-// calls that the window reaches through (message box, file dialog, sound, timer) recorded.
+// The real Win32 window in a temporary folder, with a clock set by the test, the three Win32
+// calls that the window reaches through (message box, file dialog, timer) and the sounds it
+// starts recorded.
 // Tests drive the native controls by window messages and read clock.ini and hour.ini back.
 #pragma once
 
@@ -15,6 +16,7 @@
 
 #include "schedule/file_system.h"
 #include "support/fake_form.h"
+#include "support/recording_player.h"
 #include "support/temp_folder.h"
 #include "win32/win32_form.h"
 
@@ -52,11 +54,6 @@ struct Calls {
     std::wstring initial_name;
     DWORD flags, filter_index, max_file;
   };
-  struct Sound {
-    std::wstring name;
-    HMODULE module;
-    DWORD flags;
-  };
   struct Timer {
     HWND window;
     UINT_PTR id;
@@ -64,7 +61,6 @@ struct Calls {
   };
   std::vector<Box> boxes;
   std::vector<Dialog> dialogs;
-  std::vector<Sound> sounds;
   std::vector<Timer> timers;
   // How the dialog answers; without one it is cancelled.
   std::function<BOOL(OPENFILENAMEW&)> answer_dialog;
@@ -93,10 +89,6 @@ inline window::win32::Services recording(Calls& calls) {
                              dialog.Flags, dialog.nFilterIndex, dialog.nMaxFile});
     return calls.answer_dialog ? calls.answer_dialog(dialog) : FALSE;
   };
-  services.play_sound = [&calls](const wchar_t* name, HMODULE module, DWORD flags) {
-    calls.sounds.push_back({name ? name : L"", module, flags});
-    return TRUE;
-  };
   services.set_timer = [&calls](HWND window, UINT_PTR id, UINT ms) {
     calls.timers.push_back({window, id, ms});
     return id;
@@ -108,7 +100,7 @@ class Win32FormTest : public ::testing::Test {
  protected:
   // Opens the window on the files the test has written, as the program starts.
   void open(window::win32::Services services) {
-    form = std::make_unique<Win32Form>(files, clock, std::move(services));
+    form = std::make_unique<Win32Form>(files, clock, player, std::move(services));
     ASSERT_NE(form->hwnd(), nullptr);
     form->show();
     pump();
@@ -170,6 +162,7 @@ class Win32FormTest : public ::testing::Test {
   testing_support::FakeClock clock;
   schedule::SystemFiles files;
   Calls calls;
+  testing_support::RecordingPlayer player;
   std::unique_ptr<Win32Form> form;
 };
 

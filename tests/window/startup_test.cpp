@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "scheduler/scheduler.h"
+#include "support/case_name.h"
 #include "support/fake_form.h"
 #include "support/temp_folder.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -32,27 +34,6 @@ std::map<std::string, std::string> snapshot(const std::filesystem::path& folder)
   }
   return files;
 }
-
-// The real files, except that reading the named ones fails as on a damaged disk.
-class UnreadableFiles : public schedule::FileSystem {
- public:
-  explicit UnreadableFiles(std::set<std::filesystem::path> names) : names_(std::move(names)) {}
-  bool is_ordinary_file(const std::filesystem::path& path) override {
-    return real_.is_ordinary_file(path);
-  }
-  schedule::ReadResult read(const std::filesystem::path& path) override {
-    if (names_.count(path) != 0) return {schedule::ReadStatus::failed, {}};
-    return real_.read(path);
-  }
-  schedule::WriteResult replace(const std::filesystem::path& path,
-                                std::string_view bytes) override {
-    return real_.replace(path, bytes);
-  }
-
- private:
-  std::set<std::filesystem::path> names_;
-  schedule::SystemFiles real_;
-};
 
 void expect_window_as_designed(const FakeForm& form, const window::Shared& shared) {
   EXPECT_EQ(shared.run_mode, window::run_mode_started);
@@ -95,117 +76,83 @@ enum class Place { none, file, directory, unreadable };
 
 struct StartCase {
   const char* name;
-  Place hour_place;
-  std::string_view hour_bytes;
-  Place clock_place;
-  std::string_view clock_bytes;
-  std::vector<std::u16string> hours, minutes;
-  std::u16string label;
-  bool lists_read;  // whether the choice lists count as loaded from hour.ini
-  std::vector<std::u16string> entries;
+  Place hour_place = Place::none;
+  std::string_view hour_bytes = "";
+  Place clock_place = Place::none;
+  std::string_view clock_bytes = "";
+  std::vector<std::u16string> hours{}, minutes{};
+  std::u16string label{};
+  bool lists_read = false;  // whether the choice lists count as loaded from hour.ini
+  std::vector<std::u16string> entries{};
 };
 
+using testing_support::PrintTo;
+
 const StartCase start_cases[] = {
-    {"three lines fill both boxes and the label",
-     Place::file,
-     "7,8,9\r\n00,30\r\nC:\\sounds\\chime.wav\r\n",
-     Place::none,
-     "",
-     {u"7", u"8", u"9"},
-     {u"00", u"30"},
-     u"C:\\sounds\\chime.wav",
-     true,
-     {}},
-    {"empty first line gives the hour box no choices",
-     Place::file,
-     "\r\n00,15,30,45\r\n/a.wav",
-     Place::none,
-     "",
-     {},
-     {u"00", u"15", u"30", u"45"},
-     u"/a.wav",
-     true,
-     {}},
-    {"trailing comma adds an empty last choice",
-     Place::file,
-     "7,8,\r\n00,\r\n\r\n",
-     Place::none,
-     "",
-     {u"7", u"8", u""},
-     {u"00", u""},
-     u"",
-     true,
-     {}},
-    {"one line only leaves the minutes and the label empty",
-     Place::file,
-     "7",
-     Place::none,
-     "",
-     {u"7"},
-     {},
-     u"",
-     true,
-     {}},
-    {"path with kanji, commas and blanks is shown whole",
-     Place::file,
-     "7\r\n00\r\n/home/user/\x89\xb9 1, 2.wav\r\nignored\r\n",
-     Place::none,
-     "",
-     {u"7"},
-     {u"00"},
-     u"/home/user/音 1, 2.wav",
-     true,
-     {}},
-    {"directory named hour.ini counts as no file",
-     Place::directory,
-     "",
-     Place::file,
-     "7:30,,\x8c\x8e,,,,,,\x96\x88\r\n",
-     {},
-     {},
-     u"",
-     false,
-     {u"7:30,,月,,,,,,毎"}},
-    {"unreadable hour.ini reads like an empty one",
-     Place::unreadable,
-     "7,8\r\n00\r\n/a.wav\r\n",
-     Place::file,
-     "7:30,,,,,,,,\x96\x88\r\n",
-     {},
-     {},
-     u"",
-     true,
-     {u"7:30,,,,,,,,毎"}},
-    {"directory named clock.ini gives an empty list",
-     Place::file,
-     "7\r\n00\r\n/a.wav\r\n",
-     Place::directory,
-     "",
-     {u"7"},
-     {u"00"},
-     u"/a.wav",
-     true,
-     {}},
-    {"unreadable clock.ini gives an empty list",
-     Place::file,
-     "7\r\n00\r\n/a.wav\r\n",
-     Place::unreadable,
-     "7:30,,,,,,,,\x96\x88\r\n",
-     {u"7"},
-     {u"00"},
-     u"/a.wav",
-     true,
-     {}},
-    {"empty line in clock.ini hides nothing behind it",
-     Place::none,
-     "",
-     Place::file,
-     "7:30,,,,,,,,\x96\x88\r\n\r\n8:00,,,,,,,,\x92\x50\r\n",
-     {},
-     {},
-     u"",
-     false,
-     {u"7:30,,,,,,,,毎", u"8:00,,,,,,,,単"}},
+    {.name = "three lines fill both boxes and the label",
+     .hour_place = Place::file,
+     .hour_bytes = "7,8,9\r\n00,30\r\nC:\\sounds\\chime.wav\r\n",
+     .hours = {u"7", u"8", u"9"},
+     .minutes = {u"00", u"30"},
+     .label = u"C:\\sounds\\chime.wav",
+     .lists_read = true},
+    {.name = "empty first line gives the hour box no choices",
+     .hour_place = Place::file,
+     .hour_bytes = "\r\n00,15,30,45\r\n/a.wav",
+     .minutes = {u"00", u"15", u"30", u"45"},
+     .label = u"/a.wav",
+     .lists_read = true},
+    {.name = "trailing comma adds an empty last choice",
+     .hour_place = Place::file,
+     .hour_bytes = "7,8,\r\n00,\r\n\r\n",
+     .hours = {u"7", u"8", u""},
+     .minutes = {u"00", u""},
+     .lists_read = true},
+    {.name = "one line only leaves the minutes and the label empty",
+     .hour_place = Place::file,
+     .hour_bytes = "7",
+     .hours = {u"7"},
+     .lists_read = true},
+    {.name = "path with kanji, commas and blanks is shown whole",
+     .hour_place = Place::file,
+     .hour_bytes = "7\r\n00\r\n/home/user/\x89\xb9 1, 2.wav\r\nignored\r\n",
+     .hours = {u"7"},
+     .minutes = {u"00"},
+     .label = u"/home/user/音 1, 2.wav",
+     .lists_read = true},
+    {.name = "directory named hour.ini counts as no file",
+     .hour_place = Place::directory,
+     .clock_place = Place::file,
+     .clock_bytes = "7:30,,\x8c\x8e,,,,,,\x96\x88\r\n",
+     .entries = {u"7:30,,月,,,,,,毎"}},
+    {.name = "unreadable hour.ini reads like an empty one",
+     .hour_place = Place::unreadable,
+     .hour_bytes = "7,8\r\n00\r\n/a.wav\r\n",
+     .clock_place = Place::file,
+     .clock_bytes = "7:30,,,,,,,,\x96\x88\r\n",
+     .lists_read = true,
+     .entries = {u"7:30,,,,,,,,毎"}},
+    {.name = "directory named clock.ini gives an empty list",
+     .hour_place = Place::file,
+     .hour_bytes = "7\r\n00\r\n/a.wav\r\n",
+     .clock_place = Place::directory,
+     .hours = {u"7"},
+     .minutes = {u"00"},
+     .label = u"/a.wav",
+     .lists_read = true},
+    {.name = "unreadable clock.ini gives an empty list",
+     .hour_place = Place::file,
+     .hour_bytes = "7\r\n00\r\n/a.wav\r\n",
+     .clock_place = Place::unreadable,
+     .clock_bytes = "7:30,,,,,,,,\x96\x88\r\n",
+     .hours = {u"7"},
+     .minutes = {u"00"},
+     .label = u"/a.wav",
+     .lists_read = true},
+    {.name = "empty line in clock.ini hides nothing behind it",
+     .clock_place = Place::file,
+     .clock_bytes = "7:30,,,,,,,,\x96\x88\r\n\r\n8:00,,,,,,,,\x92\x50\r\n",
+     .entries = {u"7:30,,,,,,,,毎", u"8:00,,,,,,,,単"}},
 };
 
 void put(const std::filesystem::path& name, Place place, std::string_view bytes) {
@@ -213,38 +160,39 @@ void put(const std::filesystem::path& name, Place place, std::string_view bytes)
   if (place == Place::directory) std::filesystem::create_directory(name);
 }
 
-TEST(StartUp, FilesPresentMissingOrBrokenAlwaysOpenTheWindow) {
-  for (const auto& c : start_cases) {
-    SCOPED_TRACE(c.name);
-    TempFolder folder;
-    put("hour.ini", c.hour_place, c.hour_bytes);
-    put("clock.ini", c.clock_place, c.clock_bytes);
-    std::set<std::filesystem::path> unreadable;
-    if (c.hour_place == Place::unreadable) unreadable.insert("hour.ini");
-    if (c.clock_place == Place::unreadable) unreadable.insert("clock.ini");
-    UnreadableFiles files(unreadable);
-    FakeForm form;
-    form.file_system = &files;
-    window::Shared shared;
-    const auto before = snapshot(folder.path());
+class StartUpFiles : public ::testing::TestWithParam<StartCase> {};
 
-    window::Form_Load(form, shared);
+TEST_P(StartUpFiles, PresentMissingOrBrokenAlwaysOpenTheWindow) {
+  const StartCase& c = GetParam();
+  TempFolder folder;
+  put("hour.ini", c.hour_place, c.hour_bytes);
+  put("clock.ini", c.clock_place, c.clock_bytes);
+  testing_support::TestFiles files(testing_support::TestFiles::Backing::disk);
+  if (c.hour_place == Place::unreadable) files.unreadable.insert("hour.ini");
+  if (c.clock_place == Place::unreadable) files.unreadable.insert("clock.ini");
+  FakeForm form;
+  form.file_system = &files;
+  window::Shared shared;
+  const auto before = snapshot(folder.path());
 
-    expect_window_as_designed(form, shared);
-    EXPECT_EQ(form.items(Control::Combo1), c.hours);
-    EXPECT_EQ(form.items(Control::on_time), c.minutes);
-    EXPECT_EQ(form.text(Control::Label2), c.label);
-    EXPECT_EQ(shared.wav_path, c.label);
-    EXPECT_EQ(shared.hour_list.has_value(), c.lists_read);
-    EXPECT_EQ(shared.min_list.has_value(), c.lists_read);
-    if (c.lists_read) {
-      EXPECT_EQ(*shared.hour_list, c.hours);
-      EXPECT_EQ(*shared.min_list, c.minutes);
-    }
-    EXPECT_EQ(form.items(Control::on_List), c.entries);
-    EXPECT_EQ(snapshot(folder.path()), before);
+  window::Form_Load(form, shared);
+
+  expect_window_as_designed(form, shared);
+  EXPECT_EQ(form.items(Control::Combo1), c.hours);
+  EXPECT_EQ(form.items(Control::on_time), c.minutes);
+  EXPECT_EQ(form.text(Control::Label2), c.label);
+  EXPECT_EQ(shared.wav_path, c.label);
+  EXPECT_EQ(shared.hour_list.has_value(), c.lists_read);
+  EXPECT_EQ(shared.min_list.has_value(), c.lists_read);
+  if (c.lists_read) {
+    EXPECT_EQ(*shared.hour_list, c.hours);
+    EXPECT_EQ(*shared.min_list, c.minutes);
   }
+  EXPECT_EQ(form.items(Control::on_List), c.entries);
+  EXPECT_EQ(snapshot(folder.path()), before);
 }
+INSTANTIATE_TEST_SUITE_P(, StartUpFiles, ::testing::ValuesIn(start_cases),
+                         testing_support::RowName{});
 
 // Records which control each change touched, so that the steps can be seen in their order.
 class RecordingForm : public FakeForm {

@@ -1,0 +1,26 @@
+// What both window backends do the same with the events they receive: which handler a button's
+// click runs, what a tick runs, and when the next tick is due. A backend only turns its toolkit's
+// events into these calls.
+#pragma once
+
+#include "window/form.h"
+#include "window/form_table.h"
+#include "window/shared.h"
+
+namespace events {
+
+// Runs the Click handler of the button `c`. Returns false, and runs nothing, for a control that
+// has no Click handler.
+bool click(window::Control c, window::Form& form, window::Shared& shared);
+
+// Runs the timer's handler; the backend then arms the timer again with next_tick_in_ms.
+void tick(window::Form& form, window::Shared& shared);
+
+// Each tick fires this long after the next wall-clock second begins, so that every tick reads a
+// new second even when the timer fires a little early.
+inline constexpr int tick_offset_ms = 5;
+
+// Milliseconds from a clock reading whose millisecond is `millisecond` (0..999) to the next tick.
+int next_tick_in_ms(int millisecond);
+
+}  // namespace events

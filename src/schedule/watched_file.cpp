@@ -1,0 +1,75 @@
+#include "schedule/watched_file.h"
+
+#include <functional>
+
+namespace schedule {
+namespace {
+
+// A time stamp is only as fine as the file system keeps it (two seconds on FAT): a file written
+// within this span before a look might be written again without its stamp moving.
+constexpr std::int64_t doubt_ns = 2'000'000'000;
+
+std::size_t hash_of(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
+
+}  // namespace
+
+void WatchedFile::learn(const FileStamp& stamp, const ReadResult& file) {
+  known_ = true;
+  unreadable_now_ = false;
+  stamp_ = stamp;
+  status_ = file.status;
+  size_ = file.status == ReadStatus::ok ? file.bytes.size() : 0;
+  hash_ = file.status == ReadStatus::ok ? hash_of(file.bytes) : 0;
+}
+
+bool WatchedFile::in_doubt(const FileStamp& now) const {
+  // A file that could not be read is tried again at every look: making it readable (or the
+  // failure passing) need not move its stamp.
+  if (status_ == ReadStatus::failed || unreadable_now_) return true;
+  if (now.kind == FileStamp::Kind::unknown || !now.same_file_as(stamp_)) return true;
+  return now.kind == FileStamp::Kind::regular && stamp_.taken_ns - stamp_.modified_ns < doubt_ns;
+}
+
+ReadResult WatchedFile::load(FileSystem& files) {
+  // The stamp first: an edit between the two moves the stamp again and is seen by the next look.
+  const FileStamp stamp = files.stamp(name_);
+  ReadResult file = files.read(name_);
+  learn(stamp, file);
+  return file;
+}
+
+void WatchedFile::note_written(FileSystem& files, std::string_view bytes) {
+  known_ = true;
+  unreadable_now_ = false;
+  stamp_ = files.stamp(name_);
+  status_ = ReadStatus::ok;
+  size_ = bytes.size();
+  hash_ = hash_of(bytes);
+}
+
+WatchedFile::Look WatchedFile::look(FileSystem& files, bool read_anyway) {
+  Look result;
+  const FileStamp now = files.stamp(name_);
+  if (known_ && !read_anyway && !in_doubt(now)) return result;
+  result.read = files.read(name_);
+  const ReadResult& file = *result.read;
+  if (known_ && file.status == ReadStatus::failed && status_ != ReadStatus::failed) {
+    // What it holds now is not known: it is not taken for a change, but it is not written
+    // over either until a look reads it again.
+    unreadable_now_ = true;
+    return result;
+  }
+  unreadable_now_ = false;
+  const bool same = known_ && file.status == status_ &&
+                    (file.status != ReadStatus::ok ||
+                     (file.bytes.size() == size_ && hash_of(file.bytes) == hash_));
+  result.changed = known_ && !same;
+  learn(now, file);
+  return result;
+}
+
+bool WatchedFile::holds(std::string_view bytes) const {
+  return known_ && status_ == ReadStatus::ok && bytes.size() == size_ && hash_of(bytes) == hash_;
+}
+
+}  // namespace schedule

@@ -1,0 +1,179 @@
+#include "win32/play_sound_player.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "window/default_signal.h"
+
+namespace window::win32 {
+namespace {
+
+constexpr DWORD play_flags = SND_MEMORY | SND_ASYNC | SND_NODEFAULT;
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() {
+    if (valid()) CloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return h_; }
+
+ private:
+  HANDLE h_;
+};
+
+class Riff {
+ public:
+  explicit Riff(std::string& image) {
+    MMIOINFO info{};
+    info.fccIOProc = FOURCC_MEM;
+    info.pchBuffer = image.data();
+    info.cchBuffer = static_cast<LONG>(image.size());
+    mmio_ = mmioOpenW(nullptr, &info, MMIO_READ);
+  }
+  ~Riff() {
+    if (mmio_) mmioClose(mmio_, 0);
+  }
+  Riff(const Riff&) = delete;
+  Riff& operator=(const Riff&) = delete;
+  HMMIO get() const { return mmio_; }
+
+ private:
+  HMMIO mmio_ = nullptr;
+};
+
+// The whole file, or nothing when it is no readable file on a disk (a device or a pipe could
+// keep the window's thread waiting), is larger than max_sound_file_bytes or finds no memory.
+std::string read_sound_file(const std::wstring& path) {
+  const std::wstring name = extended_path(path);
+  if (name.empty()) return {};
+  const Handle file(CreateFileW(name.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file.valid() || GetFileType(file.get()) != FILE_TYPE_DISK) return {};
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.get(), &size) || size.QuadPart <= 0 ||
+      static_cast<unsigned long long>(size.QuadPart) > max_sound_file_bytes) {
+    return {};
+  }
+  std::string bytes;
+  try {
+    bytes.resize(static_cast<std::size_t>(size.QuadPart));
+  } catch (const std::bad_alloc&) {
+    return {};  // the 32-bit address space has no room left for it
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD got = 0;
+    if (!ReadFile(file.get(), bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &got,
+                  nullptr)) {
+      return {};
+    }
+    if (got == 0) break;  // the file was cut short while it was read
+    done += got;
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+// Whether the image is a RIFF WAVE file with at least one frame of sound, read by the system's
+// own RIFF reader the way PlaySoundW reads it, in a format that a device takes. With no device
+// at all the format cannot be asked about; the file is then tried as it is.
+bool playable(std::string& image, const SoundCalls& calls) {
+  const Riff riff_file(image);
+  const HMMIO mmio = riff_file.get();
+  if (!mmio) return false;
+  MMCKINFO riff{};
+  riff.fccType = mmioFOURCC('W', 'A', 'V', 'E');
+  if (mmioDescend(mmio, &riff, nullptr, MMIO_FINDRIFF) != MMSYSERR_NOERROR) return false;
+  MMCKINFO format_chunk{};
+  format_chunk.ckid = mmioFOURCC('f', 'm', 't', ' ');
+  if (mmioDescend(mmio, &format_chunk, &riff, MMIO_FINDCHUNK) != MMSYSERR_NOERROR) return false;
+  // A format holds at least the PCM fields (16 bytes); one of 64 KiB or more is no WAV format.
+  constexpr DWORD pcm_format_bytes = 16;
+  if (format_chunk.cksize < pcm_format_bytes || format_chunk.cksize > 0xFFFF) return false;
+  // Whole structures, so that the first one is the format, with cbSize 0 when the chunk holds
+  // only the PCM fields.
+  std::vector<WAVEFORMATEX> format((format_chunk.cksize + sizeof(WAVEFORMATEX) - 1) /
+                                   sizeof(WAVEFORMATEX));
+  const LONG format_size = static_cast<LONG>(format_chunk.cksize);
+  if (mmioRead(mmio, reinterpret_cast<HPSTR>(format.data()), format_size) != format_size) {
+    return false;
+  }
+  if (mmioAscend(mmio, &format_chunk, 0) != MMSYSERR_NOERROR) return false;
+  MMCKINFO data{};
+  data.ckid = mmioFOURCC('d', 'a', 't', 'a');
+  if (mmioDescend(mmio, &data, &riff, MMIO_FINDCHUNK) != MMSYSERR_NOERROR) return false;
+  if (format[0].nBlockAlign == 0 || data.cksize < format[0].nBlockAlign) return false;
+
+  // The extra bytes that cbSize announces must lie inside the chunk, which is all the device
+  // is shown.
+  const std::size_t extra_room =
+      format_chunk.cksize > sizeof(WAVEFORMATEX) ? format_chunk.cksize - sizeof(WAVEFORMATEX) : 0;
+  format[0].cbSize = static_cast<WORD>(std::min<std::size_t>(format[0].cbSize, extra_room));
+  const MMRESULT answer = calls.query_format(format[0]);
+  return answer != WAVERR_BADFORMAT && answer != MMSYSERR_INVALPARAM;
+}
+
+}  // namespace
+
+SoundCalls system_sound_calls() {
+  SoundCalls calls;
+  calls.play_sound = [](const void* sound, DWORD flags) {
+    return PlaySoundW(static_cast<LPCWSTR>(sound), nullptr, flags);
+  };
+  calls.query_format = [](const WAVEFORMATEX& format) {
+    return waveOutOpen(nullptr, WAVE_MAPPER, &format, 0, 0, WAVE_FORMAT_QUERY);
+  };
+  return calls;
+}
+
+std::wstring extended_path(const std::wstring& path) {
+  if (path.empty() || path.find(L'\0') != std::wstring::npos) return {};
+  const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return {};
+  std::wstring full(needed, L'\0');
+  const DWORD got = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+  if (got == 0 || got >= needed) return {};
+  full.resize(got);
+  if (full.starts_with(L"\\\\?\\")) return full;
+  if (full.starts_with(L"\\\\.\\")) return {};  // the device namespace holds no sound files
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+PlaySoundPlayer::PlaySoundPlayer(SoundCalls calls) : calls_(std::move(calls)) {}
+
+PlaySoundPlayer::~PlaySoundPlayer() { stop(); }
+
+void PlaySoundPlayer::play(const std::u16string& path) {
+  stop();
+  sound_ = read_sound_file(std::wstring(path.begin(), path.end()));
+  if (!sound_.empty() && playable(sound_, calls_) && start(sound_)) return;
+  sound_.clear();
+  sound_.shrink_to_fit();
+  const std::wstring note = L"Cannot play the sound file \"" +
+                            std::wstring(path.begin(), path.end()) +
+                            L"\"; sounding the default signal\n";
+  OutputDebugStringW(note.c_str());
+  static const std::string signal = window::default_signal_wav();
+  start(signal);
+}
+
+void PlaySoundPlayer::stop() {
+  if (!started_) return;
+  // Returns once the sound has stopped, so its image may go afterwards.
+  calls_.play_sound(nullptr, 0);
+  started_ = false;
+}
+
+bool PlaySoundPlayer::start(const std::string& image) {
+  started_ = calls_.play_sound(image.data(), play_flags) != FALSE;
+  return started_;
+}
+
+}  // namespace window::win32

@@ -1,0 +1,62 @@
+// The sound of the Windows backend: WAV files played with PlaySoundW. The player reads the file
+// itself, by its extended-length form, and hands PlaySoundW the whole file from memory, so a
+// path of any length and any name the file system holds is played; the system's own loading
+// by name stops at MAX_PATH and at names outside the ANSI code page.
+#pragma once
+
+#include <windows.h>
+// After windows.h, which it needs.
+#include <mmsystem.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "window/player.h"
+
+namespace window::win32 {
+
+// The two winmm calls the player makes, so that a test can see what is played and can answer
+// as a system without a device, or with one that refuses a format, would.
+struct SoundCalls {
+  // PlaySoundW with no module handle: a sound image in memory with SND_MEMORY, or nullptr to
+  // stop the sound that is playing.
+  std::function<BOOL(const void* sound, DWORD flags)> play_sound;
+  // waveOutOpen(WAVE_MAPPER, ..., WAVE_FORMAT_QUERY): whether a device takes the format.
+  std::function<MMRESULT(const WAVEFORMATEX& format)> query_format;
+};
+
+SoundCalls system_sound_calls();
+
+// The longest sound file that is read into memory (about 25 minutes of CD-quality stereo):
+// a larger one sounds the default signal, so that a wrong choice cannot exhaust the 32-bit
+// program's address space.
+inline constexpr std::size_t max_sound_file_bytes = std::size_t{256} << 20;
+
+class PlaySoundPlayer : public window::Player {
+ public:
+  explicit PlaySoundPlayer(SoundCalls calls = system_sound_calls());
+  // Stops the sound, whose image in memory goes with the player.
+  ~PlaySoundPlayer() override;
+  PlaySoundPlayer(const PlaySoundPlayer&) = delete;
+  PlaySoundPlayer& operator=(const PlaySoundPlayer&) = delete;
+
+  // Reads the file on the calling thread; a file that is missing, unreadable, no WAV, too
+  // large or in a format no device takes sounds the default signal instead.
+  void play(const std::u16string& path) override;
+
+ private:
+  void stop();
+  bool start(const std::string& image);
+
+  SoundCalls calls_;
+  // The image PlaySoundW is playing from, kept until the sound has been stopped.
+  std::string sound_;
+  bool started_ = false;  // a sound was handed to PlaySoundW and has not been stopped since
+};
+
+// The extended-length ("\\?\") form of a path, made absolute against the current directory;
+// a path that names a device or a pipe rather than a file comes back empty.
+std::wstring extended_path(const std::wstring& path);
+
+}  // namespace window::win32

@@ -1,0 +1,129 @@
+#include "window/display.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+#include "schedule/codec.h"
+
+namespace window {
+namespace {
+
+constexpr char16_t escape_base = 0xDC00;
+constexpr char16_t replacement = 0xFFFD;
+
+bool is_escape(char16_t u) { return u >= escape_base && u <= escape_base + 0xFF; }
+bool is_high_surrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool is_low_surrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool is_lead_byte(unsigned b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+// The character that the platform's CP932 conversion gives each two-byte sequence, 0 for none.
+// Built once, on the first escape pair met, from the same conversion the codec uses.
+class PairTable {
+ public:
+  PairTable() {
+    for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
+      if (!is_lead_byte(lead)) continue;
+      for (unsigned trail = 0; trail <= 0xFF; ++trail) {
+        const char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+        std::u16string text;
+        if (schedule::codec_detail::strict_decode(std::string_view(bytes, 2), text) &&
+            text.size() == 1 && !is_high_surrogate(text[0]) && !is_low_surrogate(text[0])) {
+          chars_[lead << 8 | trail] = text[0];
+        }
+      }
+    }
+  }
+  char16_t operator()(unsigned lead, unsigned trail) const { return chars_[lead << 8 | trail]; }
+
+ private:
+  std::array<char16_t, 0x10000> chars_{};
+};
+
+const PairTable& pair_table() {
+  static const auto table = std::make_unique<PairTable>();
+  return *table;
+}
+
+// The mark of a lone LF: an arrow that every Japanese font has (the control pictures of
+// U+2400 have a glyph in none of the window's fonts, and would show as a box).
+constexpr char16_t line_feed_mark = u'\u2193';
+
+// What a control character shows as, 0 for a character that shows as itself.
+char16_t picture_of_control(char16_t u) {
+  if (u == u'\n') return line_feed_mark;
+  if (u < 0x20 || u == 0x7F) return replacement;
+  return 0;
+}
+
+// The display form, and whether it was cut.
+std::u16string display(std::u16string_view text, bool& cut) {
+  cut = false;
+  std::u16string shown;
+  shown.reserve(text.size() < display_limit ? text.size() : display_limit + 1);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (shown.size() >= display_limit) {
+      shown += display_cut_mark;
+      cut = true;
+      break;
+    }
+    const char16_t u = text[i];
+    if (is_escape(u)) {
+      // The codec pairs a lead byte with the byte after it, left to right, so a run of escapes
+      // is read again the same way.
+      const unsigned lead = u - escape_base;
+      if (is_lead_byte(lead) && i + 1 < text.size() && is_escape(text[i + 1])) {
+        if (const char16_t c = pair_table()(lead, text[i + 1] - escape_base)) {
+          shown += c;
+          i += 2;
+          continue;
+        }
+      }
+      shown += replacement;
+      i += 1;
+    } else if (is_high_surrogate(u) && i + 1 < text.size() && is_low_surrogate(text[i + 1])) {
+      if (shown.size() + 2 > display_limit) {
+        shown += display_cut_mark;
+        cut = true;
+        break;
+      }
+      shown += text.substr(i, 2);
+      i += 2;
+    } else if (is_high_surrogate(u) || is_low_surrogate(u)) {
+      shown += replacement;
+      i += 1;
+    } else if (const char16_t picture = picture_of_control(u)) {
+      shown += picture;
+      i += 1;
+    } else {
+      shown += u;
+      i += 1;
+    }
+  }
+  return shown;
+}
+
+}  // namespace
+
+bool shows_as_itself(std::u16string_view text) {
+  // Surrogates (escapes among them) and control characters take the long way.
+  return text.size() <= display_limit && std::none_of(text.begin(), text.end(), [](char16_t u) {
+           return (u >= 0xD800 && u <= 0xDFFF) || picture_of_control(u) != 0;
+         });
+}
+
+std::u16string display_text(std::u16string_view text) {
+  if (shows_as_itself(text)) return std::u16string(text);
+  bool cut = false;
+  return display(text, cut);
+}
+
+std::u16string picked_text(std::u16string_view own) {
+  if (std::none_of(own.begin(), own.end(), is_escape)) return std::u16string(own);
+  bool cut = false;
+  std::u16string shown = display(own, cut);
+  return cut ? std::u16string(own) : shown;
+}
+
+}  // namespace window

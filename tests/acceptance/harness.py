@@ -1,0 +1,764 @@
+"""Drives the built programs as a user does: private X displays, real key presses and clicks
+at the controls' positions (taken from the program's own control table), files compared byte
+for byte, the sound recorded from a private sound server.
+
+A scenario is a function that takes a Session. It writes the files the user starts from, starts
+the program, acts on the window and states what the files must hold afterwards. Every wait is on
+something the program shows, writes or plays (a window, a file, the pixels of a control, the
+recording), bounded by a timeout; when one runs out, the scenario fails with a picture of the
+screen, and the folder and the program's output are kept beside it.
+"""
+
+import dataclasses
+import os
+import random
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+import traceback
+import wave
+
+ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
+TITLE = "ポロネ"
+NOTICE_TITLE = "確認！"
+DAYS = "日月火水木金土"
+CHECK_OF_DAY = {day: f"Check{i + 1}" for i, day in enumerate(DAYS)}
+# xdotool reads and matches window titles through the locale.
+UTF8 = {"LC_ALL": "C.UTF-8"}
+WAIT = 10.0  # seconds: the bound of every wait on the program
+# Characters the scenarios type that the keyboard map lacks. Each is bound to a key of its own
+# before any program starts: a key that xdotool binds while typing may reach a program before
+# the program has read the new map, and the character is lost.
+BOUND_CHARACTERS = "é"
+
+
+class Failure(Exception):
+    """What the user would have seen go wrong."""
+
+
+# --- the files -----------------------------------------------------------------------------
+
+
+def cp932_lines(*lines):
+    """The bytes of a file of these lines as the program writes it: CP932, each ended by CR LF."""
+    return b"".join(line.encode("cp932") + b"\r\n" for line in lines)
+
+
+def entry(time_cell, days=DAYS, mode="毎"):
+    """A line as registering writes it: time, seven day cells Sunday to Saturday, mode."""
+    return ",".join([time_cell] + [d if d in days else "" for d in DAYS] + [mode])
+
+
+def written_back(line):
+    """The same entry as the write-back of one-time entries writes it: a tenth, empty cell."""
+    return line + ","
+
+
+def write_tone(path, seconds=0.3, rate=44100):
+    """A WAV of a square tone at half of full scale, loud from its first sample on."""
+    frames = bytearray()
+    for i in range(int(seconds * rate)):
+        value = 16000 if (i // 50) % 2 == 0 else -16000
+        frames += value.to_bytes(2, "little", signed=True)
+    with wave.open(path, "wb") as out:
+        out.setnchannels(1)
+        out.setsampwidth(2)
+        out.setframerate(rate)
+        out.writeframes(bytes(frames))
+
+
+def show_bytes(data):
+    if data is None:
+        return "(no file)"
+    try:
+        return repr(data.decode("cp932"))
+    except UnicodeDecodeError:
+        return repr(data)
+
+
+# --- the window's layout -------------------------------------------------------------------
+
+
+@dataclasses.dataclass
+class Place:
+    left: int
+    top: int
+    width: int
+    height: int
+
+
+def read_layout():
+    """The controls' places in twips, relative to the client area, from the program's own table."""
+    with open(os.path.join(ROOT, "src", "window", "form_table.cpp"), encoding="utf-8") as f:
+        source = f.read()
+    form = re.search(r'FormSpec form\{"Form1",\s*u"[^"]*",\s*(\d+),\s*(\d+)\}', source)
+    if not form:
+        raise RuntimeError("form_table.cpp: the form's size is not where it was")
+    raw = {}
+    for row in re.split(r"\{\s*(?=\.id\s*=)", source)[1:]:
+        fields = dict(re.findall(r"\.(\w+)\s*=\s*([^,}]+)", row))
+        raw[fields["name"].strip('"')] = (fields["container"].strip(), *(
+            int(fields[k]) for k in ("left", "top", "width", "height")))
+    places = {}
+
+    def place(name):
+        if name == "Form1":
+            return Place(0, 0, 0, 0)
+        if name not in places:
+            container, left, top, width, height = raw[name]
+            outer = place(container)
+            places[name] = Place(outer.left + left, outer.top + top, width, height)
+        return places[name]
+
+    for name in raw:
+        place(name)
+    if len(places) < 20:
+        raise RuntimeError("form_table.cpp: fewer controls found than the window has")
+    return (int(form.group(1)), int(form.group(2))), places
+
+
+CLIENT_TWIPS, PLACES = read_layout()
+TWIPS_PER_PIXEL = 15  # 96 dots per inch, on Xvfb as under Wine
+
+
+# --- processes -----------------------------------------------------------------------------
+
+
+def run(args, env=None, timeout=WAIT, check=True):
+    result = subprocess.run(
+        args, env=env, capture_output=True, text=True, timeout=timeout, check=False
+    )
+    if check and result.returncode != 0:
+        raise Failure(f"{' '.join(args)}: {result.stderr.strip() or result.returncode}")
+    return result.stdout
+
+
+def stop(process, grace=5.0):
+    """Ends a process this harness started, and everything it started in its own group."""
+    if process is None or process.poll() is not None:
+        return
+    try:
+        os.killpg(process.pid, signal.SIGTERM)
+        process.wait(grace)
+    except (ProcessLookupError, subprocess.TimeoutExpired):
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        process.wait(grace)
+
+
+def wait_until(what, condition, timeout=WAIT, every=0.05):
+    """Polls condition() until it gives something true; fails naming `what` when time runs out."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure(f"{what}: not within {timeout:g} s")
+        time.sleep(every)
+
+
+class Display:
+    """A private Xvfb, reachable only with a fresh cookie.
+
+    The number is drawn at random from a range that desktops and other tools leave alone, since
+    servers of other sessions may share the abstract socket names without sharing /tmp, where
+    Xvfb looks for the numbers in use."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.auth = os.path.join(folder, "Xauthority")
+        self.log = os.path.join(folder, "xvfb.log")
+        for _ in range(5):
+            if self._open(random.randrange(1000, 30000)):
+                return
+        with open(self.log, errors="replace") as log:
+            raise Failure("no private display came up: " + " ".join(log.read().split())[-300:])
+
+    def _open(self, number):
+        """Starts an Xvfb on `number`; true once it answers with the cookie, false when it
+        ended (the number was taken) or answered to no one in time."""
+        cookie = run(["mcookie"]).strip()
+        self.name = f":{number}"
+        open(self.auth, "w").close()
+        run(["xauth", "-q", "-f", self.auth, "add", self.name, "MIT-MAGIC-COOKIE-1", cookie])
+        self.env = {"DISPLAY": self.name, "XAUTHORITY": self.auth}
+        with open(self.log, "a") as log:
+            # -noreset: a server that resets when its last client goes refuses the next one
+            # for a moment, and the harness's own probes come and go.
+            self.process = subprocess.Popen(
+                ["Xvfb", self.name, "-auth", self.auth, "-nolisten", "tcp", "-noreset",
+                 "-screen", "0", "1024x768x24"],
+                stdout=subprocess.DEVNULL, stderr=log, start_new_session=True,
+            )
+        env = dict(os.environ, **self.env)
+
+        def answers():
+            if self.process.poll() is not None:
+                raise Failure("ended")
+            return subprocess.run(["xdpyinfo"], env=env, capture_output=True,
+                                  timeout=WAIT).returncode == 0
+
+        try:
+            # Under a busy machine a server may take many seconds to come up.
+            wait_until(f"the display {self.name}", answers, timeout=3 * WAIT)
+        except Failure:
+            stop(self.process)
+            return False
+        self._bind_characters(env)
+        return True
+
+    def _bind_characters(self, env):
+        table = run(["xmodmap", "-pke"], env=env)
+        free = [line.split()[1] for line in table.splitlines() if line.strip().endswith("=")]
+        if len(free) < len(BOUND_CHARACTERS):
+            raise Failure("the keyboard map has too few free keys")
+        for key, char in zip(free, BOUND_CHARACTERS):
+            code = ord(char)
+            keysym = code if code < 0x100 else 0x1000000 | code  # Latin-1 keeps its old name
+            run(["xmodmap", "-e", f"keycode {key} = {keysym:#x}"], env=env)
+
+    def xdotool(self, *args, timeout=WAIT, check=True):
+        env = dict(os.environ, **self.env, **UTF8)
+        return run(["xdotool", *args], env=env, timeout=timeout, check=check)
+
+    def windows(self, name):
+        out = self.xdotool("search", "--onlyvisible", "--name", name, check=False)
+        return [w for w in out.split()]
+
+    def screenshot(self, path):
+        env = dict(os.environ, **self.env)
+        subprocess.run(["import", "-window", "root", path], env=env, timeout=WAIT,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+
+    def grab(self, x, y, width, height):
+        """The pixels of a part of the screen, as raw RGB bytes."""
+        env = dict(os.environ, **self.env)
+        result = subprocess.run(["import", "-window", "root", "-crop",
+                                 f"{width}x{height}+{x}+{y}", "+repage", "-depth", "8", "rgb:-"],
+                                env=env, capture_output=True, timeout=WAIT, check=False)
+        if result.returncode != 0 or len(result.stdout) != 3 * width * height:
+            raise Failure(f"the screen could not be read: {result.stderr.decode().strip()}")
+        return result.stdout
+
+    def geometry(self, window):
+        """x, y, width and height of a window on the screen."""
+        fields = dict(line.split("=", 1) for line in
+                      self.xdotool("getwindowgeometry", "--shell", window).split())
+        return tuple(int(fields[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+    def close(self):
+        stop(self.process)
+
+
+class Pulse:
+    """A private PulseAudio daemon with a null sink, as a desktop's sound server, and a
+    recording of the sink's monitor in which every chunk is stamped with the wall-clock time
+    at which it arrived."""
+
+    RATE = 44100
+
+    def __init__(self, folder):
+        self.runtime = os.path.join(folder, "pulse-runtime")
+        os.makedirs(self.runtime, mode=0o700)
+        self.socket = os.path.join(self.runtime, "native")
+        base = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": folder,
+                "XDG_RUNTIME_DIR": self.runtime}
+        # -n: none of the desktop's own configuration; as root it warns and runs all the same.
+        with open(os.path.join(folder, "pulse.log"), "w") as log:
+            self.daemon = subprocess.Popen(
+                ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                 "--disable-shm=yes", "--log-target=stderr",
+                 "--load=module-null-sink sink_name=speaker",
+                 f"--load=module-native-protocol-unix socket={self.socket} auth-anonymous=1"],
+                env=base, stdout=subprocess.DEVNULL, stderr=log, start_new_session=True,
+            )
+        self.env = {"PULSE_SERVER": f"unix:{self.socket}"}
+        client = dict(base, **self.env)
+        wait_until("the private PulseAudio daemon",
+                   lambda: self.daemon.poll() is None and subprocess.run(
+                       ["pactl", "info"], env=client, capture_output=True, timeout=WAIT
+                   ).returncode == 0)
+        self.chunks = []  # (arrival time, bytes so far)
+        self.data = bytearray()
+        self.recorder = subprocess.Popen(
+            ["parec", "-d", "speaker.monitor", "--raw", "--format=s16le", f"--rate={self.RATE}",
+             "--channels=1", "--latency-msec=5"],
+            env=client, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True,
+        )
+        self.lock = threading.Lock()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        # The monitor delivers once the recording stream is connected.
+        wait_until("the recording of the sink's monitor", lambda: len(self.chunks) > 0)
+
+    def _read(self):
+        fd = self.recorder.stdout.fileno()
+        while True:
+            block = os.read(fd, 4096)
+            now = time.time()
+            if not block:
+                return
+            with self.lock:
+                self.data += block
+                self.chunks.append((now, len(self.data)))
+
+    def recorded_until(self):
+        with self.lock:
+            return self.chunks[-1][0] if self.chunks else 0.0
+
+    def onsets(self, threshold=2000, quiet=0.1):
+        """Wall-clock times at which a sound began after at least `quiet` seconds of silence."""
+        with self.lock:
+            data = bytes(self.data[: len(self.data) & ~1])
+            chunks = list(self.chunks)
+        samples = memoryview(data).cast("h")
+        found, last_loud = [], None
+        gap = int(quiet * self.RATE)
+        chunk = 0
+        for i, value in enumerate(samples):
+            if abs(value) < threshold:
+                continue
+            if last_loud is None or i - last_loud > gap:
+                while chunks[chunk][1] < 2 * (i + 1):
+                    chunk += 1
+                arrived, end = chunks[chunk]
+                found.append(arrived - (end / 2 - i) / self.RATE)
+            last_loud = i
+        return found
+
+    def close(self):
+        stop(self.recorder)
+        stop(self.daemon)
+
+
+# --- the programs --------------------------------------------------------------------------
+
+
+class Backend:
+    name = ""
+    frame_border = True  # the window's X geometry includes a frame drawn by the program
+    display = None  # a display shared by every scenario of the backend, or none: one each
+
+    def command(self):
+        raise NotImplementedError
+
+    def env(self):
+        return {}
+
+    def path(self, host_path):
+        """A host path as the program itself writes it."""
+        return host_path
+
+    def prepare(self):
+        """Before the backend's first scenario."""
+
+    def finish(self):
+        """After its last one."""
+
+
+class Linux(Backend):
+    name = "linux"
+    frame_border = False
+
+    def __init__(self, program):
+        self.program = program
+
+    def command(self):
+        return [self.program]
+
+    def env(self):
+        return {"QT_QPA_PLATFORM": "xcb"}
+
+
+class Wine(Backend):
+    name = "wine"
+
+    def __init__(self, program, wine_dir):
+        self.program = program
+        self.wine_dir = wine_dir
+
+    def command(self):
+        return ["wine", self.program]
+
+    def env(self):
+        # As scripts/test-win32 runs the program: its prefix, and Japanese (ANSI code page 932).
+        return {"WINEPREFIX": os.path.join(self.wine_dir, "prefix"),
+                "LOCPATH": os.path.join(self.wine_dir, "locale"), "LC_ALL": "ja_JP.UTF-8",
+                "WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
+
+    def path(self, host_path):
+        return "Z:" + host_path.replace("/", "\\")
+
+    def attributes(self, host_path, change=None):
+        """The file's attribute letters as Windows's own attrib gives them, after `change`
+        (such as "+h") when given."""
+        env = dict(os.environ, **self.env(), **(self.display.env if self.display else {}))
+        if change:
+            run(["wine", "cmd", "/c", "attrib", change, self.path(host_path)], env=env,
+                timeout=3 * WAIT)
+        out = run(["wine", "cmd", "/c", "attrib", self.path(host_path)], env=env,
+                  timeout=3 * WAIT)
+        return set(out.split(self.path(host_path))[0].split())
+
+    def prepare(self):
+        """One display and one Wine server for all the scenarios, which take turns: Wine's own
+        background programs, started with the first program, stay on the display they were
+        started on."""
+        self.folder = tempfile.mkdtemp(prefix="porone-accept-wine.")
+        self.display = Display(self.folder)
+        env = dict(os.environ, **self.env(), **self.display.env)
+        # The server goes to the background holding what it was given: no pipes for it.
+        subprocess.run(["wineserver", "-p"], env=env, timeout=30, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+        subprocess.run(["wine", "cmd", "/c", "exit"], env=env, timeout=120,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=False)
+
+    def finish(self):
+        env = dict(os.environ, **self.env())
+        subprocess.run(["wineserver", "-k"], env=env, timeout=30, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+        if self.display:
+            self.display.close()
+            shutil.rmtree(self.folder, ignore_errors=True)
+
+
+# --- one scenario's run --------------------------------------------------------------------
+
+
+class Session:
+    """A scenario's run of the program in a folder of its own: on a display of its own (Linux),
+    or on the display that the Wine server's programs share, one scenario after another."""
+
+    def __init__(self, backend, folder, failures, label):
+        self.backend = backend
+        self.folder = folder
+        self.failures = failures
+        self.label = label
+        self.own_display = backend.display is None
+        self.display = Display(folder) if self.own_display else backend.display
+        self.pulse = None
+        self.process = None
+        self.window = None
+        self.origin = (0, 0)
+        self.started_at = None
+        self.home = os.path.join(folder, "home")
+        os.makedirs(self.home)
+        self.runtime = os.path.join(folder, "runtime")
+        os.makedirs(self.runtime, mode=0o700)
+        self.work = os.path.join(folder, "work")
+        os.makedirs(self.work)
+        self.known = {}  # each file's bytes as last written here or last awaited
+        self.figures = []  # what the scenario measured, shown with its result
+
+    # Files of the folder the program runs in.
+
+    def file(self, name):
+        return os.path.join(self.work, name)
+
+    def write(self, name, data):
+        with open(self.file(name), "wb") as f:
+            f.write(data)
+        self.known[name] = data
+
+    def read(self, name):
+        try:
+            with open(self.file(name), "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return None
+
+    def hour_ini(self, hours, minutes, sound=""):
+        self.write("hour.ini", cp932_lines(",".join(hours), ",".join(minutes), sound))
+
+    def expect_file(self, name, expected, timeout=WAIT):
+        """Waits until the file is rewritten, then compares it with `expected` byte for byte.
+
+        The program replaces a file whole, so the first change seen is the whole of it."""
+        before = self.known.get(name)
+        try:
+            wait_until(f"{name} to be written",
+                       lambda: self.read(name) != before or before == expected, timeout=timeout)
+        except Failure:
+            pass
+        actual = self.read(name)
+        if actual != expected:
+            raise Failure(f"{name} holds {show_bytes(actual)}, expected {show_bytes(expected)}")
+        self.known[name] = actual
+
+    def expect_unchanged(self, *names):
+        """The files hold what they held when last written here or last awaited."""
+        for name in names:
+            if self.read(name) != self.known.get(name):
+                raise Failure(f"{name} changed to {show_bytes(self.read(name))}, "
+                              f"expected {show_bytes(self.known.get(name))}")
+
+    # The program.
+
+    def with_sound_server(self):
+        self.pulse = Pulse(self.folder)
+
+    def wait_recorded(self, real_time):
+        """Waits until the recording of the speaker has reached a moment of the real clock."""
+        wait_until("the recording to reach the awaited moment",
+                   lambda: self.pulse.recorded_until() >= real_time,
+                   timeout=max(WAIT, real_time - time.time() + WAIT))
+
+    def start(self, faketime_offset=None, start_at=None):
+        """Starts the program; under a clock `faketime_offset` seconds ahead of the real one,
+        and at the wall-clock moment `start_at`, when given."""
+        env = dict(os.environ)
+        for key in ("WAYLAND_DISPLAY", "PULSE_SERVER", "SDL_AUDIODRIVER", "QT_QPA_PLATFORM"):
+            env.pop(key, None)
+        env.update(self.display.env, HOME=self.home, XDG_RUNTIME_DIR=self.runtime, TZ="UTC",
+                   LC_ALL="C.UTF-8")
+        env.update(self.backend.env())
+        if self.pulse:
+            env.update(self.pulse.env)
+        if faketime_offset is not None:
+            env.update(LD_PRELOAD=faketime_library(), FAKETIME=f"{faketime_offset:+d}",
+                       FAKETIME_DONT_FAKE_MONOTONIC="1", FAKETIME_NO_CACHE="1")
+        if start_at is not None:
+            ahead = start_at - time.time()
+            if ahead < 0:
+                raise Failure(f"the start was due {-ahead:.3f} s ago")
+            time.sleep(ahead)  # a wait for a given moment of the clock, not for the program
+        self.started_at = time.time()
+        # Each start's output follows the last one's in the same log.
+        with open(os.path.join(self.folder, "program.log"), "ab") as log:
+            self.process = subprocess.Popen(self.backend.command(), cwd=self.work, env=env,
+                                            stdin=subprocess.DEVNULL, stdout=log,
+                                            stderr=subprocess.STDOUT, start_new_session=True)
+        self.window = self.wait_window(TITLE, timeout=30 if self.backend.name == "wine" else WAIT)
+        x, y, width, height = self.display.geometry(self.window)
+        client_w = CLIENT_TWIPS[0] // TWIPS_PER_PIXEL
+        client_h = CLIENT_TWIPS[1] // TWIPS_PER_PIXEL
+        border = (width - client_w) // 2 if self.backend.frame_border else 0
+        caption = height - client_h - border if self.backend.frame_border else 0
+        if border < 0 or caption < 0:
+            raise Failure(f"the window is {width}x{height}, smaller than its client area")
+        self.origin = (x + border, y + caption)
+
+    def stop_program(self):
+        stop(self.process)
+        self.process = None
+
+    def wait_window(self, name, timeout=WAIT):
+        def found():
+            if self.process and self.process.poll() is not None:
+                raise Failure(f"the program ended (status {self.process.returncode}) "
+                              f"while a window named {name} was awaited")
+            windows = self.display.windows(f"^{name}$")
+            return windows[0] if windows else None
+
+        return wait_until(f"a window named {name}", found, timeout=timeout)
+
+    def wait_gone(self, window, timeout=WAIT):
+        wait_until("the window to close",
+                   lambda: window not in self.display.xdotool(
+                       "search", "--onlyvisible", "--name", ".", check=False).split(),
+                   timeout=timeout)
+
+    def new_window(self, before, timeout=WAIT):
+        """The first visible window that was not among `before`."""
+        def found():
+            now = self.display.xdotool("search", "--onlyvisible", "--name", ".",
+                                       check=False).split()
+            fresh = [w for w in now if w not in before]
+            return fresh[0] if fresh else None
+
+        return wait_until("a new window", found, timeout=timeout)
+
+    def visible_windows(self):
+        return self.display.xdotool("search", "--onlyvisible", "--name", ".",
+                                    check=False).split()
+
+    def popup_after(self, before, timeout=WAIT):
+        """The first window shown since `before` (a list of every visible window, named or not,
+        from all_windows), such as a drop-down list."""
+        def found():
+            fresh = [w for w in self.all_windows() if w not in before]
+            return fresh[0] if fresh else None
+
+        return wait_until("a drop-down window", found, timeout=timeout)
+
+    def all_windows(self):
+        return self.display.xdotool("search", "--onlyvisible", "--class", ".",
+                                    check=False).split()
+
+    def grab(self, control):
+        """The pixels of a control's place in the window, once something is drawn there and
+        two looks in a row agree (a window is shown before it is painted)."""
+        p = PLACES[control]
+        x, y = self.point(control, fx=0, fy=0)
+        return self.settled_pixels(f"{control} to be drawn", x, y, p.width // TWIPS_PER_PIXEL,
+                                   p.height // TWIPS_PER_PIXEL)
+
+    def settled_pixels(self, what, x, y, width, height, unlike=None, every=0.1):
+        """The pixels of a part of the screen once they show more than one colour, differ from
+        `unlike` and agree in two looks in a row."""
+        looks = [None]
+
+        def settled():
+            now = self.display.grab(x, y, width, height)
+            drawn = len({now[i:i + 3] for i in range(0, len(now), 3)}) > 1
+            same, looks[0] = now == looks[0], now
+            return drawn and same and now != unlike
+
+        wait_until(what, settled, every=every)
+        return looks[0]
+
+    # Acting on the window.
+
+    def point(self, control, fx=0.5, fy=0.5, dy_pixels=None):
+        p = PLACES[control]
+        x = self.origin[0] + round((p.left + p.width * fx) / TWIPS_PER_PIXEL)
+        if dy_pixels is None:
+            y = self.origin[1] + round((p.top + p.height * fy) / TWIPS_PER_PIXEL)
+        else:
+            y = self.origin[1] + round(p.top / TWIPS_PER_PIXEL) + dy_pixels
+        return x, y
+
+    def click(self, control, **where):
+        x, y = self.point(control, **where)
+        self.display.xdotool("mousemove", str(x), str(y), "click", "1")
+
+    def click_list_row(self, row=0):
+        """The list's first row: a few pixels below its top edge, whatever the row height."""
+        if row != 0:
+            raise ValueError("only the first row has a place that does not depend on the font")
+        self.click("on_List", fx=0.3, dy_pixels=9)
+
+    def key(self, *keys):
+        self.display.xdotool("key", "--delay", "30", *keys)
+
+    def type(self, text):
+        unbound = {c for c in text if ord(c) > 0x7E and c not in BOUND_CHARACTERS}
+        if unbound:
+            raise RuntimeError(f"add {''.join(sorted(unbound))} to BOUND_CHARACTERS")
+        self.display.xdotool("type", "--delay", "30", "--", text)
+
+    def type_into(self, box, text):
+        """Clicks into a box's text field, clears it with the keys a user would, and types."""
+        self.click(box, fx=0.3)
+        self.key("End", "shift+Home", "BackSpace")
+        self.type(text)
+
+    def register(self, hour, minute):
+        """Types the two boxes and presses 登録."""
+        self.type_into("Combo1", hour)
+        self.type_into("on_time", minute)
+        self.click("save")
+
+    def focus(self, window):
+        """Gives a box of the program the keyboard, as a desktop does for a window that opens."""
+        self.display.xdotool("windowfocus", "--sync", window, check=False)
+
+    def untick(self, *days):
+        for day in days:
+            self.click(CHECK_OF_DAY[day])
+
+    def dismiss_notice(self):
+        """Waits for the notice box, presses Return in it and waits for it to go."""
+        notice = self.wait_window(NOTICE_TITLE)
+        self.focus(notice)
+        self.key("Return")
+        self.wait_gone(notice)
+
+    def press_end(self):
+        self.click("Command1")
+        try:
+            self.process.wait(WAIT)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end after END") from None
+
+    # Afterwards.
+
+    def fail_picture(self):
+        os.makedirs(self.failures, exist_ok=True)
+        path = os.path.join(self.failures, f"{self.label}.png")
+        self.display.screenshot(path)
+        saved = os.path.join(self.failures, self.label)
+        shutil.rmtree(saved, ignore_errors=True)
+        shutil.copytree(self.work, saved, symlinks=True)
+        for log in ("program.log", "pulse.log"):
+            if os.path.exists(os.path.join(self.folder, log)):
+                shutil.copy(os.path.join(self.folder, log), saved)
+        return path
+
+    def close(self):
+        stop(self.process)
+        if self.pulse:
+            self.pulse.close()
+        if self.own_display:
+            self.display.close()
+
+
+def faketime_library():
+    for candidate in ("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                      "/usr/lib/i386-linux-gnu/faketime/libfaketime.so.1",
+                      "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1"):
+        if os.path.exists(candidate):
+            return candidate
+    raise Failure("libfaketime is not installed (Debian package libfaketime)")
+
+
+# --- the table of scenarios ----------------------------------------------------------------
+
+
+@dataclasses.dataclass
+class Scenario:
+    name: str
+    catches: str
+    body: object
+    backends: tuple
+
+
+SCENARIOS = []
+
+
+def scenario(name, catches, backends=("linux", "wine")):
+    """Declares a scenario: `catches` names the fault it would catch."""
+    def declare(body):
+        SCENARIOS.append(Scenario(name, catches, body, tuple(backends)))
+        return body
+
+    return declare
+
+
+def scenario_table(rows, name, catches, backends=("linux", "wine")):
+    """One scenario per row: `name` and `catches` are formatted with the row's fields."""
+    def declare(body):
+        for row in rows:
+            fields = dataclasses.asdict(row) if dataclasses.is_dataclass(row) else dict(row)
+            SCENARIOS.append(Scenario(name.format(**fields), catches.format(**fields),
+                                      lambda s, row=row: body(s, row), tuple(backends)))
+        return body
+
+    return declare
+
+
+def run_one(item, backend, failures):
+    label = f"{backend.name}-{re.sub(r'[^A-Za-z0-9]+', '-', item.name).strip('-')}"
+    folder = tempfile.mkdtemp(prefix="porone-accept.")
+    began = time.monotonic()
+    session = None
+    try:
+        session = Session(backend, folder, failures, label)
+        item.body(session)
+        return True, f"{time.monotonic() - began:.1f} s", "; ".join(session.figures) or None
+    except Exception as error:  # a fault of the harness fails the scenario too, with a picture
+        what = str(error) if isinstance(error, Failure) else traceback.format_exc().strip()
+        picture = session.fail_picture() if session else None
+        return False, f"{time.monotonic() - began:.1f} s", f"{what} (picture: {picture})"
+    finally:
+        if session:
+            session.close()
+        shutil.rmtree(folder, ignore_errors=True)

@@ -1,0 +1,409 @@
+// clock.ini and hour.ini as a careless world leaves them: edited by hand while the window is
+// open, unreadable, or replaced by links to things that are not files. Nothing the user has is
+// overwritten by accident.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#endif
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "editing/editing.h"
+#include "schedule/schedule_files.h"
+#include "schedule/watched_file.h"
+#include "scheduler/scheduler.h"
+#include "support/fake_form.h"
+#include "support/temp_folder.h"
+#include "window/startup.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::FakeForm;
+using testing_support::read_bytes;
+using testing_support::TempFolder;
+using testing_support::write_bytes;
+using window::Control;
+
+constexpr std::string_view monday_weekly = "7:30,,\x8c\x8e,,,,,,\x96\x88\r\n";  // 7:30 月 毎
+constexpr std::string_view monday_once = "7:31,,\x8c\x8e,,,,,,\x92\x50\r\n";    // 7:31 月 単
+constexpr std::string_view hand_added = "9:00,,,,,,,,\x96\x88\r\n";             // 9:00 毎
+
+void append_bytes(const fs::path& path, std::string_view bytes) {
+  write_bytes(path, read_bytes(path) + std::string(bytes));
+}
+
+// The window after start-up on the files of the folder, a sound chosen and the plan armed; the
+// clock stands at Monday 7:29:59.
+struct Window {
+  Window() {
+    window::Form_Load(form, shared);
+    shared.wav_path = u"chime.wav";
+    scheduler::str_Click(form, shared);
+  }
+  void tick(int h, int mi, int s) {
+    form.fake_clock.set(2026, 12, 21, h, mi, s);
+    scheduler::Timer1_Timer(form, shared);
+  }
+  void type_entry(std::u16string_view hour, std::u16string_view minute) {
+    form.captions[Control::Combo1] = std::u16string(hour);
+    form.captions[Control::on_time] = std::u16string(minute);
+    for (const auto day : {Control::Check1, Control::Check2, Control::Check3, Control::Check4,
+                           Control::Check5, Control::Check6, Control::Check7}) {
+      form.checked[day] = false;
+    }
+    form.checked[Control::Option1] = true;
+    form.checked[Control::Option2] = false;
+  }
+  void expect_plan_waits() const {
+    EXPECT_EQ(shared.run_mode, window::run_mode_edited);
+    EXPECT_EQ(form.text(Control::str), scheduler::caption_edited);
+  }
+  std::vector<std::u16string> list() const { return form.items(Control::on_List); }
+  FakeForm form;
+  window::Shared shared;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Edits made by hand while the window is open
+
+TEST(OutsideEdit, ALineAddedByHandIsSeenAtTheNextTickAndStopsThePlan) {
+  TempFolder folder;
+  write_bytes("clock.ini", monday_weekly);
+  Window w;
+  append_bytes("clock.ini", hand_added);
+
+  w.tick(7, 30, 0);
+
+  EXPECT_EQ(w.list(), (std::vector<std::u16string>{u"7:30,,月,,,,,,毎", u"9:00,,,,,,,,毎"}));
+  w.expect_plan_waits();
+  EXPECT_TRUE(w.form.played.empty()) << "the plan waits for START, as after any edit";
+  EXPECT_EQ(read_bytes("clock.ini"), std::string(monday_weekly) + std::string(hand_added));
+}
+
+TEST(OutsideEdit, RegisteringAppendsToTheFileAsItStandsNow) {
+  struct Case {
+    const char* name;
+    std::u16string_view hour, minute;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a new entry goes after the hand-added line", u"8", u"15",
+       std::string(monday_weekly) + std::string(hand_added) + "8:15,,,,,,,,\x96\x88\r\n"},
+      {"the duplicate is looked for in the edited file", u"9", u"00",
+       std::string(monday_weekly) + std::string(hand_added)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    write_bytes("clock.ini", monday_weekly);
+    Window w;
+    append_bytes("clock.ini", hand_added);  // no tick in between
+    w.type_entry(c.hour, c.minute);
+
+    editing::save_Click(w.form, w.shared);
+
+    EXPECT_EQ(read_bytes("clock.ini"), c.expected);
+    EXPECT_EQ(w.list(), schedule::parse_clock_lines(c.expected));
+    w.expect_plan_waits();
+    EXPECT_TRUE(w.form.messages.empty());
+  }
+}
+
+TEST(OutsideEdit, DeletingRemovesTheChosenLineOnlyWhereItStillStands) {
+  struct Case {
+    const char* name;
+    std::string edited;  // clock.ini as edited by hand after the line was chosen
+    std::string expected;
+    bool told;
+  };
+  const std::string start = std::string(monday_weekly) + std::string(monday_once);
+  const Case cases[] = {
+      {"a line added below: the chosen one goes, the added one stays",
+       start + std::string(hand_added), std::string(monday_once) + std::string(hand_added), false},
+      {"a line added above: nothing goes and the user is told", std::string(hand_added) + start,
+       std::string(hand_added) + start, true},
+      {"the chosen line itself edited: nothing goes and the user is told",
+       "7:45,,\x8c\x8e,,,,,,\x96\x88\r\n" + std::string(monday_once),
+       "7:45,,\x8c\x8e,,,,,,\x96\x88\r\n" + std::string(monday_once), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    write_bytes("clock.ini", start);
+    Window w;
+    w.form.selected = 0;
+    write_bytes("clock.ini", c.edited);
+
+    editing::del_Click(w.form, w.shared);
+
+    EXPECT_EQ(read_bytes("clock.ini"), c.expected);
+    EXPECT_EQ(w.list(), schedule::parse_clock_lines(c.expected));
+    EXPECT_EQ(w.form.messages,
+              c.told
+                  ? std::vector<std::u16string>{std::u16string(editing::changed_elsewhere_notice)}
+                  : std::vector<std::u16string>{});
+    w.expect_plan_waits();
+  }
+}
+
+TEST(OutsideEdit, AWriteBackOverAnEditedFileWritesNothingAndStopsThePlan) {
+  TempFolder folder;
+  write_bytes("clock.ini", monday_once);
+  Window w;
+  // The edit lands after the tick has looked at the file, while the minute is served.
+  append_bytes("clock.ini", hand_added);
+  scheduler::Debug_pc(w.form, w.shared);
+
+  EXPECT_EQ(read_bytes("clock.ini"), std::string(monday_once) + std::string(hand_added));
+  EXPECT_EQ(w.list(), (std::vector<std::u16string>{u"7:31,,月,,,,,,単", u"9:00,,,,,,,,毎"}));
+  w.expect_plan_waits();
+}
+
+TEST(OutsideEdit, AnUnchangedFileIsNeitherWrittenNorReadAgainByTheWriteBack) {
+  TempFolder folder;
+  // Already in the written-back form (ten cells), with Monday struck: nothing changes.
+  write_bytes("clock.ini", "7:31,,,,,,\x8b\xe0,,\x92\x50,\r\n");
+  Window w;
+  const auto before = fs::last_write_time("clock.ini");
+  const auto inode_before = w.form.files().stamp("clock.ini").inode;
+  w.tick(7, 31, 0);
+  EXPECT_TRUE(w.form.played.empty());
+  EXPECT_EQ(fs::last_write_time("clock.ini"), before);
+  EXPECT_EQ(w.form.files().stamp("clock.ini").inode, inode_before) << "not replaced";
+  EXPECT_EQ(w.shared.run_mode, window::run_mode_armed);
+}
+
+TEST(OutsideEdit, ChoosingTheSoundKeepsTheChoicesEditedByHand) {
+  TempFolder folder;
+  write_bytes("hour.ini", "7,8\r\n00,30\r\nold.wav\r\n");
+  Window w;
+  write_bytes("hour.ini", "6,7,8,9\r\n00,15,30,45\r\nold.wav\r\n");
+  w.form.dialog_answers.emplace_back(u"/tmp/bell.wav");
+
+  editing::Command2_Click(w.form, w.shared);
+
+  EXPECT_EQ(read_bytes("hour.ini"), "6,7,8,9\r\n00,15,30,45\r\n/tmp/bell.wav\r\n");
+  EXPECT_TRUE(w.form.messages.empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// What is known of a file, and when the bytes are compared
+
+TEST(WatchedFile, SeesEveryChangeOfTheBytesAndNothingElse) {
+  struct Case {
+    const char* name;
+    std::function<void()> edit;
+    bool changed;
+  };
+  const Case cases[] = {
+      {"nothing done", [] {}, false},
+      {"touched: the stamp moves, the bytes are the same",
+       [] {
+         fs::last_write_time("clock.ini", fs::last_write_time("clock.ini") + std::chrono::hours(1));
+       },
+       false},
+      {"same size, same time stamp, other bytes",
+       [] {
+         const auto time = fs::last_write_time("clock.ini");
+         write_bytes("clock.ini", "B\r\n");
+         fs::last_write_time("clock.ini", time);
+       },
+       true},
+      {"replaced by a new file of the same bytes",
+       [] {
+         write_bytes("other", "A\r\n");
+         fs::rename("other", "clock.ini");
+       },
+       false},
+      {"removed", [] { fs::remove("clock.ini"); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    write_bytes("clock.ini", "A\r\n");
+    schedule::SystemFiles files;
+    schedule::WatchedFile watched(schedule::clock_file_name);
+    watched.load(files);
+    c.edit();
+    EXPECT_EQ(watched.look(files).changed, c.changed);
+    EXPECT_FALSE(watched.look(files).changed) << "a change is seen once";
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A clock.ini that stood at start-up but could not be read
+
+// The real files, except that reading clock.ini fails while `failing` is set.
+class FailingReads : public schedule::FileSystem {
+ public:
+  bool is_ordinary_file(const fs::path& p) override { return real_.is_ordinary_file(p); }
+  schedule::ReadResult read(const fs::path& p) override {
+    if (failing && p == schedule::clock_file_name) return {schedule::ReadStatus::failed, {}};
+    return real_.read(p);
+  }
+  schedule::WriteResult replace(const fs::path& p, std::string_view bytes) override {
+    return real_.replace(p, bytes);
+  }
+  schedule::FileStamp stamp(const fs::path& p) override { return real_.stamp(p); }
+  bool failing = true;
+
+ private:
+  schedule::SystemFiles real_;
+};
+
+TEST(UnreadAtStartUp, ClockIniIsNeverRewrittenUntilItCanBeRead) {
+  TempFolder folder;
+  const std::string held = std::string(monday_weekly) + std::string(hand_added);
+  write_bytes("clock.ini", held);
+  FailingReads files;
+  FakeForm form;
+  form.file_system = &files;
+  window::Shared shared;
+  window::Form_Load(form, shared);
+  EXPECT_TRUE(form.items(Control::on_List).empty());
+
+  form.captions[Control::Combo1] = u"8";
+  form.captions[Control::on_time] = u"15";
+  editing::save_Click(form, shared);
+  EXPECT_EQ(form.messages,
+            std::vector<std::u16string>{std::u16string(editing::clock_write_failed_notice)});
+  EXPECT_EQ(read_bytes("clock.ini"), held);
+  EXPECT_TRUE(form.items(Control::on_List).empty()) << "nothing is added that was not saved";
+
+  // Once it reads again, the list shows it at the next tick and the registration goes through.
+  files.failing = false;
+  scheduler::Timer1_Timer(form, shared);
+  EXPECT_EQ(form.items(Control::on_List), schedule::parse_clock_lines(held));
+  editing::save_Click(form, shared);
+  // Every day is ticked when the window opens.
+  EXPECT_EQ(
+      read_bytes("clock.ini"),
+      held + "8:15,\x93\xfa,\x8c\x8e,\x89\xce,\x90\x85,\x96\xd8,\x8b\xe0,\x93\x79,\x96\x88\r\n");
+  EXPECT_EQ(form.messages.size(), 1u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Links and nodes that are not files
+
+#ifndef _WIN32
+
+struct Shape {
+  const char* name;
+  // Makes `name` in the current folder; false: this machine or user cannot (skipped).
+  std::function<bool(const fs::path& name)> make;
+};
+
+bool make_fifo(const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; }
+bool make_device(const fs::path& p) {
+  // The same device as /dev/null, made privately in the test's folder; only root may.
+  return ::mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+}
+
+const Shape hostile_shapes[] = {
+    {"a link to a FIFO",
+     [](const fs::path& p) {
+       fs::create_symlink("target", p);
+       return make_fifo("target");
+     }},
+    {"a link to a character device",
+     [](const fs::path& p) {
+       fs::create_symlink("target", p);
+       return make_device("target");
+     }},
+    {"a link to a folder",
+     [](const fs::path& p) {
+       fs::create_directory("target");
+       fs::create_symlink("target", p);
+       return true;
+     }},
+    {"a dangling link",
+     [](const fs::path& p) {
+       fs::create_symlink("target", p);
+       return true;
+     }},
+    {"a link loop",
+     [](const fs::path& p) {
+       fs::create_symlink("loop", p);
+       fs::create_symlink(p, "loop");
+       return true;
+     }},
+    {"a FIFO itself", make_fifo},
+    {"a device itself", make_device},
+};
+
+// What stands at each name: the kind of node and where a link leads.
+std::string describe(const fs::path& p) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return "nothing";
+  if (S_ISLNK(st.st_mode)) return "link to " + fs::read_symlink(p).string();
+  if (S_ISFIFO(st.st_mode)) return "fifo";
+  if (S_ISCHR(st.st_mode)) return "device";
+  if (S_ISDIR(st.st_mode)) return "folder";
+  return S_ISREG(st.st_mode) ? "file " + read_bytes(p) : "other";
+}
+
+// The folder, but for the file `other`, which the program writes as usual.
+std::vector<std::string> folder_contents(std::string_view other) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(".")) {
+    if (e.path().filename() == other) continue;
+    names.push_back(e.path().filename().string() + ": " + describe(e.path().filename()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(HostileFiles, NothingButARegularFileIsEverReplaced) {
+  for (const auto& shape : hostile_shapes) {
+    for (const auto* name : {"clock.ini", "hour.ini"}) {
+      SCOPED_TRACE(std::string(shape.name) + " as " + name);
+      TempFolder folder;
+      if (!shape.make(name)) {
+        std::cout << "skipped (this user may not make it): " << shape.name << "\n";
+        continue;
+      }
+      const std::string_view other =
+          std::string_view(name) == "clock.ini" ? "hour.ini" : "clock.ini";
+      const auto before = folder_contents(other);
+      Window w;
+      w.type_entry(u"8", u"15");
+      editing::save_Click(w.form, w.shared);
+      w.form.dialog_answers.emplace_back(u"/tmp/bell.wav");
+      editing::Command2_Click(w.form, w.shared);
+
+      EXPECT_EQ(folder_contents(other), before) << "left exactly as it was, no temporary file";
+      const std::u16string refused(std::string_view(name) == "clock.ini"
+                                       ? editing::clock_write_failed_notice
+                                       : editing::settings_write_failed_notice);
+      EXPECT_NE(std::find(w.form.messages.begin(), w.form.messages.end(), refused),
+                w.form.messages.end())
+          << "the user is told";
+    }
+  }
+}
+
+TEST(HostileFiles, ALinkToARegularFileStaysALinkAndItsFileIsReplaced) {
+  TempFolder folder;
+  fs::create_directory("kept");
+  write_bytes("kept/clock.ini", monday_weekly);
+  fs::create_symlink("kept/clock.ini", "clock.ini");
+  Window w;
+  w.type_entry(u"8", u"15");
+  editing::save_Click(w.form, w.shared);
+  EXPECT_TRUE(fs::is_symlink("clock.ini"));
+  EXPECT_EQ(read_bytes("kept/clock.ini"), std::string(monday_weekly) + "8:15,,,,,,,,\x96\x88\r\n");
+  EXPECT_TRUE(w.form.messages.empty());
+}
+
+#endif
+
+}  // namespace

@@ -1,0 +1,98 @@
+// The one FileSystem of the tests: files kept in memory, or the real files behind it, with every
+// fault a test needs switched on by a field (reads that fail, replacements that are refused, a
+// file that vanishes once written) and hooks around each replacement to record or interfere.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "schedule/file_system.h"
+
+namespace testing_support {
+
+class TestFiles : public schedule::FileSystem {
+ public:
+  TestFiles(const TestFiles&) = delete;
+  TestFiles& operator=(const TestFiles&) = delete;
+  enum class Backing {
+    memory,  // files kept in `files`, by the name they are asked for
+    disk,    // the real files, through the program's own file layer
+  };
+  explicit TestFiles(Backing backing = Backing::memory) {
+    if (backing == Backing::disk) disk_ = &system_files_;
+  }
+
+  bool is_ordinary_file(const std::filesystem::path& path) override {
+    return disk_ ? disk_->is_ordinary_file(path) : files.count(path) != 0;
+  }
+
+  // In memory no stamp is kept: whoever watches a file compares its bytes.
+  schedule::FileStamp stamp(const std::filesystem::path& path) override {
+    return disk_ ? disk_->stamp(path) : schedule::FileStamp{};
+  }
+
+  schedule::ReadResult read(const std::filesystem::path& path) override {
+    ++reads;
+    if (vanished_) return {*vanished_, {}};
+    if (refuse_reads || unreadable.count(path) != 0) return {schedule::ReadStatus::failed, {}};
+    if (disk_) return disk_->read(path);
+    const auto found = files.find(path);
+    if (found == files.end()) return {schedule::ReadStatus::absent, {}};
+    return {schedule::ReadStatus::ok, found->second};
+  }
+
+  schedule::WriteResult replace(const std::filesystem::path& path,
+                                std::string_view bytes) override {
+    ++writes;
+    if (record) written.emplace_back(bytes);
+    if (before_replace) before_replace(path, bytes);
+    if (refuse_writes != 0) return schedule::WriteResult::failure(refuse_writes, "open");
+    if (disk_) {
+      schedule::WriteResult result = disk_->replace(path, bytes);
+      if (!result) return result;
+    } else {
+      files[path] = std::string(bytes);
+    }
+    if (vanish_after_write) {
+      vanished_ = vanish_after_write;
+      if (*vanished_ == schedule::ReadStatus::absent) {
+        std::error_code ignored;
+        if (disk_) std::filesystem::remove(path, ignored);
+        files.erase(path);
+      }
+    }
+    if (after_replace) after_replace(path);
+    return schedule::WriteResult::success();
+  }
+
+  // Faults.
+  bool refuse_reads = false;                   // every read fails, as on a damaged disk
+  std::set<std::filesystem::path> unreadable;  // reads of these names fail
+  int refuse_writes = 0;                       // errno every replacement fails with; 0: none
+  // Once a replacement has succeeded, every later read gives this status (absent: the file
+  // is also removed), as when the file is taken away or its disk fails right after a save.
+  std::optional<schedule::ReadStatus> vanish_after_write;
+
+  // Hooks around each replacement; before_replace also sees refused ones.
+  std::function<void(const std::filesystem::path&, std::string_view bytes)> before_replace;
+  std::function<void(const std::filesystem::path&)> after_replace;
+
+  long reads = 0, writes = 0;
+  bool record = false;               // keep the bytes of each replacement in `written`
+  std::vector<std::string> written;  // ... in the order asked, refused ones too
+  std::map<std::filesystem::path, std::string> files;  // the files in memory
+
+ private:
+  schedule::SystemFiles system_files_;
+  schedule::FileSystem* disk_ = nullptr;
+  std::optional<schedule::ReadStatus> vanished_;
+};
+
+}  // namespace testing_support

@@ -1,0 +1,68 @@
+// One window per folder on Windows: the claim by the folder's identity, the first window
+// brought forward, and a claim whose window never appears.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/temp_folder.h"
+#include "win32/one_window.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::TempFolder;
+using window::win32::FolderClaim;
+
+TEST(FolderClaim, ALaterStartInTheSameFolderBringsTheFirstForward) {
+  TempFolder folder;
+  fs::create_directories("plan/inner");
+  fs::create_directory("other");
+  HWND first_window = CreateWindowExW(0, L"STATIC", L"first", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
+                                      nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_TRUE(first_window);
+  FolderClaim first;
+  ASSERT_EQ(first.claim(L"plan", 1000), FolderClaim::Outcome::claimed);
+  first.publish(first_window);
+
+  const std::wstring full_name = fs::absolute("plan").wstring();
+  struct Case {
+    const char* name;
+    const wchar_t* folder;
+    FolderClaim::Outcome outcome;
+  };
+  const Case cases[] = {
+      {"the same folder", L"plan", FolderClaim::Outcome::handed_over},
+      {"the same folder by another name", L"plan\\inner\\..", FolderClaim::Outcome::handed_over},
+      {"the same folder by its full name", full_name.c_str(), FolderClaim::Outcome::handed_over},
+      {"another folder", L"other", FolderClaim::Outcome::claimed},
+      {"a folder inside it", L"plan\\inner", FolderClaim::Outcome::claimed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FolderClaim later;
+    EXPECT_EQ(later.claim(c.folder, 1000), c.outcome);
+  }
+  EXPECT_TRUE(fs::is_empty("other"));
+  EXPECT_TRUE(fs::is_empty("plan/inner"));
+  DestroyWindow(first_window);
+}
+
+TEST(FolderClaim, AClaimWhoseWindowNeverAppearsIsReportedNotDoubled) {
+  TempFolder folder;
+  fs::create_directory("plan");
+  {
+    FolderClaim first;  // claims, but never publishes a window
+    ASSERT_EQ(first.claim(L"plan", 1000), FolderClaim::Outcome::claimed);
+    const DWORD start = GetTickCount();
+    FolderClaim later;
+    EXPECT_EQ(later.claim(L"plan", 300), FolderClaim::Outcome::unreachable);
+    EXPECT_GE(GetTickCount() - start, 290u) << "the first window is given its time to appear";
+  }
+  // Once the first start is gone, the folder is free again.
+  FolderClaim next;
+  EXPECT_EQ(next.claim(L"plan", 300), FolderClaim::Outcome::claimed);
+}
+
+}  // namespace
