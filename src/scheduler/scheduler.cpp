@@ -107,10 +107,12 @@ std::string written_back_bytes(const window::Table& table) {
 
 namespace {
 
-void write_back(window::Form& form, window::Shared& shared) {
+// `looked` says that the caller looked at clock.ini a moment ago and found it unchanged (the
+// tick looks before its walk), so that a large file is not read twice in one tick.
+void write_back(window::Form& form, window::Shared& shared, bool looked = false) {
   if (!shared.sched) return;
   // Someone else's edit is never overwritten: the plan stops and the list shows the edit.
-  if (follow_clock_file(form, shared).changed) return;
+  if (!looked && follow_clock_file(form, shared).changed) return;
   const std::string bytes = written_back_bytes(*shared.sched);
   if (shared.clock_file.holds(bytes)) return;
   // A file that could not be read holds entries that were never loaded.
@@ -140,6 +142,8 @@ void Timer1_Timer(window::Form& form, window::Shared& shared) {
   const window::LocalTime now = form.clock().now();
   const std::u16string text = window::clock_text(now);
   form.set_caption(Control::nou_t, text);
+  // An edit made to clock.ini by someone else shows in the list and stops the plan before the
+  // walk; the write-back after the walk relies on this look.
   follow_clock_file(form, shared);
   const bool armed = shared.run_mode == window::run_mode_armed && shared.sched.has_value();
   if (!should_serve(shared.tick, window::minute_number(now), armed)) return;
@@ -167,7 +171,7 @@ void Timer1_Timer(window::Form& form, window::Shared& shared) {
       if (row.cell(day_cell) == today) on_m(form, shared);
     }
   }
-  if (once_rows_matched) write_back(form, shared);
+  if (once_rows_matched) write_back(form, shared, true);
 }
 
 }  // namespace scheduler
