@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
 
 #include "schedule/codec.h"
 #include "schedule/entry.h"
@@ -26,12 +29,37 @@ bool breaks_the_line(std::u16string_view text) {
   });
 }
 
-void save_entries(window::Form& form, window::Shared& shared) {
+// One edit of the list box, made at the list's version `before`: a line added at its end, or
+// the line at `removed` taken out.
+struct Edit {
+  std::uint64_t before = 0;
+  std::u16string_view added;
+  std::optional<std::size_t> removed;
+};
+
+// The list's lines as clock.ini bytes after `edit`: the bytes kept for the list before it are
+// changed in place when they still stand for it, else every line is converted.
+const std::string& bytes_after(window::Form& form, window::Shared& shared, const Edit& edit) {
+  schedule::ListBytes& kept = shared.list_bytes;
+  const std::uint64_t now = form.items_version(Control::on_List);
+  if (kept.stand_for(edit.before)) {
+    if (!edit.removed) {
+      kept.append(edit.added, now);
+      return kept.bytes();
+    }
+    if (kept.erase(*edit.removed, now)) return kept.bytes();
+  }
   std::string bytes;
   form.for_each_item(Control::on_List, [&](std::u16string_view item) {
     schedule::append_cp932(item, bytes);
     bytes += schedule::line_end;
   });
+  kept.keep_formatted(std::move(bytes), form.item_count(Control::on_List), now);
+  return kept.bytes();
+}
+
+void save_entries(window::Form& form, window::Shared& shared, const Edit& edit) {
+  const std::string& bytes = bytes_after(form, shared, edit);
   const auto result = form.files().replace(shared.clock_file.name(), bytes);
   if (result) shared.clock_file.note_written(form.files(), bytes);
   // The plan stops before the box opens: ticks arrive while it is open, and an armed tick
@@ -87,8 +115,9 @@ void save_Click(window::Form& form, window::Shared& shared) {
       form.files().is_ordinary_file(schedule::clock_file_name)) {
     if (schedule::clock_lines_hold(look.read->bytes, new_entry)) return;
   }
+  const std::uint64_t before = form.items_version(Control::on_List);
   form.add_item(Control::on_List, new_entry);
-  save_entries(form, shared);
+  save_entries(form, shared, {before, new_entry, std::nullopt});
 }
 
 void del_Click(window::Form& form, window::Shared& shared) {
@@ -110,8 +139,9 @@ void del_Click(window::Form& form, window::Shared& shared) {
     form.show_msg(clock_write_failed_notice);
     return;
   }
+  const std::uint64_t before = form.items_version(Control::on_List);
   form.remove_item(Control::on_List, *selected);
-  save_entries(form, shared);
+  save_entries(form, shared, {before, {}, *selected});
 }
 
 void Command2_Click(window::Form& form, window::Shared& shared) {

@@ -369,6 +369,7 @@ bool QtForm::is_checked(Control c) const {
 
 void QtForm::add_item(Control c, std::u16string_view item) {
   QObject* object = controls_.at(c);
+  ++items_versions_[c];
   if (EntryLines* lines = lines_of(object)) {
     lines->append(qstring(item));
   } else if (auto* combo = qobject_cast<QComboBox*>(object)) {
@@ -382,6 +383,7 @@ void QtForm::add_item(Control c, std::u16string_view item) {
 
 void QtForm::set_items(Control c, const std::vector<std::u16string>& items) {
   QObject* object = controls_.at(c);
+  ++items_versions_[c];
   if (EntryLines* lines = lines_of(object)) {
     // The list looks as after emptying and filling it: nothing chosen, no row current,
     // scrolled to the top. Lines that are already shown are not made again.
@@ -435,6 +437,11 @@ std::size_t QtForm::item_count(Control c) const {
   return 0;
 }
 
+std::uint64_t QtForm::items_version(Control c) const {
+  const auto found = items_versions_.find(c);
+  return found == items_versions_.end() ? 0 : found->second;
+}
+
 std::optional<std::size_t> QtForm::selected_index(Control c) const {
   auto* list = qobject_cast<QListView*>(controls_.at(c));
   if (!list) return std::nullopt;
@@ -445,6 +452,7 @@ std::optional<std::size_t> QtForm::selected_index(Control c) const {
 
 void QtForm::remove_item(Control c, std::size_t position) {
   QObject* object = controls_.at(c);
+  ++items_versions_[c];
   if (EntryLines* lines = lines_of(object)) {
     lines->remove(static_cast<int>(position));
     // Nothing the user did not choose may stay selected or current.

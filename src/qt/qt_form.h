@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -44,6 +45,7 @@ class QtForm : public QWidget, public window::Form {
   void for_each_item(Control c,
                      const std::function<void(std::u16string_view)>& each) const override;
   std::size_t item_count(Control c) const override;
+  std::uint64_t items_version(Control c) const override;
   std::optional<std::size_t> selected_index(Control c) const override;
   void remove_item(Control c, std::size_t position) override;
   void show_msg(std::u16string_view prompt) override;
@@ -78,6 +80,7 @@ class QtForm : public QWidget, public window::Form {
   window::Shared shared_;
   std::map<Control, QObject*> controls_;
   std::map<Control, std::u16string> captions_;
+  std::map<Control, std::uint64_t> items_versions_;  // counts the changes of each control's items
   QTimer* timer_ = nullptr;
   QPointer<QMessageBox> notice_;
   FileDialog file_dialog_;

@@ -1,6 +1,7 @@
 #include "schedule/watched_file.h"
 
-#include <functional>
+#include <cstdint>
+#include <cstring>
 
 namespace schedule {
 namespace {
@@ -9,7 +10,35 @@ namespace {
 // within this span before a look might be written again without its stamp moving.
 constexpr std::int64_t doubt_ns = 2'000'000'000;
 
-std::size_t hash_of(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
+std::uint64_t rotate(std::uint64_t v, int by) { return (v << by) | (v >> (64 - by)); }
+
+// 64 bits of the bytes, taken eight at a time in four independent lanes, so that a file of
+// megabytes is hashed at the speed of reading it: a look at a large clock.ini in doubt, and
+// every save, hash the whole file. Every byte moves every bit of its lane; the lanes, the
+// length and the last bytes are then mixed together.
+std::uint64_t hash_of(std::string_view bytes) {
+  constexpr std::uint64_t k1 = 0x9E3779B97F4A7C15ull;
+  constexpr std::uint64_t k2 = 0xC2B2AE3D27D4EB4Full;
+  std::uint64_t lanes[4] = {k1, k2, k1 ^ k2, k1 + k2};
+  const char* at = bytes.data();
+  std::size_t left = bytes.size();
+  for (; left >= 32; left -= 32, at += 32) {
+    for (std::size_t i = 0; i < 4; ++i) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, at + 8 * i, 8);
+      lanes[i] = rotate(lanes[i] + word * k2, 31) * k1;
+    }
+  }
+  std::uint64_t hash = static_cast<std::uint64_t>(bytes.size()) * k1;
+  for (const std::uint64_t lane : lanes) hash = rotate(hash ^ (lane * k2), 27) * k1 + k2;
+  for (; left > 0; --left, ++at) {
+    hash = rotate(hash ^ (static_cast<unsigned char>(*at) * k1), 23) * k2;
+  }
+  hash ^= hash >> 33;
+  hash *= k2;
+  hash ^= hash >> 29;
+  return hash;
+}
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -56,7 +57,7 @@ class WatchedFile {
   FileStamp stamp_;
   ReadStatus status_ = ReadStatus::absent;
   std::size_t size_ = 0;
-  std::size_t hash_ = 0;  // of the bytes; with the size it stands for them
+  std::uint64_t hash_ = 0;  // of the bytes; with the size it stands for them
 };
 
 }  // namespace schedule

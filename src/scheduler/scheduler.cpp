@@ -54,6 +54,7 @@ void take_clock_file_change(window::Form& form, window::Shared& shared,
   if (!look.changed) return;
   if (look.read && look.read->status != schedule::ReadStatus::failed) {
     form.set_items(Control::on_List, schedule::parse_clock_lines(look.read->bytes));
+    shared.list_bytes.keep_read(look.read->bytes, form.items_version(Control::on_List));
   }
   stop_for_edit(form, shared);
 }

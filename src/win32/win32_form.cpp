@@ -322,6 +322,7 @@ bool Win32Form::is_checked(Control c) const {
 }
 
 void Win32Form::add_item(Control c, std::u16string_view item) {
+  ++items_versions_[c];
   HWND hwnd = control(c);
   const Kind kind = spec_of(c).kind;
   if (!hwnd || !is_list(kind)) return;
@@ -334,6 +335,7 @@ void Win32Form::add_item(Control c, std::u16string_view item) {
 }
 
 void Win32Form::set_items(Control c, const std::vector<std::u16string>& items) {
+  ++items_versions_[c];
   HWND hwnd = control(c);
   const Kind kind = spec_of(c).kind;
   if (!hwnd || !is_list(kind)) return;
@@ -360,6 +362,11 @@ std::vector<std::u16string> Win32Form::items(Control c) const {
   return found == items_.end() ? std::vector<std::u16string>{} : found->second;
 }
 
+std::uint64_t Win32Form::items_version(Control c) const {
+  const auto found = items_versions_.find(c);
+  return found == items_versions_.end() ? 0 : found->second;
+}
+
 std::size_t Win32Form::item_count(Control c) const {
   HWND hwnd = control(c);
   const Kind kind = spec_of(c).kind;
@@ -377,6 +384,7 @@ std::optional<std::size_t> Win32Form::selected_index(Control c) const {
 }
 
 void Win32Form::remove_item(Control c, std::size_t position) {
+  ++items_versions_[c];
   HWND hwnd = control(c);
   const Kind kind = spec_of(c).kind;
   if (!hwnd || !is_list(kind)) return;

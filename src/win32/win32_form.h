@@ -11,6 +11,7 @@
 // After windows.h, which it needs.
 #include <commdlg.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -56,6 +57,7 @@ class Win32Form : public window::Form {
   void set_items(Control c, const std::vector<std::u16string>& items) override;
   std::vector<std::u16string> items(Control c) const override;
   std::size_t item_count(Control c) const override;
+  std::uint64_t items_version(Control c) const override;
   std::optional<std::size_t> selected_index(Control c) const override;
   void remove_item(Control c, std::size_t position) override;
   void show_msg(std::u16string_view prompt) override;
@@ -117,6 +119,7 @@ class Win32Form : public window::Form {
   HWND last_focus_ = nullptr;
   std::map<Control, HWND> controls_;
   std::map<Control, std::u16string> captions_;
+  std::map<Control, std::uint64_t> items_versions_;  // counts the changes of each control's items
   // The own texts of the items of the list and the combo boxes, in the controls' order; the
   // controls show their display form.
   std::map<Control, std::vector<std::u16string>> items_;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -36,6 +37,9 @@ class Form {
     for (const auto& item : items(c)) each(item);
   }
   virtual std::size_t item_count(Control c) const = 0;
+  // A value that changes whenever the control's items change, by whatever means; the same value
+  // means the same items.
+  virtual std::uint64_t items_version(Control c) const = 0;
   virtual std::optional<std::size_t> selected_index(Control c) const = 0;
   virtual void remove_item(Control c, std::size_t position) = 0;
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "schedule/list_bytes.h"
 #include "schedule/schedule_files.h"
 #include "schedule/watched_file.h"
 #include "window/table.h"
@@ -39,6 +40,9 @@ struct Shared {
   // What clock.ini held when it was last read or written. A file that could not be read is
   // never rewritten, and one that changed since is read again before anything is written.
   schedule::WatchedFile clock_file{schedule::clock_file_name};
+  // The list box's lines as clock.ini bytes, while the list is as they were made for: an edit
+  // of one line then changes them in place.
+  schedule::ListBytes list_bytes;
   std::optional<Table> sched;  // absent until START is first pressed
   TickMemory tick;
   bool write_back_failing = false;  // a failed write-back has been reported and not yet mended

@@ -27,6 +27,7 @@ void Form_Load(Form& form, Shared& shared) {
   const schedule::ReadResult list = shared.clock_file.load(form.files());
   if (list.status == schedule::ReadStatus::ok) {
     form.set_items(Control::on_List, schedule::parse_clock_lines(list.bytes));
+    shared.list_bytes.keep_read(list.bytes, form.items_version(Control::on_List));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "editing/editing.h"
+#include "schedule/schedule_files.h"
 #include "scheduler/scheduler.h"
 #include "support/fake_form.h"
 #include "support/temp_folder.h"
@@ -84,6 +85,29 @@ TEST(Delete, NothingSelectedDoesNothing) {
   EXPECT_EQ(w.shared.run_mode, window::run_mode_armed);
   EXPECT_EQ(w.form.text(Control::str), scheduler::caption_armed);
   EXPECT_TRUE(w.form.messages.empty());
+}
+
+// Edits one after another write the list as it stands each time, whether the list came from a
+// file written as the program writes it, from one with an empty line, or was changed by other
+// means between two edits (a write-back fills it anew).
+TEST(Delete, EditsInARowWriteTheListAsItStands) {
+  TempFolder folder;
+  for (const std::string_view file : {three_entries, std::string_view("A\r\n\r\nB\r\nC")}) {
+    ArmedWindow w(file);
+    w.form.selected = 1;
+    editing::del_Click(w.form, w.shared);
+    w.form.captions[Control::Combo1] = u"9";
+    w.form.captions[Control::on_time] = u"10";
+    editing::save_Click(w.form, w.shared);
+    w.form.lists[Control::on_List][1] = u"6:00,,,,,,,,\u6bce";
+    w.form.selected = 0;
+    editing::del_Click(w.form, w.shared);
+    w.form.captions[Control::on_time] = u"20";
+    editing::save_Click(w.form, w.shared);
+    EXPECT_EQ(w.form.lists[Control::on_List].size(), 3u);
+    EXPECT_EQ(read_bytes("clock.ini"),
+              schedule::format_clock_lines(w.form.items(Control::on_List)));
+  }
 }
 
 }  // namespace

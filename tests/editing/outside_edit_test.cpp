@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "editing/editing.h"
@@ -236,6 +237,33 @@ TEST(WatchedFile, SeesEveryChangeOfTheBytesAndNothingElse) {
     c.edit();
     EXPECT_EQ(watched.look(files).changed, c.changed);
     EXPECT_FALSE(watched.look(files).changed) << "a change is seen once";
+  }
+}
+
+// The bytes are stood for by their size and a hash: any one byte changed, at any place of a
+// file (the blocks hashed side by side and the bytes after them), and any two bytes swapped,
+// is a change.
+TEST(WatchedFile, AnyByteChangedAnywhereIsAChange) {
+  TempFolder folder;
+  schedule::SystemFiles files;
+  schedule::WatchedFile watched(schedule::clock_file_name);
+  for (const std::size_t size : {1u, 7u, 8u, 31u, 32u, 33u, 70u, 200u}) {
+    std::string bytes;
+    for (std::size_t i = 0; i < size; ++i) bytes += static_cast<char>('A' + i % 26);
+    watched.note_written(files, bytes);
+    ASSERT_TRUE(watched.holds(bytes));
+    for (std::size_t at = 0; at < size; ++at) {
+      for (const int flip : {1, 0x20, 0x80}) {
+        std::string other = bytes;
+        other[at] = static_cast<char>(other[at] ^ flip);
+        EXPECT_FALSE(watched.holds(other)) << size << " bytes, byte " << at << " ^ " << flip;
+      }
+      if (at + 1 < size) {
+        std::string swapped = bytes;
+        std::swap(swapped[at], swapped[at + 1]);
+        EXPECT_FALSE(watched.holds(swapped)) << size << " bytes, bytes " << at << " swapped";
+      }
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -50,6 +51,14 @@ class FakeForm : public window::Form {
     return found == lists.end() ? std::vector<std::u16string>{} : found->second;
   }
   std::size_t item_count(window::Control c) const override { return items(c).size(); }
+  // Tests change `lists` directly as well: the version is made from the items themselves.
+  std::uint64_t items_version(window::Control c) const override {
+    std::uint64_t version = 0;
+    for (const auto& item : items(c)) {
+      version = version * 1'000'003 + std::hash<std::u16string>{}(item) + 1;
+    }
+    return version;
+  }
   std::optional<std::size_t> selected_index(window::Control) const override { return selected; }
   void remove_item(window::Control c, std::size_t position) override {
     auto& list = lists[c];
