@@ -255,22 +255,31 @@ BENCHMARK(BM_tick_mixed_minute_window)->Arg(0)->Arg(1)->Unit(benchmark::kMillise
 void BM_tick_every_minute_of_a_day_window(benchmark::State& state) {
   QtWindow window(32767);
   window.clock.set(2026, 12, 21, 0, 0, 0);
-  double longest = 0, total = 0;
-  long ticks = 0;
+  std::vector<double> took_ms;
+  double longest = 0;
+  int longest_minute = 0;
   for (auto _ : state) {
     for (int minute = 0; minute < 1440; ++minute) {
       const auto before = std::chrono::steady_clock::now();
       events::tick(*window.form, window.form->shared());
       const std::chrono::duration<double, std::milli> took =
           std::chrono::steady_clock::now() - before;
-      longest = std::max(longest, took.count());
-      total += took.count();
-      ++ticks;
+      if (took.count() > longest) {
+        longest = took.count();
+        longest_minute = minute;
+      }
+      took_ms.push_back(took.count());
       window.clock.time = window::add_milliseconds(window.clock.time, 60'000);
     }
   }
+  double total = 0;
+  for (const double t : took_ms) total += t;
+  std::sort(took_ms.begin(), took_ms.end());
   state.counters["longest_tick_ms"] = longest;
-  state.counters["mean_tick_ms"] = total / static_cast<double>(ticks);
+  // The minute of the day that took longest: a stall of the disk shows as any minute.
+  state.counters["longest_at_minute"] = longest_minute;
+  state.counters["p99_tick_ms"] = took_ms[took_ms.size() * 99 / 100];
+  state.counters["mean_tick_ms"] = total / static_cast<double>(took_ms.size());
   state.counters["plays"] = static_cast<double>(window.player.plays);
   state.counters["file_KiB"] = static_cast<double>(window.file_size()) / 1024.0;
 }
@@ -320,11 +329,18 @@ void BM_plain_rewrite(benchmark::State& state) {
   TempFolder folder;
   schedule::SystemFiles files;
   const std::string bytes = schedule::format_clock_lines(bench::make_entries(entries_of(state)));
+  double longest = 0;
   for (auto _ : state) {
+    const auto before = std::chrono::steady_clock::now();
     if (!files.replace(schedule::clock_file_name, bytes)) {
       state.SkipWithError("cannot write clock.ini");
     }
+    const std::chrono::duration<double, std::milli> took =
+        std::chrono::steady_clock::now() - before;
+    longest = std::max(longest, took.count());
   }
+  // The disk's own stalls: what any tick that writes may meet.
+  state.counters["longest_ms"] = longest;
   report(state, bytes.size());
 }
 BENCHMARK(BM_plain_rewrite)->Apply(entry_counts);

@@ -84,9 +84,14 @@ void on_m(window::Form& form, const window::Shared& shared) { form.play(shared.w
 std::vector<std::u16string> written_back_lines(const window::Table& table) {
   std::vector<std::u16string> lines;
   lines.reserve(table.size());
-  for (const window::RowView row : table) {
-    if (row.empty_cells() > 7) continue;
-    lines.push_back(row.joined());
+  for (std::size_t r = 0; r < table.size(); ++r) {
+    const window::RowView::Shape shape = table.shape(r);
+    if (shape.empty_cells > 7) continue;
+    const std::u16string_view text = table[r].text();
+    std::u16string& line = lines.emplace_back();
+    line.reserve(text.size() + shape.trailing_commas);
+    line = text;
+    line.append(shape.trailing_commas, u',');
   }
   return lines;
 }
@@ -97,10 +102,11 @@ std::string written_back_bytes(const window::Table& table) {
   for (const window::RowView row : table) size += 2 * row.text().size() + 16;
   std::string bytes;
   bytes.reserve(size);
-  for (const window::RowView row : table) {
-    if (row.empty_cells() > 7) continue;
-    schedule::append_cp932(row.text(), bytes);
-    for (std::size_t c = 0; c < row.trailing_commas(); ++c) bytes += comma;
+  for (std::size_t r = 0; r < table.size(); ++r) {
+    const window::RowView::Shape shape = table.shape(r);
+    if (shape.empty_cells > 7) continue;
+    schedule::append_cp932(table[r].text(), bytes);
+    for (std::size_t c = 0; c < shape.trailing_commas; ++c) bytes += comma;
     bytes += schedule::line_end;
   }
   return bytes;

@@ -52,29 +52,19 @@ std::u16string_view RowView::cell(std::size_t c) const {
   return text_.substr(start, end - start);
 }
 
-std::size_t RowView::empty_cells() const {
+RowView::Shape RowView::shape() const {
   std::size_t empty = 0;
-  std::size_t cells = 0;
+  std::size_t commas = 0;  // those that end one of the first nine cells
   std::size_t start = 0;
-  while (cells + 1 < schedule::cells_per_row) {
-    const std::size_t comma = text_.find(u',', start);
-    if (comma == std::u16string_view::npos) break;
-    empty += comma == start;
-    ++cells;
-    start = comma + 1;
+  for (std::size_t i = 0; i < text_.size() && commas + 1 < schedule::cells_per_row; ++i) {
+    if (text_[i] != u',') continue;
+    empty += i == start;
+    ++commas;
+    start = i + 1;
   }
   empty += start == text_.size();  // the last cell the text holds
-  return empty + schedule::cells_per_row - (cells + 1);
-}
-
-std::size_t RowView::trailing_commas() const {
-  std::size_t pieces = 1;
-  for (std::size_t at = 0; pieces < schedule::cells_per_row; ++pieces) {
-    at = text_.find(u',', at);
-    if (at == std::u16string_view::npos) break;
-    ++at;
-  }
-  return schedule::cells_per_row - pieces;
+  const std::size_t missing = schedule::cells_per_row - (commas + 1);
+  return {empty + missing, missing};
 }
 
 std::u16string RowView::joined() const {
@@ -92,7 +82,14 @@ bool operator==(RowView a, RowView b) {
   return true;
 }
 
-Table::Table(std::size_t empty_rows) : spans_(empty_rows, Span{0, 0}) { index(); }
+Table::Span Table::span_of(std::size_t start, std::u16string_view line) {
+  const RowView::Shape shape = RowView(line).shape();
+  return {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(line.size()),
+          static_cast<std::uint8_t>(shape.empty_cells),
+          static_cast<std::uint8_t>(shape.trailing_commas)};
+}
+
+Table::Table(std::size_t empty_rows) : spans_(empty_rows, span_of(0, {})) { index(); }
 
 Table::Table(const std::vector<Row>& rows) {
   std::size_t units = 0;
@@ -110,8 +107,7 @@ void Table::reserve(std::size_t rows, std::size_t units) {
 }
 
 void Table::add(std::u16string_view line) {
-  spans_.push_back(
-      {static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(line.size())});
+  spans_.push_back(span_of(text_.size(), line));
   text_ += line;
 }
 
@@ -147,6 +143,7 @@ void Table::clear_cell(std::size_t r, std::size_t c) {
   std::copy(from + static_cast<std::ptrdiff_t>(end), from + span.length,
             from + static_cast<std::ptrdiff_t>(start));
   span.length -= static_cast<std::uint32_t>(end - start);
+  span = span_of(span.start, (*this)[r].text());
   if (c == schedule::time_cell) index();
 }
 

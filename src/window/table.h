@@ -24,11 +24,18 @@ class RowView {
   explicit RowView(std::u16string_view text) : text_(text) {}
 
   std::u16string_view cell(std::size_t c) const;
-  std::size_t empty_cells() const;
+  // How many of the ten cells are empty, and how many commas the text lacks to hold ten:
+  // both found in one look at its characters.
+  struct Shape {
+    std::size_t empty_cells;
+    std::size_t trailing_commas;
+  };
+  Shape shape() const;
+  std::size_t empty_cells() const { return shape().empty_cells; }
   // The ten cells joined by ",": text() followed by trailing_commas() commas.
   std::u16string joined() const;
   std::u16string_view text() const { return text_; }
-  std::size_t trailing_commas() const;
+  std::size_t trailing_commas() const { return shape().trailing_commas; }
   // Where cell c starts and ends in text(); empty past the cells the text holds.
   std::pair<std::size_t, std::size_t> bounds(std::size_t c) const;
 
@@ -59,8 +66,9 @@ class Row {
   std::u16string text_;  // the cells as cut, joined by ","
 };
 
-// The rows' lines are kept one after another in one buffer: a row costs its text and eight
-// bytes, rather than a string object and an allocation of its own.
+// The rows' lines are kept one after another in one buffer: a row costs its text and twelve
+// bytes (where its line lies, and its shape), rather than a string object and an allocation of
+// its own.
 class Table {
  public:
   Table() = default;
@@ -76,6 +84,10 @@ class Table {
   bool empty() const { return spans_.empty(); }
   RowView operator[](std::size_t r) const {
     return RowView(std::u16string_view(text_).substr(spans_[r].start, spans_[r].length));
+  }
+  // What (*this)[r].shape() gives, kept: the write-back asks it of every row each time.
+  RowView::Shape shape(std::size_t r) const {
+    return {spans_[r].empty_cells, spans_[r].trailing_commas};
   }
 
   class Iterator {
@@ -106,7 +118,10 @@ class Table {
   struct Span {
     std::uint32_t start;
     std::uint32_t length;
+    std::uint8_t empty_cells;  // the row's shape, at most ten each
+    std::uint8_t trailing_commas;
   };
+  static Span span_of(std::size_t start, std::u16string_view line);
 
   std::u16string text_;
   std::vector<Span> spans_;

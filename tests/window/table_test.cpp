@@ -41,6 +41,13 @@ TEST(TableRow, ClearingACellInTheTableTouchesOnlyItsRow) {
                           Row(u"9:00,日,,,,,,,単,")}));
   EXPECT_EQ(table[1].joined(), u"8:00,,,火,,,,,毎,");
   EXPECT_EQ(table[2].joined(), u"9:00,日,,,,,,,単,");
+  // The shape the table keeps for each row follows its clearings.
+  for (std::size_t r = 0; r < table.size(); ++r) {
+    EXPECT_EQ(table.shape(r).empty_cells, table[r].shape().empty_cells) << "row " << r;
+    EXPECT_EQ(table.shape(r).trailing_commas, table[r].shape().trailing_commas) << "row " << r;
+  }
+  EXPECT_EQ(table.shape(0).empty_cells, 6u);
+  EXPECT_EQ(table.shape(2).trailing_commas, 0u);
 }
 
 // Whatever the times, the rows filed under a time are exactly the rows a walk over the whole
