@@ -57,66 +57,90 @@ QString own_choice(const QComboBox* combo, int index) {
   return own.isValid() ? own.toString() : combo->itemText(index);
 }
 
-// The lines of the list box: each entry's own text, kept once in a list of strings (a few tens
-// of bytes an entry, not an item object each). What a row shows is made from its text when the
-// view asks for it, which it does only for the rows it paints.
+// The lines of the list box: each entry's own text, kept once, all of them one after another
+// in one buffer (two bytes a character and eight a line, not a string object each). What a row
+// shows is made from its text when the view asks for it, which it does only for the rows it
+// paints.
 class EntryLines : public QAbstractListModel {
  public:
   using QAbstractListModel::QAbstractListModel;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override {
-    return parent.isValid() ? 0 : static_cast<int>(lines_.size());
+    return parent.isValid() ? 0 : static_cast<int>(ends_.size());
   }
   QVariant data(const QModelIndex& index, int role) const override {
-    if (!index.isValid() || index.row() >= lines_.size()) return {};
-    const QString& own = lines_[index.row()];
+    if (!index.isValid() || static_cast<std::size_t>(index.row()) >= ends_.size()) return {};
+    const std::u16string_view own = line(static_cast<std::size_t>(index.row()));
     if (role == Qt::DisplayRole) {
-      QString display = shown_otherwise(own);
-      return display.isNull() ? own : display;
+      return shows_as_itself(own) ? qstring(own) : qstring(display_text(own));
     }
-    if (role == own_text_role) return own;
+    if (role == own_text_role) return qstring(own);
     return {};
   }
 
-  const QStringList& lines() const { return lines_; }
-  // The list becomes `items`. A list of the same length keeps its rows and has only those
-  // that differ replaced (a write-back strikes a day from a row or two of thousands); another
+  std::size_t size() const { return ends_.size(); }
+  std::u16string_view line(std::size_t row) const {
+    const std::size_t start = row == 0 ? 0 : ends_[row - 1];
+    return std::u16string_view(text_).substr(start, ends_[row] - start);
+  }
+
+  // The list becomes `items`. A list of the same length keeps its rows and tells the view only
+  // of those that differ (a write-back strikes a day from a row or two of thousands); another
   // length is filled anew.
   void set(const std::vector<std::u16string>& items) {
-    if (static_cast<std::size_t>(lines_.size()) == items.size()) {
-      for (std::size_t i = 0; i < items.size(); ++i) {
-        QString& line = lines_[static_cast<qsizetype>(i)];
-        if (static_cast<std::size_t>(line.size()) == items[i].size() &&
-            std::equal(items[i].begin(), items[i].end(), line.utf16())) {
-          continue;
-        }
-        line = qstring(items[i]);
-        const QModelIndex changed = index(static_cast<int>(i));
-        emit dataChanged(changed, changed);
+    if (items.size() == ends_.size()) {
+      std::size_t first = items.size();
+      std::size_t last = 0;
+      for (std::size_t row = 0; row < items.size(); ++row) {
+        if (items[row] == line(row)) continue;
+        first = std::min(first, row);
+        last = row;
       }
+      if (first == items.size()) return;
+      fill(items);
+      emit dataChanged(index(static_cast<int>(first)), index(static_cast<int>(last)));
       return;
     }
-    QStringList texts;
-    texts.reserve(static_cast<qsizetype>(items.size()));
-    for (const auto& item : items) texts << qstring(item);
     beginResetModel();
-    lines_ = std::move(texts);
+    fill(items);
     endResetModel();
   }
-  void append(QString line) {
-    const auto row = static_cast<int>(lines_.size());
+  void append(std::u16string_view added) {
+    const auto row = static_cast<int>(ends_.size());
     beginInsertRows(QModelIndex(), row, row);
-    lines_.append(std::move(line));
+    text_ += added;
+    ends_.push_back(text_.size());
     endInsertRows();
   }
   void remove(int row) {
     beginRemoveRows(QModelIndex(), row, row);
-    lines_.removeAt(row);
+    const auto at = static_cast<std::size_t>(row);
+    const std::size_t start = at == 0 ? 0 : ends_[at - 1];
+    const std::size_t length = ends_[at] - start;
+    text_.erase(start, length);
+    ends_.erase(ends_.begin() + row);
+    for (auto end = ends_.begin() + row; end != ends_.end(); ++end) *end -= length;
     endRemoveRows();
   }
 
  private:
-  QStringList lines_;
+  void fill(const std::vector<std::u16string>& items) {
+    std::size_t units = 0;
+    for (const auto& item : items) units += item.size();
+    std::u16string text;
+    text.reserve(units);
+    std::vector<std::size_t> ends;
+    ends.reserve(items.size());
+    for (const auto& item : items) {
+      text += item;
+      ends.push_back(text.size());
+    }
+    text_ = std::move(text);
+    ends_ = std::move(ends);
+  }
+
+  std::u16string text_;            // every line, one after another
+  std::vector<std::size_t> ends_;  // where each line ends in text_
 };
 
 // The lines of a list box, or null for any other control.
@@ -371,7 +395,7 @@ void QtForm::add_item(Control c, std::u16string_view item) {
   QObject* object = controls_.at(c);
   ++items_versions_[c];
   if (EntryLines* lines = lines_of(object)) {
-    lines->append(qstring(item));
+    lines->append(item);
   } else if (auto* combo = qobject_cast<QComboBox*>(object)) {
     const QString typed = combo->currentText();
     add_choice(combo, item);
@@ -406,9 +430,8 @@ std::vector<std::u16string> QtForm::items(Control c) const {
   std::vector<std::u16string> out;
   QObject* object = controls_.at(c);
   if (const EntryLines* lines = lines_of(object)) {
-    const QStringList& own = lines->lines();
-    out.reserve(static_cast<std::size_t>(own.size()));
-    for (const QString& line : own) out.push_back(u16(line));
+    out.reserve(lines->size());
+    for (std::size_t row = 0; row < lines->size(); ++row) out.emplace_back(lines->line(row));
   } else if (auto* combo = qobject_cast<QComboBox*>(object)) {
     for (int i = 0; i < combo->count(); ++i) {
       out.push_back(u16(own_choice(combo, i)));
@@ -419,10 +442,7 @@ std::vector<std::u16string> QtForm::items(Control c) const {
 
 void QtForm::for_each_item(Control c, const std::function<void(std::u16string_view)>& each) const {
   if (const EntryLines* lines = lines_of(controls_.at(c))) {
-    for (const QString& line : lines->lines()) {
-      each(std::u16string_view(reinterpret_cast<const char16_t*>(line.utf16()),
-                               static_cast<std::size_t>(line.size())));
-    }
+    for (std::size_t row = 0; row < lines->size(); ++row) each(lines->line(row));
     return;
   }
   Form::for_each_item(c, each);
