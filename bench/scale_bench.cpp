@@ -133,15 +133,6 @@ struct QtWindow {
     scheduler::str_Click(*form, form->shared());
   }
   std::size_t file_size() { return files.read(schedule::clock_file_name).bytes.size(); }
-  // clock.ini as written a while ago, and known to the window so: a look is a look at its
-  // stamp only, as in every tick but those of the two seconds after a write (which read and
-  // hash the file, for a later edit could keep the same stamp).
-  void settle() {
-    std::filesystem::last_write_time(
-        schedule::clock_file_name,
-        std::filesystem::last_write_time(schedule::clock_file_name) - std::chrono::seconds(10));
-    scheduler::follow_clock_file(*form, form->shared());
-  }
   // The same time of day one day later, so that every tick reads a minute not yet served.
   void next_day() { clock.time = window::add_milliseconds(clock.time, 86'400'000); }
   void next_week() { clock.time = window::add_milliseconds(clock.time, 7 * 86'400'000LL); }
@@ -150,6 +141,16 @@ struct QtWindow {
     return form->findChild<Widget*>(name);
   }
 };
+
+// clock.ini as written a while ago, and known to the window so: a look is a look at its stamp
+// only, as in every tick but those of the two seconds after a write (which read and hash the
+// file, for a later edit could keep the same stamp).
+void settle(QtWindow& window) {
+  std::filesystem::last_write_time(
+      schedule::clock_file_name,
+      std::filesystem::last_write_time(schedule::clock_file_name) - std::chrono::seconds(10));
+  scheduler::follow_clock_file(*window.form, window.form->shared());
+}
 
 void BM_startup_window(benchmark::State& state) {
   QtWindow window(entries_of(state));
@@ -171,7 +172,7 @@ BENCHMARK(BM_arming_window)->Apply(entry_counts);
 // A tick at second 0 of a minute that no entry lists: the walk over the whole table.
 void BM_tick_walk_window(benchmark::State& state) {
   QtWindow window(entries_of(state));
-  window.settle();
+  settle(window);
   for (auto _ : state) {
     window.next_day();
     events::tick(*window.form, window.form->shared());
@@ -183,7 +184,7 @@ BENCHMARK(BM_tick_walk_window)->Apply(entry_counts);
 // Any other tick: the label and the seconds only.
 void BM_tick_plain_window(benchmark::State& state) {
   QtWindow window(entries_of(state));
-  window.settle();
+  settle(window);
   window.clock.time.second = 30;
   for (auto _ : state) events::tick(*window.form, window.form->shared());
   report(state, 0);
