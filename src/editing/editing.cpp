@@ -42,19 +42,24 @@ struct Edit {
 const std::string& bytes_after(window::Form& form, window::Shared& shared, const Edit& edit) {
   schedule::ListBytes& kept = shared.list_bytes;
   const std::uint64_t now = form.items_version(Control::on_List);
+  const std::size_t count = form.item_count(Control::on_List);
   if (kept.stand_for(edit.before)) {
-    if (!edit.removed) {
+    // A list box that did not take the edit (one that ran out of room, say) holds other lines
+    // than the edit would give: then they are converted as the list shows them.
+    bool made = true;
+    if (edit.removed) {
+      made = kept.erase(*edit.removed, now);
+    } else {
       kept.append(edit.added, now);
-      return kept.bytes();
     }
-    if (kept.erase(*edit.removed, now)) return kept.bytes();
+    if (made && kept.lines() == count) return kept.bytes();
   }
   std::string bytes;
   form.for_each_item(Control::on_List, [&](std::u16string_view item) {
     schedule::append_cp932(item, bytes);
     bytes += schedule::line_end;
   });
-  kept.keep_formatted(std::move(bytes), form.item_count(Control::on_List), now);
+  kept.keep_formatted(std::move(bytes), count, now);
   return kept.bytes();
 }
 

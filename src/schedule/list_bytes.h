@@ -26,6 +26,8 @@ class ListBytes {
   // Whether the bytes kept are those of the list at `version`.
   bool stand_for(std::uint64_t version) const { return kept_ && version_ == version; }
   const std::string& bytes() const { return bytes_; }
+  // How many lines the bytes hold.
+  std::size_t lines() const { return lines_; }
 
   // The list that the bytes stand for had `line` added at its end and now has `version`.
   void append(std::u16string_view line, std::uint64_t version);

@@ -226,4 +226,24 @@ TEST(Register, SetWeekReadsTheBoxesAtEachCall) {
   EXPECT_EQ(editing::set_week(form), u",月,,水,,金,,単");
 }
 
+// A list box that does not take the new line (one out of room): the file is written as the
+// list shows it, not with the line the list lacks.
+TEST(Register, AListThatTakesNoLineIsWrittenAsItShows) {
+  struct FullForm : FakeForm {
+    void add_item(Control c, std::u16string_view item) override {
+      if (c != Control::on_List) FakeForm::add_item(c, item);
+    }
+  };
+  TempFolder folder;
+  write_bytes("clock.ini", every_day_weekly);
+  FullForm form;
+  window::Shared shared;
+  window::Form_Load(form, shared);
+  form.captions[Control::Combo1] = u"9";
+  form.captions[Control::on_time] = u"10";
+  editing::save_Click(form, shared);
+  EXPECT_EQ(form.items(Control::on_List).size(), 1u);
+  EXPECT_EQ(read_bytes("clock.ini"), every_day_weekly);
+}
+
 }  // namespace
