@@ -296,17 +296,17 @@ class Sound {
     piece_.resize(header_bytes_ + got);
     put_little_endian32(piece_.data() + 4, piece_.size() - 8);
     put_little_endian32(piece_.data() + header_bytes_ - 4, got);
-    SDL_AudioSpec spec{};
+    SDL_AudioSpec piece_format{};
     Uint32 length = 0;
     if (sdl_.LoadWAV_RW(sdl_.RWFromConstMem(piece_.data(), static_cast<int>(piece_.size())), 1,
-                        &spec, &decoded_, &length) == nullptr) {
+                        &piece_format, &decoded_, &length) == nullptr) {
       decoded_ = nullptr;
       return false;
     }
     if (format.freq == 0) {
-      format = spec;
-    } else if (spec.freq != format.freq || spec.format != format.format ||
-               spec.channels != format.channels) {
+      format = piece_format;
+    } else if (piece_format.freq != format.freq || piece_format.format != format.format ||
+               piece_format.channels != format.channels) {
       return false;
     }
     memory_ = decoded_;
