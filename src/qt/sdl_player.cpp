@@ -13,13 +13,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <numbers>
 #include <optional>
 #include <thread>
+
+#include "window/default_signal.h"
 
 namespace window::qt {
 
@@ -543,30 +543,6 @@ void run_worker(const std::shared_ptr<SdlPlayer::State>& state) {
 constexpr auto shutdown_wait = 2s;
 
 }  // namespace
-
-std::vector<std::int16_t> default_signal() {
-  // Two tones of 150 ms, high then low, each faded in and out over 5 ms with a raised cosine so
-  // that neither its start nor its end clicks. Amplitude 0.4 of full scale.
-  constexpr double pitches_hz[] = {880.0, 660.0};
-  constexpr int tone_frames = default_signal_rate * 150 / 1000;
-  constexpr int fade_frames = default_signal_rate * 5 / 1000;
-  constexpr double amplitude = 0.4 * 32767.0;
-  std::vector<std::int16_t> samples;
-  samples.reserve(std::size(pitches_hz) * tone_frames);
-  for (const double pitch : pitches_hz) {
-    for (int i = 0; i < tone_frames; ++i) {
-      const int from_edge = std::min(i, tone_frames - 1 - i);
-      const double envelope =
-          from_edge >= fade_frames
-              ? 1.0
-              : 0.5 - 0.5 * std::cos(std::numbers::pi * from_edge / fade_frames);
-      const double phase = 2.0 * std::numbers::pi * pitch * i / default_signal_rate;
-      samples.push_back(
-          static_cast<std::int16_t>(std::lround(amplitude * envelope * std::sin(phase))));
-    }
-  }
-  return samples;
-}
 
 SdlPlayer::SdlPlayer() : state_(std::make_shared<State>()) {}
 

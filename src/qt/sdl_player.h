@@ -49,11 +49,6 @@ class SdlPlayer : public window::Player {
   std::thread worker_;  // started by the first play() or prepare()
 };
 
-// The signal that sounds in place of a file that cannot be played: 16-bit mono samples at
-// default_signal_rate frames a second.
-inline constexpr int default_signal_rate = 44100;
-std::vector<std::int16_t> default_signal();
-
 // Files up to this size are read whole and decoded by SDL; longer ones are read from the disk
 // and decoded piece by piece as they play, so that a sound of any length costs bounded memory.
 inline constexpr std::int64_t whole_file_limit = 1 << 20;

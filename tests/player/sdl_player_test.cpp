@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "support/temp_folder.h"
+#include "window/default_signal.h"
 
 namespace {
 
@@ -173,11 +174,11 @@ INSTANTIATE_TEST_SUITE_P(
     case_name);
 
 TEST(DefaultSignal, IsATenthsOfASecondBeepThatStartsAndEndsInSilence) {
-  const std::vector<std::int16_t> signal = window::qt::default_signal();
-  ASSERT_EQ(signal.size(), static_cast<std::size_t>(window::qt::default_signal_rate * 3 / 10));
+  const std::vector<std::int16_t> signal = window::default_signal();
+  ASSERT_EQ(signal.size(), static_cast<std::size_t>(window::default_signal_rate * 3 / 10));
 
   int peak = 0, edge_peak = 0, largest_step = 0;
-  const std::size_t edge = static_cast<std::size_t>(window::qt::default_signal_rate / 1000);
+  const std::size_t edge = static_cast<std::size_t>(window::default_signal_rate / 1000);
   for (std::size_t i = 0; i < signal.size(); ++i) {
     const int v = std::abs(signal[i]);
     peak = std::max(peak, v);
@@ -210,7 +211,7 @@ TEST_P(SdlPlayerUnplayableTest, SoundsTheDefaultSignal) {
   player.play(GetParam().path);
   ASSERT_TRUE(finishes(player));
 
-  expect_sound_alone(read_bytes(output_), bytes_of(window::qt::default_signal()), 0);
+  expect_sound_alone(read_bytes(output_), bytes_of(window::default_signal()), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -298,7 +299,7 @@ TEST_P(SdlPlayerHostileTest, PlaysWhatIsThereOrTheDefaultSignal) {
 
   const std::string& heard = GetParam().heard;
   expect_sound_alone(read_bytes(output_),
-                     heard.empty() ? bytes_of(window::qt::default_signal()) : heard, 0);
+                     heard.empty() ? bytes_of(window::default_signal()) : heard, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Headers, SdlPlayerHostileTest, ::testing::ValuesIn(hostile_files()),
