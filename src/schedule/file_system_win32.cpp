@@ -15,6 +15,7 @@
 
 #include "schedule/file_replace.h"
 #include "schedule/file_system.h"
+#include "schedule/owned_handle_win32.h"
 #include "schedule/system_calls.h"
 
 namespace schedule {
@@ -208,21 +209,6 @@ bool is_absence(DWORD error) {
          error == ERROR_INVALID_NAME || error == ERROR_DIRECTORY || error == ERROR_BAD_NETPATH;
 }
 
-class Handle {
- public:
-  explicit Handle(HANDLE h) : h_(h) {}
-  ~Handle() {
-    if (valid()) CloseHandle(h_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return h_; }
-
- private:
-  HANDLE h_;
-};
-
 }  // namespace
 
 const SystemCalls& real_system_calls() { return real_calls; }
@@ -237,9 +223,9 @@ bool SystemFiles::is_ordinary_file(const std::filesystem::path& path) {
                     FILE_ATTRIBUTE_DEVICE)) {
     return false;
   }
-  const Handle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  const OwnedHandle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file.valid()) return false;
   BY_HANDLE_FILE_INFORMATION info{};
   return GetFileType(file.get()) == FILE_TYPE_DISK &&
@@ -258,9 +244,9 @@ FileStamp SystemFiles::stamp(const std::filesystem::path& path) {
            100;
   };
   result.taken_ns = nanoseconds(now);
-  const Handle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  const OwnedHandle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   BY_HANDLE_FILE_INFORMATION info{};
   if (!file.valid()) {
     result.kind = is_absence(GetLastError()) ? FileStamp::Kind::none : FileStamp::Kind::other;
@@ -282,9 +268,9 @@ FileStamp SystemFiles::stamp(const std::filesystem::path& path) {
 
 ReadResult SystemFiles::read(const std::filesystem::path& path) {
   ReadResult result;
-  const Handle file(CreateFileW(path.c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const OwnedHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) {
     const DWORD error = GetLastError();
     // A folder in the file's place cannot be opened as a file; it is not the file either.

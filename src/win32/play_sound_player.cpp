@@ -4,27 +4,13 @@
 #include <new>
 #include <vector>
 
+#include "schedule/owned_handle_win32.h"
 #include "window/default_signal.h"
 
 namespace window::win32 {
 namespace {
 
 constexpr DWORD play_flags = SND_MEMORY | SND_ASYNC | SND_NODEFAULT;
-
-class Handle {
- public:
-  explicit Handle(HANDLE h) : h_(h) {}
-  ~Handle() {
-    if (valid()) CloseHandle(h_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return h_; }
-
- private:
-  HANDLE h_;
-};
 
 class Riff {
  public:
@@ -51,9 +37,9 @@ class Riff {
 std::string read_sound_file(const std::wstring& path) {
   const std::wstring name = extended_path(path);
   if (name.empty()) return {};
-  const Handle file(CreateFileW(name.c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  const schedule::OwnedHandle file(CreateFileW(
+      name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file.valid() || GetFileType(file.get()) != FILE_TYPE_DISK) return {};
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file.get(), &size) || size.QuadPart <= 0 ||
