@@ -511,9 +511,9 @@ class Session:
                    lambda: self.pulse.recorded_until() >= real_time,
                    timeout=max(WAIT, real_time - time.time() + WAIT))
 
-    def start(self, faketime_offset=None, start_at=None):
-        """Starts the program; under a clock `faketime_offset` seconds ahead of the real one,
-        and at the wall-clock moment `start_at`, when given."""
+    def program_env(self):
+        """The environment the program is started in: this session's display, home, runtime
+        folder and sound server, and nothing of the caller's that would choose another."""
         env = dict(os.environ)
         for key in ("WAYLAND_DISPLAY", "PULSE_SERVER", "SDL_AUDIODRIVER", "QT_QPA_PLATFORM"):
             env.pop(key, None)
@@ -522,6 +522,12 @@ class Session:
         env.update(self.backend.env())
         if self.pulse:
             env.update(self.pulse.env)
+        return env
+
+    def start(self, faketime_offset=None, start_at=None):
+        """Starts the program; under a clock `faketime_offset` seconds ahead of the real one,
+        and at the wall-clock moment `start_at`, when given."""
+        env = self.program_env()
         if faketime_offset is not None:
             env.update(LD_PRELOAD=faketime_library(), FAKETIME=f"{faketime_offset:+d}",
                        FAKETIME_DONT_FAKE_MONOTONIC="1", FAKETIME_NO_CACHE="1")

@@ -9,15 +9,9 @@ from harness import TITLE, WAIT, Failure, cp932_lines, entry, scenario, stop, wa
 
 def start_beside(s, folder):
     """Starts the program once more, in `folder`, as Session.start starts it."""
-    env = dict(os.environ)
-    for key in ("WAYLAND_DISPLAY", "PULSE_SERVER", "SDL_AUDIODRIVER", "QT_QPA_PLATFORM"):
-        env.pop(key, None)
-    env.update(s.display.env, HOME=s.home, XDG_RUNTIME_DIR=s.runtime, TZ="UTC",
-               LC_ALL="C.UTF-8")
-    env.update(s.backend.env())
-    return subprocess.Popen(s.backend.command(), cwd=folder, env=env, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                            start_new_session=True)
+    return subprocess.Popen(s.backend.command(), cwd=folder, env=s.program_env(),
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
 
 
 @scenario("a second start in the same folder keeps one window, and its edits",

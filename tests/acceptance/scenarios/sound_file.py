@@ -7,6 +7,15 @@ from harness import cp932_lines, entry, scenario, write_tone
 HOURS, MINUTES = ["7", "8"], ["00", "30"]
 
 
+def open_dialog(s):
+    """Clicks 音設定 and gives the file dialog that opens the keyboard's focus."""
+    before = s.visible_windows()
+    s.click("Command2")
+    dialog = s.new_window(before)
+    s.focus(dialog)
+    return dialog
+
+
 @scenario("a sound file chosen by typing its path into the dialog",
           catches="the chosen path is not saved whole as line 3 of hour.ini, or lines 1 and 2 "
                   "are not written back as they were")
@@ -16,10 +25,7 @@ def typed_path(s):
     chime = s.file(os.path.join("sounds, old", "bell 2.wav"))
     write_tone(chime)
     s.start()
-    before = s.visible_windows()
-    s.click("Command2")
-    dialog = s.new_window(before)
-    s.focus(dialog)
+    dialog = open_dialog(s)
     s.type(s.backend.path(chime))
     s.key("Return")
     s.expect_file("hour.ini", cp932_lines(",".join(HOURS), ",".join(MINUTES),
@@ -31,10 +37,7 @@ def cancelled(s):
     s.hour_ini(HOURS, MINUTES, s.backend.path(s.file("chime.wav")))
     write_tone(s.file("chime.wav"))
     s.start()
-    before = s.visible_windows()
-    s.click("Command2")
-    dialog = s.new_window(before)
-    s.focus(dialog)
+    dialog = open_dialog(s)
     s.key("Escape")
     s.wait_gone(dialog)
     s.register("8", "00")
@@ -50,10 +53,7 @@ def picked_under_every_file(s):
     chime = s.file(os.path.join("sounds", "chime"))
     write_tone(chime)
     s.start()
-    before = s.visible_windows()
-    s.click("Command2")
-    dialog = s.new_window(before)
-    s.focus(dialog)
+    dialog = open_dialog(s)
     x, y, width, height = s.display.geometry(dialog)
     # The dialog's list of files, which is filled in the background after every change.
     files = (x + width * 15 // 100, y + height * 12 // 100, width * 80 // 100, height * 40 // 100)
