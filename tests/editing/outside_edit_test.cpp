@@ -23,6 +23,7 @@
 #include "scheduler/scheduler.h"
 #include "support/fake_form.h"
 #include "support/temp_folder.h"
+#include "support/test_files.h"
 #include "window/startup.h"
 
 namespace {
@@ -31,6 +32,7 @@ namespace fs = std::filesystem;
 using testing_support::FakeForm;
 using testing_support::read_bytes;
 using testing_support::TempFolder;
+using testing_support::TestFiles;
 using testing_support::write_bytes;
 using window::Control;
 
@@ -270,29 +272,13 @@ TEST(WatchedFile, AnyByteChangedAnywhereIsAChange) {
 // ---------------------------------------------------------------------------------------------
 // A clock.ini that stood at start-up but could not be read
 
-// The real files, except that reading clock.ini fails while `failing` is set.
-class FailingReads : public schedule::FileSystem {
- public:
-  bool is_ordinary_file(const fs::path& p) override { return real_.is_ordinary_file(p); }
-  schedule::ReadResult read(const fs::path& p) override {
-    if (failing && p == schedule::clock_file_name) return {schedule::ReadStatus::failed, {}};
-    return real_.read(p);
-  }
-  schedule::WriteResult replace(const fs::path& p, std::string_view bytes) override {
-    return real_.replace(p, bytes);
-  }
-  schedule::FileStamp stamp(const fs::path& p) override { return real_.stamp(p); }
-  bool failing = true;
-
- private:
-  schedule::SystemFiles real_;
-};
-
 TEST(UnreadAtStartUp, ClockIniIsNeverRewrittenUntilItCanBeRead) {
   TempFolder folder;
   const std::string held = std::string(monday_weekly) + std::string(hand_added);
   write_bytes("clock.ini", held);
-  FailingReads files;
+  // The real files, but clock.ini cannot be read until the test says so.
+  TestFiles files(TestFiles::Backing::disk);
+  files.unreadable.insert(schedule::clock_file_name);
   FakeForm form;
   form.file_system = &files;
   window::Shared shared;
@@ -308,7 +294,7 @@ TEST(UnreadAtStartUp, ClockIniIsNeverRewrittenUntilItCanBeRead) {
   EXPECT_TRUE(form.items(Control::on_List).empty()) << "nothing is added that was not saved";
 
   // Once it reads again, the list shows it at the next tick and the registration goes through.
-  files.failing = false;
+  files.unreadable.clear();
   scheduler::Timer1_Timer(form, shared);
   EXPECT_EQ(form.items(Control::on_List), schedule::parse_clock_lines(held));
   editing::save_Click(form, shared);

@@ -8,9 +8,11 @@
 
 #include "editing/editing.h"
 #include "schedule/file_system.h"
+#include "schedule/schedule_files.h"
 #include "scheduler/scheduler.h"
 #include "support/fake_form.h"
 #include "support/temp_folder.h"
+#include "support/test_files.h"
 #include "window/form_table.h"
 #include "window/startup.h"
 
@@ -174,16 +176,10 @@ TEST(SoundFile, PathThatCannotBeSavedIsRefused) {
 // hour.ini that stood at start-up but could not be read (a damaged disk, say): its choices were
 // never loaded, so writing it would lose them. The new path is used, and the user is told.
 TEST(SoundFile, AnHourIniThatCouldNotBeReadIsNotOverwritten) {
-  class UnreadableSettings : public schedule::SystemFiles {
-   public:
-    schedule::ReadResult read(const std::filesystem::path& path) override {
-      if (path == "hour.ini") return {schedule::ReadStatus::failed, {}};
-      return SystemFiles::read(path);
-    }
-  };
   TempFolder folder;
   write_bytes("hour.ini", loaded_settings);
-  UnreadableSettings files;
+  testing_support::TestFiles files(testing_support::TestFiles::Backing::disk);
+  files.unreadable.insert(schedule::settings_file_name);
   FakeForm form;
   form.file_system = &files;
   window::Shared shared;
