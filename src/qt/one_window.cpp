@@ -1,21 +1,24 @@
 #include "qt/one_window.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QThread>
 #include <QWidget>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
 
 namespace window::qt {
 namespace {
@@ -33,12 +36,42 @@ QString runtime_folder_of(const QString& given) {
   return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
 }
 
+// The socket's address; false when the name does not fit in one.
+bool address_of(const QByteArray& name, sockaddr_un& address) {
+  address = {};
+  address.sun_family = AF_UNIX;
+  if (name.isEmpty() || static_cast<std::size_t>(name.size()) >= sizeof address.sun_path) {
+    return false;
+  }
+  std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
+  return true;
+}
+
+int milliseconds_left(const QElapsedTimer& waited, int wait_ms) {
+  return std::max(0, wait_ms - static_cast<int>(waited.elapsed()));
+}
+
 }  // namespace
+
+// One start that asked to be answered: what it sent so far, until its line is complete.
+struct FolderClaim::Caller {
+  int fd = -1;
+  QSocketNotifier* notifier = nullptr;
+  std::string received;
+};
 
 FolderClaim::FolderClaim(QObject* parent) : QObject(parent) {}
 
 FolderClaim::~FolderClaim() {
-  if (server_) server_->close();  // removes the socket
+  for (auto& caller : callers_) {
+    delete caller->notifier;
+    ::close(caller->fd);
+  }
+  if (listen_fd_ >= 0) {
+    delete listen_notifier_;
+    ::close(listen_fd_);
+    ::unlink(QFile::encodeName(socket_path_).constData());
+  }
   if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
@@ -75,52 +108,102 @@ FolderClaim::Outcome FolderClaim::claim(const std::filesystem::path& folder, int
     }
   }
 
-  server_ = new QLocalServer(this);
-  server_->setSocketOptions(QLocalServer::UserAccessOption);
-  QLocalServer::removeServer(socket_path_);  // left by a window that was killed
-  connect(server_, &QLocalServer::newConnection, this, &FolderClaim::answer);
-  // A window that cannot listen still keeps the folder: a later start says it cannot reach it.
-  server_->listen(socket_path_);
+  listen();
   return Outcome::claimed;
 }
 
+void FolderClaim::listen() {
+  const QByteArray name = QFile::encodeName(socket_path_);
+  sockaddr_un address{};
+  // A window that cannot listen still keeps the folder: a later start says it cannot reach it.
+  if (!address_of(name, address)) return;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  ::unlink(name.constData());  // left by a window that was killed
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the socket API's own cast
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::chmod(name.constData(), 0600) != 0 || ::listen(fd, 4) != 0) {
+    ::close(fd);
+    return;
+  }
+  listen_fd_ = fd;
+  listen_notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+  connect(listen_notifier_, &QSocketNotifier::activated, this, &FolderClaim::answer);
+}
+
 bool FolderClaim::ask_to_come_forward(int wait_ms) {
+  const QByteArray name = QFile::encodeName(socket_path_);
+  sockaddr_un address{};
+  if (!address_of(name, address)) return false;
   QElapsedTimer waited;
   waited.start();
   // The window may hold the lock but not listen yet, while its start-up runs.
   while (waited.elapsed() < wait_ms) {
-    QLocalSocket socket;
-    socket.connectToServer(socket_path_);
-    if (socket.waitForConnected(std::max(1, wait_ms - static_cast<int>(waited.elapsed())))) {
-      socket.write(request);
-      QByteArray answer;
-      while (!answer.contains('\n') && waited.elapsed() < wait_ms &&
-             (socket.bytesAvailable() > 0 ||
-              socket.waitForReadyRead(std::max(1, wait_ms - static_cast<int>(waited.elapsed()))))) {
-        answer += socket.readAll();
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the socket API's own cast
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+      std::string answer;
+      if (::send(fd, request, sizeof request - 1, MSG_NOSIGNAL) ==
+          static_cast<ssize_t>(sizeof request - 1)) {
+        pollfd wanted{fd, POLLIN, 0};
+        while (answer.find('\n') == std::string::npos && answer.size() < sizeof reply &&
+               ::poll(&wanted, 1, std::max(1, milliseconds_left(waited, wait_ms))) > 0) {
+          char got[16];
+          const ssize_t n = ::recv(fd, got, sizeof got, 0);
+          if (n <= 0) break;
+          answer.append(got, static_cast<std::size_t>(n));
+        }
       }
+      ::close(fd);
       return answer == reply;
     }
+    ::close(fd);
     QThread::msleep(50);
   }
   return false;
 }
 
 void FolderClaim::answer() {
-  while (QLocalSocket* socket = server_->nextPendingConnection()) {
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-      if (!socket->canReadLine()) return;
-      if (socket->readLine() != request) {
-        socket->disconnectFromServer();
-        return;
-      }
-      if (come_forward_) come_forward_();
-      socket->write(reply);
-      socket->flush();
-      socket->disconnectFromServer();
-    });
+  for (;;) {
+    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return;
+    // Only a start of this user's is answered.
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::getuid()) {
+      ::close(fd);
+      continue;
+    }
+    auto caller = std::make_unique<Caller>();
+    caller->fd = fd;
+    caller->notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    Caller* const raw = caller.get();
+    connect(caller->notifier, &QSocketNotifier::activated, this, [this, raw] { hear(*raw); });
+    callers_.push_back(std::move(caller));
   }
+}
+
+void FolderClaim::hear(Caller& caller) {
+  char got[64];
+  const ssize_t n = ::recv(caller.fd, got, sizeof got, 0);
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+  if (n > 0) caller.received.append(got, static_cast<std::size_t>(n));
+  const bool ended = n == 0 || n < 0;
+  const bool line = caller.received.find('\n') != std::string::npos;
+  if (!line && !ended && caller.received.size() < sizeof request) return;
+  if (caller.received == request) {
+    if (come_forward_) come_forward_();
+    ::send(caller.fd, reply, sizeof reply - 1, MSG_NOSIGNAL);
+  }
+  forget(caller);
+}
+
+void FolderClaim::forget(Caller& caller) {
+  caller.notifier->setEnabled(false);
+  caller.notifier->deleteLater();
+  ::close(caller.fd);
+  std::erase_if(callers_, [&](const auto& kept) { return kept.get() == &caller; });
 }
 
 void bring_to_front(QWidget& window) {

@@ -10,10 +10,12 @@
 #include <QString>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "window/one_window.h"
 
-class QLocalServer;
+class QSocketNotifier;
 
 namespace window::qt {
 
@@ -46,11 +48,18 @@ class FolderClaim : public QObject {
   const QString& socket_path() const { return socket_path_; }
 
  private:
+  struct Caller;
+
   bool ask_to_come_forward(int wait_ms);
+  void listen();
   void answer();
+  void hear(Caller& caller);
+  void forget(Caller& caller);
 
   int lock_fd_ = -1;
-  QLocalServer* server_ = nullptr;
+  int listen_fd_ = -1;
+  QSocketNotifier* listen_notifier_ = nullptr;
+  std::vector<std::unique_ptr<Caller>> callers_;
   QString lock_path_;
   QString socket_path_;
   std::function<void()> come_forward_;

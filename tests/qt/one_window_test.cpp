@@ -2,6 +2,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -31,7 +33,6 @@ using window::qt::FolderClaim;
 template <typename Work>
 auto while_serving(Work work) {
   decltype(work()) result{};
-  // A QThread, which Qt's sockets need even when they are only waited on.
   std::unique_ptr<QThread> thread(QThread::create([&] { result = work(); }));
   thread->start();
   while (!thread->wait(5)) QCoreApplication::processEvents();
@@ -114,6 +115,54 @@ TEST(FolderClaim, AFirstWindowThatDoesNotAnswerIsReportedNotDoubled) {
   ::close(held);
   FolderClaim next;
   EXPECT_EQ(next.claim("plan", 300, runtime_folder), FolderClaim::Outcome::claimed);
+}
+
+// Connects to the socket at `path`, sends `line` and returns all it is sent back until it is
+// left; empty when it cannot connect.
+std::string talk_to(const QString& path, const std::string& line) {
+  const QByteArray name = QFile::encodeName(path);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::copy(name.begin(), name.end(), address.sun_path);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  std::string answer;
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the socket API's own cast
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    EXPECT_EQ(::send(fd, line.data(), line.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(line.size()));
+    char got[64];
+    for (ssize_t n; (n = ::recv(fd, got, sizeof got, 0)) > 0;) answer.append(got, n);
+  }
+  ::close(fd);
+  return answer;
+}
+
+TEST(FolderClaim, ASocketLeftByAKilledWindowIsReplacedAndOnlyTheRequestIsAnswered) {
+  TempFolder runtime;
+  const QString runtime_folder = QString::fromStdString(runtime.path().string());
+  fs::create_directory("plan");
+  QString socket_path;
+  {
+    FolderClaim learn;
+    ASSERT_EQ(learn.claim("plan", 300, runtime_folder), FolderClaim::Outcome::claimed);
+    socket_path = learn.socket_path();
+  }
+  // What a killed window leaves: the socket's name, with nobody listening.
+  QFile left(socket_path);
+  ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+  left.close();
+
+  FolderClaim first;
+  int came_forward = 0;
+  first.on_come_forward([&] { ++came_forward; });
+  ASSERT_EQ(first.claim("plan", 2000, runtime_folder), FolderClaim::Outcome::claimed);
+  EXPECT_EQ(while_serving([&] { return talk_to(socket_path, "hello\n"); }), "");
+  EXPECT_EQ(while_serving([&] { return talk_to(socket_path, std::string(100, 'x')); }), "");
+  EXPECT_EQ(came_forward, 0);
+  EXPECT_EQ(while_serving([&] { return talk_to(socket_path, "come-forward\n"); }), "ok\n");
+  EXPECT_EQ(came_forward, 1);
+  EXPECT_EQ(fs::status(socket_path.toStdString()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // ---------------------------------------------------------------------------------------------
