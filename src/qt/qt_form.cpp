@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QImage>
@@ -181,12 +182,29 @@ void add_choice(QComboBox* combo, std::u16string_view text) {
   }
 }
 
-// A long path has no blanks to break at; let the label break it after each separator.
-QString breakable_path(const QString& text) {
-  QString shown = text;
-  shown.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
-  shown.replace(QLatin1Char('\\'), QStringLiteral("\\\u200B"));
-  return shown;
+// A long path has no blanks to break at: it is broken after a separator wherever the next piece
+// would not fit on the line. A zero-width space after each separator would let the label do
+// this itself, but no Japanese font here has one, and Qt would load a whole fallback font for it.
+QString breakable_path(const QString& text, const QFontMetrics& metrics, int width) {
+  QString shown;
+  QString line;
+  qsizetype start = 0;
+  while (start < text.size()) {
+    qsizetype end = start;
+    while (end < text.size() && text[end] != QLatin1Char('/') && text[end] != QLatin1Char('\\')) {
+      ++end;
+    }
+    if (end < text.size()) ++end;  // the separator ends its line
+    const QString piece = text.mid(start, end - start);
+    if (!line.isEmpty() && metrics.horizontalAdvance(line + piece) > width) {
+      shown += line;
+      shown += QLatin1Char('\n');
+      line.clear();
+    }
+    line += piece;
+    start = end;
+  }
+  return shown + line;
 }
 
 }  // namespace
@@ -378,7 +396,9 @@ void QtForm::set_caption(Control c, std::u16string_view caption) {
   if (auto* label = qobject_cast<QLabel*>(object)) {
     // A label that carries data shows its display form.
     const QString shown_caption = qstring(display_text(caption));
-    label->setText(spec_of(c).wraps ? breakable_path(shown_caption) : shown_caption);
+    label->setText(spec_of(c).wraps ? breakable_path(shown_caption, label->fontMetrics(),
+                                                     label->contentsRect().width())
+                                    : shown_caption);
   } else if (auto* button = qobject_cast<QAbstractButton*>(object)) {
     button->setText(qstring(caption));
   } else if (auto* frame = qobject_cast<QGroupBox*>(object)) {

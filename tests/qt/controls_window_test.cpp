@@ -168,6 +168,26 @@ TEST(ControlsWindow, AfterADeleteOrARefillNothingIsSelected) {
   EXPECT_EQ(read_bytes("clock.ini"), "B\r\nD\r\n");
 }
 
+TEST(ControlsWindow, ALongPathBreaksAfterItsSeparatorsWithinTheLabel) {
+  QtWindow w;
+  const std::string path =
+      "/home/someone/sounds/chimes and bells/a rather long folder name/the signal.wav";
+  write_bytes("hour.ini", "7\r\n30\r\n" + path + "\r\n");
+  w.open();
+  show(w);
+  auto* label = w.find<QLabel>("Label2");
+  const QStringList lines = label->text().split(QLatin1Char('\n'));
+  EXPECT_GT(lines.size(), 1);
+  EXPECT_EQ(lines.join(QString()).toStdString(), path) << "nothing but line breaks is added";
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i].toStdString());
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(lines[i]), label->contentsRect().width());
+    if (i + 1 < lines.size()) {
+      EXPECT_TRUE(lines[i].endsWith(QLatin1Char('/')));
+    }
+  }
+}
+
 TEST(ControlsWindow, TextsThatLookLikeMarkupShowAsTheyStand) {
   QtWindow w;
   write_bytes("hour.ini", "7\r\n30\r\nsounds/<b>bell</b>.wav\r\n");
@@ -179,7 +199,7 @@ TEST(ControlsWindow, TextsThatLookLikeMarkupShowAsTheyStand) {
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
   }
   auto* path = w.find<QLabel>("Label2");
-  EXPECT_EQ(path->text().remove(QChar(0x200B)), "sounds/<b>bell</b>.wav");
+  EXPECT_EQ(path->text().remove(QLatin1Char('\n')), "sounds/<b>bell</b>.wav");
   EXPECT_EQ(w.list_line(0), "<i>7</i>:30&amp;");
 
   // A box's text is plain too.
@@ -278,7 +298,7 @@ TEST(ControlsWindow, TheListShowsEachCharacterAndTheFileKeepsItsBytes) {
         << "one row high";
   }
   EXPECT_EQ(w.find<QComboBox>("Combo1")->itemText(0), QStringLiteral("纊"));
-  EXPECT_EQ(w.find<QLabel>("Label2")->text().remove(QChar(0x200B)),
+  EXPECT_EQ(w.find<QLabel>("Label2")->text().remove(QLatin1Char('\n')),
             QStringLiteral("/tmp/≒\uFFFD.wav"));
 
   type_into(w.find<QComboBox>("Combo1"), "9");

@@ -227,7 +227,7 @@ TEST(EditingWindow, ChoosingTheSoundFileInTheRealDialog) {
   EXPECT_EQ(std::filesystem::current_path(), folder) << "the dialog never moves the folder";
   EXPECT_EQ(read_bytes("hour.ini"), "changed by someone else\r\n\r\n" + chosen.string() + "\r\n")
       << "the choices are written back as the file holds them now";
-  EXPECT_EQ(w.find<QLabel>("Label2")->text().remove(QChar(0x200B)),
+  EXPECT_EQ(w.find<QLabel>("Label2")->text().remove(QLatin1Char('\n')),
             QString::fromStdString(chosen.string()));
   EXPECT_EQ(w.find<QPushButton>("str")->text(), "START") << "the run state is untouched";
 }

@@ -129,7 +129,7 @@ TEST(QtFormWindow, StartUpFillsTheBoxesAndTheListAndCreatesNoFile) {
   w.clock.set(2026, 12, 21, 7, 5, 0);
   w.open();
   EXPECT_EQ(w.find<QLabel>("nou_t")->text(), "7:05:00");
-  EXPECT_EQ(w.find<QLabel>("Label2")->text().remove(QChar(0x200B)), "/tmp/chime,1.wav");
+  EXPECT_EQ(w.find<QLabel>("Label2")->text().remove(QLatin1Char('\n')), "/tmp/chime,1.wav");
   auto* hours = w.find<QComboBox>("Combo1");
   ASSERT_EQ(hours->count(), 2);
   EXPECT_EQ(hours->itemText(1), "8");
