@@ -93,11 +93,15 @@ constexpr int lowest_rate = 1000;
 constexpr int highest_rate = 768000;
 
 // Sound queued ahead of the device, in bytes: about a second, within these bounds. The worker
-// tops it up every poll_interval, so a device that runs even ten times faster than real time
-// (SDL's disk driver in the tests) never runs dry in the middle of a sound.
+// tops it up when it has drained to about half, by the pace at which the device has taken it so
+// far: every poll_interval until that pace is known, and at least every longest_poll, so that a
+// device that runs even ten times faster than real time (SDL's disk driver in the tests) never
+// runs dry in the middle of a sound, and a device at the sound's own pace wakes the worker a few
+// times a second rather than fifty.
 constexpr Uint32 least_ahead = 64 << 10;
 constexpr Uint32 most_ahead = 2 << 20;
 constexpr auto poll_interval = 20ms;
+constexpr auto longest_poll = 250ms;
 // A device that takes no sound for this long has stopped taking sound and is closed.
 constexpr auto stall_limit = 3s;
 // Sound read from the file at a time, in bytes: what the worker queues at once, and about the
@@ -426,10 +430,18 @@ void play_out(const Sdl& functions, SdlPlayer::State& state, std::uint64_t gener
       static_cast<Uint32>(std::clamp<std::uint64_t>(bytes_per_second, least_ahead, most_ahead));
   Uint32 queued_after_feed = 0;
   auto last_progress = std::chrono::steady_clock::now();
+  auto last_look = last_progress;
+  // The most bytes a millisecond the device has taken between two looks.
+  double pace = 0;
   for (;;) {
     Uint32 queued = functions.GetQueuedAudioSize(device);
     const auto now = std::chrono::steady_clock::now();
-    if (queued < queued_after_feed) last_progress = now;
+    if (queued < queued_after_feed) {
+      last_progress = now;
+      const double waited = std::chrono::duration<double, std::milli>(now - last_look).count();
+      if (waited > 0) pace = std::max(pace, (queued_after_feed - queued) / waited);
+    }
+    last_look = now;
     while (queued < ahead && !sound.done()) {
       const std::size_t got = sound.read(chunk.data(), chunk.size());
       if (got == 0) break;
@@ -452,7 +464,14 @@ void play_out(const Sdl& functions, SdlPlayer::State& state, std::uint64_t gener
       qWarning("The audio device stopped taking sound");
       return;
     }
-    if (state.wait_superseded(generation, poll_interval)) return;
+    // Half the time the device would take to drain the queue to half of what is kept ahead.
+    auto wait = poll_interval;
+    if (pace > 0 && queued > ahead / 2) {
+      const auto until_half =
+          std::chrono::milliseconds(static_cast<std::int64_t>((queued - ahead / 2) / pace / 2));
+      wait = std::clamp<std::chrono::milliseconds>(until_half, poll_interval, longest_poll);
+    }
+    if (state.wait_superseded(generation, wait)) return;
   }
 }
 
