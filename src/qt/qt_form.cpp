@@ -182,19 +182,21 @@ void add_choice(QComboBox* combo, std::u16string_view text) {
   }
 }
 
-// A long path has no blanks to break at: it is broken after a separator wherever the next piece
-// would not fit on the line. A zero-width space after each separator would let the label do
-// this itself, but no Japanese font here has one, and Qt would load a whole fallback font for it.
+// A long path has few blanks to break at: it is broken after a separator or a blank wherever the
+// next piece would not fit on the line. A zero-width space after each separator would let the
+// label do this itself, but no Japanese font here has one, and Qt would load a whole fallback
+// font for it.
 QString breakable_path(const QString& text, const QFontMetrics& metrics, int width) {
+  const auto ends_piece = [](QChar c) {
+    return c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(' ');
+  };
   QString shown;
   QString line;
   qsizetype start = 0;
   while (start < text.size()) {
     qsizetype end = start;
-    while (end < text.size() && text[end] != QLatin1Char('/') && text[end] != QLatin1Char('\\')) {
-      ++end;
-    }
-    if (end < text.size()) ++end;  // the separator ends its line
+    while (end < text.size() && !ends_piece(text[end])) ++end;
+    if (end < text.size()) ++end;  // the separator or blank ends its line
     const QString piece = text.mid(start, end - start);
     if (!line.isEmpty() && metrics.horizontalAdvance(line + piece) > width) {
       shown += line;

@@ -168,7 +168,7 @@ TEST(ControlsWindow, AfterADeleteOrARefillNothingIsSelected) {
   EXPECT_EQ(read_bytes("clock.ini"), "B\r\nD\r\n");
 }
 
-TEST(ControlsWindow, ALongPathBreaksAfterItsSeparatorsWithinTheLabel) {
+TEST(ControlsWindow, ALongPathBreaksAfterItsSeparatorsAndBlanksWithinTheLabel) {
   QtWindow w;
   const std::string path =
       "/home/someone/sounds/chimes and bells/a rather long folder name/the signal.wav";
@@ -183,7 +183,13 @@ TEST(ControlsWindow, ALongPathBreaksAfterItsSeparatorsWithinTheLabel) {
     SCOPED_TRACE(lines[i].toStdString());
     EXPECT_LE(label->fontMetrics().horizontalAdvance(lines[i]), label->contentsRect().width());
     if (i + 1 < lines.size()) {
-      EXPECT_TRUE(lines[i].endsWith(QLatin1Char('/')));
+      EXPECT_TRUE(lines[i].endsWith(QLatin1Char('/')) || lines[i].endsWith(QLatin1Char(' ')));
+      const QString& next = lines[i + 1];
+      qsizetype piece = 0;
+      while (piece < next.size() && next[piece] != QLatin1Char('/') && next[piece] != ' ') ++piece;
+      EXPECT_GT(label->fontMetrics().horizontalAdvance(lines[i] + next.left(piece + 1)),
+                label->contentsRect().width())
+          << "a line is broken only where its next piece does not fit";
     }
   }
 }
