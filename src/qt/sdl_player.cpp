@@ -464,12 +464,15 @@ void play_out(const Sdl& functions, SdlPlayer::State& state, std::uint64_t gener
       qWarning("The audio device stopped taking sound");
       return;
     }
-    // Half the time the device would take to drain the queue to half of what is kept ahead.
+    // While there is more to read: half the time the device would take to drain the queue to
+    // half of what is kept ahead. Once the whole sound is queued: the time it takes to drain it.
     auto wait = poll_interval;
-    if (pace > 0 && queued > ahead / 2) {
-      const auto until_half =
-          std::chrono::milliseconds(static_cast<std::int64_t>((queued - ahead / 2) / pace / 2));
-      wait = std::clamp<std::chrono::milliseconds>(until_half, poll_interval, longest_poll);
+    const Uint32 low = sound.done() ? 0 : ahead / 2;
+    if (pace > 0 && queued > low) {
+      const double drain_ms = (queued - low) / pace / (sound.done() ? 1 : 2);
+      wait = std::clamp<std::chrono::milliseconds>(
+          std::chrono::milliseconds(static_cast<std::int64_t>(drain_ms)), poll_interval,
+          longest_poll);
     }
     if (state.wait_superseded(generation, wait)) return;
   }
