@@ -14,6 +14,7 @@
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <cerrno>
@@ -167,7 +168,15 @@ bool FolderClaim::ask_to_come_forward(int wait_ms) {
 void FolderClaim::answer() {
   for (;;) {
     const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) {
+      // Out of descriptors, the caller stays waiting and the notifier would fire again at once:
+      // the window listens again a second later instead of spinning.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        listen_notifier_->setEnabled(false);
+        QTimer::singleShot(1000, this, [this] { listen_notifier_->setEnabled(true); });
+      }
+      return;
+    }
     // Only a start of this user's is answered.
     ucred peer{};
     socklen_t size = sizeof peer;
