@@ -131,7 +131,8 @@ std::string talk_to(const QString& path, const std::string& line) {
     EXPECT_EQ(::send(fd, line.data(), line.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(line.size()));
     char got[64];
-    for (ssize_t n; (n = ::recv(fd, got, sizeof got, 0)) > 0;) answer.append(got, n);
+    for (ssize_t n; (n = ::recv(fd, got, sizeof got, 0)) > 0;)
+      answer.append(got, static_cast<std::size_t>(n));
   }
   ::close(fd);
   return answer;
