@@ -81,18 +81,30 @@ void str_Click(window::Form& form, window::Shared& shared) {
 
 void on_m(window::Form& form, const window::Shared& shared) { form.play(shared.wav_path); }
 
-std::vector<std::u16string> written_back_lines(const window::Table& table) {
-  std::vector<std::u16string> lines;
-  lines.reserve(table.size());
+namespace {
+
+// Calls `each(text, trailing_commas)` for every row that the write-back keeps, in the table's
+// order: a row with eight or more empty cells (a one-time entry with no day left) is left out.
+template <typename Each>
+void for_each_kept_row(const window::Table& table, Each each) {
   for (std::size_t r = 0; r < table.size(); ++r) {
     const window::RowView::Shape shape = table.shape(r);
     if (shape.empty_cells > 7) continue;
-    const std::u16string_view text = table[r].text();
-    std::u16string& line = lines.emplace_back();
-    line.reserve(text.size() + shape.trailing_commas);
-    line = text;
-    line.append(shape.trailing_commas, u',');
+    each(table[r].text(), shape.trailing_commas);
   }
+}
+
+}  // namespace
+
+std::vector<std::u16string> written_back_lines(const window::Table& table) {
+  std::vector<std::u16string> lines;
+  lines.reserve(table.size());
+  for_each_kept_row(table, [&](std::u16string_view text, std::size_t trailing_commas) {
+    std::u16string& line = lines.emplace_back();
+    line.reserve(text.size() + trailing_commas);
+    line = text;
+    line.append(trailing_commas, u',');
+  });
   return lines;
 }
 
@@ -102,13 +114,11 @@ std::string written_back_bytes(const window::Table& table) {
   for (const window::RowView row : table) size += 2 * row.text().size() + 16;
   std::string bytes;
   bytes.reserve(size);
-  for (std::size_t r = 0; r < table.size(); ++r) {
-    const window::RowView::Shape shape = table.shape(r);
-    if (shape.empty_cells > 7) continue;
-    schedule::append_cp932(table[r].text(), bytes);
-    for (std::size_t c = 0; c < shape.trailing_commas; ++c) bytes += comma;
+  for_each_kept_row(table, [&](std::u16string_view text, std::size_t trailing_commas) {
+    schedule::append_cp932(text, bytes);
+    for (std::size_t c = 0; c < trailing_commas; ++c) bytes += comma;
     bytes += schedule::line_end;
-  }
+  });
   return bytes;
 }
 
