@@ -87,18 +87,26 @@ TEST(FolderClaim, ALaterStartInTheSameFolderBringsTheFirstForward) {
   EXPECT_EQ(names_in("other"), std::vector<std::string>{});
 }
 
+// The names of the lock file and the socket that a claim of `folder` uses, learnt from a claim
+// made and given up again.
+struct ClaimNames {
+  QString lock;
+  QString socket;
+};
+void learn_names(const fs::path& folder, const QString& runtime_folder, ClaimNames& names) {
+  FolderClaim learn;
+  ASSERT_EQ(learn.claim(folder, 300, runtime_folder), FolderClaim::Outcome::claimed);
+  names = {learn.lock_path(), learn.socket_path()};
+}
+
 TEST(FolderClaim, AFirstWindowThatDoesNotAnswerIsReportedNotDoubled) {
   TempFolder runtime;
   const QString runtime_folder = QString::fromStdString(runtime.path().string());
   fs::create_directory("plan");
-  QString lock_path;
-  {
-    FolderClaim learn;
-    ASSERT_EQ(learn.claim("plan", 300, runtime_folder), FolderClaim::Outcome::claimed);
-    lock_path = learn.lock_path();
-  }
+  ClaimNames names;
+  ASSERT_NO_FATAL_FAILURE(learn_names("plan", runtime_folder, names));
   // A holder of the lock that never listens, as a window hung in its start-up would be.
-  const QByteArray lock = QFile::encodeName(lock_path);
+  const QByteArray lock = QFile::encodeName(names.lock);
   const int held = ::open(lock.constData(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
@@ -142,12 +150,9 @@ TEST(FolderClaim, ASocketLeftByAKilledWindowIsReplacedAndOnlyTheRequestIsAnswere
   TempFolder runtime;
   const QString runtime_folder = QString::fromStdString(runtime.path().string());
   fs::create_directory("plan");
-  QString socket_path;
-  {
-    FolderClaim learn;
-    ASSERT_EQ(learn.claim("plan", 300, runtime_folder), FolderClaim::Outcome::claimed);
-    socket_path = learn.socket_path();
-  }
+  ClaimNames names;
+  ASSERT_NO_FATAL_FAILURE(learn_names("plan", runtime_folder, names));
+  const QString& socket_path = names.socket;
   // What a killed window leaves: the socket's name, with nobody listening.
   QFile left(socket_path);
   ASSERT_TRUE(left.open(QIODevice::WriteOnly));
