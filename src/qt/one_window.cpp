@@ -198,7 +198,7 @@ void FolderClaim::hear(Caller& caller) {
   const ssize_t n = ::recv(caller.fd, got, sizeof got, 0);
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
   if (n > 0) caller.received.append(got, static_cast<std::size_t>(n));
-  const bool ended = n == 0 || n < 0;
+  const bool ended = n <= 0;  // the caller has gone, or the socket failed
   const bool line = caller.received.find('\n') != std::string::npos;
   if (!line && !ended && caller.received.size() < sizeof request) return;
   if (caller.received == request) {
