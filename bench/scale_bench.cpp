@@ -15,11 +15,13 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_support.h"
 #include "events/events.h"
 #include "qt/qt_form.h"
+#include "schedule/background_files.h"
 #include "schedule/file_system.h"
 #include "schedule/schedule_files.h"
 #include "scheduler/scheduler.h"
@@ -115,14 +117,20 @@ BENCHMARK(BM_arming_core)->Apply(entry_counts);
 // ---- through the Qt window: what the user waits for
 
 // The real window over a temporary folder holding hour.ini and a clock.ini of `count` entries.
+// With `background`, the files are the program's own arrangement: the write-back's replace runs
+// beside the window; without, every replace is part of the tick that makes it.
 struct QtWindow {
   TempFolder folder;
-  schedule::SystemFiles files;
+  schedule::SystemFiles system_files;
+  schedule::BackgroundFiles background_files{system_files};
+  schedule::FileSystem& files;
   FakeClock clock;
   bench::CountingPlayer player;
   std::unique_ptr<window::qt::QtForm> form;
 
-  explicit QtWindow(std::size_t count, std::vector<std::u16string> extra = {}) {
+  explicit QtWindow(std::size_t count, std::vector<std::u16string> extra = {},
+                    bool background = false)
+      : files(background ? static_cast<schedule::FileSystem&>(background_files) : system_files) {
     auto lines = bench::make_entries(count);
     lines.insert(lines.end(), extra.begin(), extra.end());
     schedule::save_list(files, lines);
@@ -262,27 +270,41 @@ void BM_tick_mixed_minute_window(benchmark::State& state) {
 BENCHMARK(BM_tick_mixed_minute_window)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The plan as a user keeps it, 32,767 entries of which one in five is one-time, armed and
-// ticked at second 0 of every minute of a day (from midnight of a Monday): each tick is timed
-// on its own, and the longest is what the window can be held up by. One day's ticks make one
-// iteration.
+// ticked at seconds 0 and 1 of every minute of a day (from midnight of a Monday), with the files
+// as the program has them: the write-back's replace runs beside the window. Each tick is timed
+// on its own, and the longest is what the window can be held up by. Between the two ticks the
+// bench waits, untimed, for the replace to end, as the second between them lets it; the longest
+// replace is reported beside. One day's ticks make one iteration.
 void BM_tick_every_minute_of_a_day_window(benchmark::State& state) {
-  QtWindow window(32767);
+  QtWindow window(32767, {}, true);
   window.clock.set(2026, 12, 21, 0, 0, 0);
   std::vector<double> took_ms;
   double longest = 0;
   int longest_minute = 0;
+  double longest_replace = 0;
+  auto timed_tick = [&](int minute) {
+    const auto before = std::chrono::steady_clock::now();
+    events::tick(*window.form, window.form->shared());
+    const std::chrono::duration<double, std::milli> took =
+        std::chrono::steady_clock::now() - before;
+    if (took.count() > longest) {
+      longest = took.count();
+      longest_minute = minute;
+    }
+    took_ms.push_back(took.count());
+  };
   for (auto _ : state) {
     for (int minute = 0; minute < 1440; ++minute) {
-      const auto before = std::chrono::steady_clock::now();
-      events::tick(*window.form, window.form->shared());
-      const std::chrono::duration<double, std::milli> took =
-          std::chrono::steady_clock::now() - before;
-      if (took.count() > longest) {
-        longest = took.count();
-        longest_minute = minute;
-      }
-      took_ms.push_back(took.count());
-      window.clock.time = window::add_milliseconds(window.clock.time, 60'000);
+      timed_tick(minute);
+      const auto after = std::chrono::steady_clock::now();
+      while (window.files.replace_running())
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      const std::chrono::duration<double, std::milli> replace =
+          std::chrono::steady_clock::now() - after;
+      longest_replace = std::max(longest_replace, replace.count());
+      window.clock.time = window::add_milliseconds(window.clock.time, 1'000);
+      timed_tick(minute);
+      window.clock.time = window::add_milliseconds(window.clock.time, 59'000);
     }
   }
   double total = 0;
@@ -292,7 +314,9 @@ void BM_tick_every_minute_of_a_day_window(benchmark::State& state) {
   // The minute of the day that took longest: a stall of the disk shows as any minute.
   state.counters["longest_at_minute"] = longest_minute;
   state.counters["p99_tick_ms"] = took_ms[took_ms.size() * 99 / 100];
-  state.counters["mean_tick_ms"] = total / static_cast<double>(took_ms.size());
+  // Both ticks of a minute together: the window's share of a minute's work.
+  state.counters["mean_minute_ms"] = 2 * total / static_cast<double>(took_ms.size());
+  state.counters["longest_replace_ms"] = longest_replace;
   state.counters["plays"] = static_cast<double>(window.player.plays);
   state.counters["file_KiB"] = static_cast<double>(window.file_size()) / 1024.0;
 }

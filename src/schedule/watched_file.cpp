@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace schedule {
 namespace {
@@ -59,7 +60,39 @@ bool WatchedFile::in_doubt(const FileStamp& now) const {
   return now.kind == FileStamp::Kind::regular && stamp_.taken_ns - stamp_.modified_ns < doubt_ns;
 }
 
+void WatchedFile::learn_written(const FileStamp& stamp, std::size_t size, std::uint64_t hash) {
+  known_ = true;
+  unreadable_now_ = false;
+  stamp_ = stamp;
+  status_ = ReadStatus::ok;
+  size_ = size;
+  hash_ = hash;
+}
+
+void WatchedFile::settle(FileSystem& files) {
+  if (!writing_) return;
+  writing_ = false;
+  const FinishedReplace finished = files.finish_replace();
+  if (finished.result) learn_written(finished.stamp, writing_size_, writing_hash_);
+  outcome_ = finished.result;
+}
+
+void WatchedFile::begin_write(FileSystem& files, std::string bytes) {
+  settle(files);
+  writing_size_ = bytes.size();
+  writing_hash_ = hash_of(bytes);
+  writing_ = true;
+  outcome_.reset();
+  files.begin_replace(name_, std::move(bytes));
+}
+
+std::optional<WriteResult> WatchedFile::written(FileSystem& files) {
+  settle(files);
+  return std::exchange(outcome_, std::nullopt);
+}
+
 ReadResult WatchedFile::load(FileSystem& files) {
+  settle(files);
   // The stamp first: an edit between the two moves the stamp again and is seen by the next look.
   const FileStamp stamp = files.stamp(name_);
   ReadResult file = files.read(name_);
@@ -68,15 +101,12 @@ ReadResult WatchedFile::load(FileSystem& files) {
 }
 
 void WatchedFile::note_written(FileSystem& files, std::string_view bytes) {
-  known_ = true;
-  unreadable_now_ = false;
-  stamp_ = files.stamp(name_);
-  status_ = ReadStatus::ok;
-  size_ = bytes.size();
-  hash_ = hash_of(bytes);
+  settle(files);
+  learn_written(files.stamp(name_), bytes.size(), hash_of(bytes));
 }
 
 WatchedFile::Look WatchedFile::look(FileSystem& files, bool read_anyway) {
+  settle(files);
   Look result;
   const FileStamp now = files.stamp(name_);
   if (known_ && !read_anyway && !in_doubt(now)) return result;

@@ -27,6 +27,15 @@ class WatchedFile {
   ReadResult load(FileSystem& files);
   // The file now holds `bytes`, written by this program.
   void note_written(FileSystem& files, std::string_view bytes);
+  // Starts replacing the file with `bytes` (FileSystem::begin_replace). Once the replace is
+  // done, a success counts as note_written; a failure leaves what is known as it was, for the
+  // old file stands whole. Every look, load and write first waits for it.
+  void begin_write(FileSystem& files, std::string bytes);
+  // The outcome of the write begun last, once it is done (waiting for it while it is under
+  // way); given once, and nothing when no outcome is left to give.
+  std::optional<WriteResult> written(FileSystem& files);
+  // A write begun is under way: written would wait for it.
+  bool writing(const FileSystem& files) const { return writing_ && files.replace_running(); }
 
   struct Look {
     bool changed = false;            // it holds something else than what is known
@@ -49,6 +58,9 @@ class WatchedFile {
 
  private:
   void learn(const FileStamp& stamp, const ReadResult& file);
+  void learn_written(const FileStamp& stamp, std::size_t size, std::uint64_t hash);
+  // Takes in a write begun and not yet taken in.
+  void settle(FileSystem& files);
   bool in_doubt(const FileStamp& now) const;
 
   std::filesystem::path name_;
@@ -58,6 +70,10 @@ class WatchedFile {
   ReadStatus status_ = ReadStatus::absent;
   std::size_t size_ = 0;
   std::uint64_t hash_ = 0;  // of the bytes; with the size it stands for them
+  bool writing_ = false;    // begin_write was called and its outcome not taken in
+  std::size_t writing_size_ = 0;
+  std::uint64_t writing_hash_ = 0;
+  std::optional<WriteResult> outcome_;  // of the write taken in, until written gives it
 };
 
 }  // namespace schedule

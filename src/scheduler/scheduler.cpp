@@ -1,8 +1,9 @@
 #include "scheduler/scheduler.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "schedule/codec.h"
@@ -124,31 +125,42 @@ std::string written_back_bytes(const window::Table& table) {
 
 namespace {
 
+// Tells the user how the write-back's last write came out, once it is done: a failure once, in
+// passing, until a write-back succeeds again.
+void tell_write_back(window::Form& form, window::Shared& shared) {
+  const std::optional<schedule::WriteResult> result = shared.clock_file.written(form.files());
+  if (!result) return;
+  if (!*result) {
+    if (!shared.write_back_failing) form.show_notice(write_failed_notice);
+    shared.write_back_failing = true;
+  } else if (shared.write_back_failing) {
+    form.show_notice(u"");
+    shared.write_back_failing = false;
+  }
+}
+
 // `looked` says that the caller looked at clock.ini a moment ago and found it unchanged (the
 // tick looks before its walk), so that a large file is not read twice in one tick.
 void write_back(window::Form& form, window::Shared& shared, bool looked = false) {
   if (!shared.sched) return;
   // Someone else's edit is never overwritten: the plan stops and the list shows the edit.
   if (!looked && follow_clock_file(form, shared).changed) return;
-  const std::string bytes = written_back_bytes(*shared.sched);
+  tell_write_back(form, shared);
+  std::string bytes = written_back_bytes(*shared.sched);
   if (shared.clock_file.holds(bytes)) return;
-  // A file that could not be read holds entries that were never loaded.
-  const auto result = shared.clock_file.unreadable()
-                          ? schedule::WriteResult::failure(EACCES, "read")
-                          : form.files().replace(shared.clock_file.name(), bytes);
-  // The list shows the lines just written (as reading them back would give them: they hold no
-  // line break of their own), also when the write failed, so that the next save keeps them.
+  // The list shows the lines being written (as reading them back would give them: they hold no
+  // line break of their own), also when the write fails, so that the next save keeps them.
   form.set_items(Control::on_List, written_back_lines(*shared.sched));
-  if (!result) {
+  if (shared.clock_file.unreadable()) {
+    // A file that could not be read holds entries that were never loaded.
     if (!shared.write_back_failing) form.show_notice(write_failed_notice);
     shared.write_back_failing = true;
     return;
   }
-  shared.clock_file.note_written(form.files(), bytes);
-  if (shared.write_back_failing) {
-    form.show_notice(u"");
-    shared.write_back_failing = false;
-  }
+  // The write goes on while the window does (the next tick, or any other use of the file,
+  // takes its outcome in); where it is done at once, its outcome is told at once.
+  shared.clock_file.begin_write(form.files(), std::move(bytes));
+  if (!shared.clock_file.writing(form.files())) tell_write_back(form, shared);
 }
 
 }  // namespace
@@ -159,6 +171,7 @@ void Timer1_Timer(window::Form& form, window::Shared& shared) {
   const window::LocalTime now = form.clock().now();
   const std::u16string text = window::clock_text(now);
   form.set_caption(Control::nou_t, text);
+  tell_write_back(form, shared);
   // An edit made to clock.ini by someone else shows in the list and stops the plan before the
   // walk; the write-back after the walk relies on this look.
   follow_clock_file(form, shared);

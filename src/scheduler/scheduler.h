@@ -58,8 +58,10 @@ void on_m(window::Form& form, const window::Shared& shared);
 // Writes the table back to clock.ini, leaving out rows with eight or more empty cells, and the
 // list shows what was written. Bytes equal to what the file holds are not written again; a file
 // that changed since it was last read or written is not written at all (see follow_clock_file).
-// A failure leaves the old file whole and is told to the user without blocking; the list then
-// shows what was meant to be written, so that the next save that succeeds carries it.
+// The write may go on after Debug_pc returns (see FileSystem::begin_replace): the next tick, or
+// any other use of the file, takes it in. A failure leaves the old file whole and is told to the
+// user without blocking once the write is done; the list shows what was meant to be written
+// from the start, so that the next save that succeeds carries it.
 void Debug_pc(window::Form& form, window::Shared& shared);
 
 // The rows that the write-back keeps, in the written-back form (ten cells).

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "editing/editing.h"
 #include "schedule/file_system.h"
 #include "schedule/schedule_files.h"
 #include "schedule/system_calls.h"
@@ -492,6 +493,94 @@ TEST(WriteBack, FailureKeepsTheOldFileAndTellsOnceWithoutBlocking) {
   EXPECT_EQ(rig.form.notices,
             (std::vector<std::u16string>{std::u16string(scheduler::write_failed_notice), u""}));
   EXPECT_TRUE(rig.list().empty());
+}
+
+// clock.ini on disk, each replace begun by the write-back left under way until the next use of
+// the file, as a replace on a thread of its own is when the window gets back first.
+struct SlowFiles : RecordingFiles {
+  SlowFiles() { defer_replaces = true; }
+};
+
+TEST(WriteUnderWay, TheTickGoesOnAndTheNextOneTakesTheWriteInAsTheProgramsOwn) {
+  Rig rig("7:30,," MON ",,,," FRI ",," ONCE CRLF "9:00,," MON ",,,,,," WEEKLY CRLF);
+  SlowFiles files;
+  rig.form.file_system = &files;
+  rig.tick(mon(7, 0, 0));
+  rig.start();
+
+  rig.tick(mon(7, 30, 0));
+  EXPECT_EQ(rig.form.played.size(), 1u);
+  EXPECT_TRUE(files.replace_running());
+  EXPECT_EQ(read_bytes("clock.ini"),
+            "7:30,," MON ",,,," FRI ",," ONCE CRLF "9:00,," MON ",,,,,," WEEKLY CRLF)
+      << "the tick returned before the write";
+  EXPECT_EQ(rig.list(), (std::vector<std::u16string>{u"7:30,,,,,,金,,単,", u"9:00,,月,,,,,,毎,"}));
+
+  rig.tick(mon(7, 30, 1));
+  EXPECT_FALSE(files.replace_running());
+  EXPECT_EQ(files.written, std::vector<std::string>{"7:30,,,,,," FRI ",," ONCE "," CRLF "9:00,," MON
+                                                    ",,,,,," WEEKLY "," CRLF});
+  EXPECT_EQ(read_bytes("clock.ini"), files.written.back());
+  EXPECT_EQ(rig.shared.run_mode, window::run_mode_armed) << "its own write is no outside edit";
+  EXPECT_TRUE(rig.form.notices.empty());
+  rig.tick(fri(7, 30, 0));
+  EXPECT_EQ(rig.form.played.size(), 2u) << "the plan goes on";
+}
+
+TEST(WriteUnderWay, AFailureIsToldOnceByTheTickAfterItAndASuccessWithdrawsIt) {
+  const std::string old_file =
+      "7:30,," MON ",,,," FRI ",," ONCE CRLF "7:31,," MON ",,,,,," ONCE CRLF;
+  Rig rig(old_file);
+  SlowFiles files;
+  rig.form.file_system = &files;
+  rig.tick(mon(7, 0, 0));
+  rig.start();
+  files.refuse_writes = ENOSPC;
+
+  rig.tick(mon(7, 30, 0));
+  EXPECT_TRUE(rig.form.notices.empty()) << "nothing is known of the write yet";
+  rig.tick(mon(7, 30, 1));
+  const std::vector<std::u16string> failed{std::u16string(scheduler::write_failed_notice)};
+  EXPECT_EQ(rig.form.notices, failed);
+  rig.tick(mon(7, 31, 0));
+  rig.tick(mon(7, 31, 1));
+  EXPECT_EQ(rig.form.notices, failed) << "told once";
+  EXPECT_EQ(read_bytes("clock.ini"), old_file);
+  EXPECT_EQ(rig.list(), std::vector<std::u16string>{u"7:30,,,,,,金,,単,"});
+
+  files.refuse_writes = 0;
+  rig.tick(fri(7, 30, 0));
+  rig.tick(fri(7, 30, 1));
+  EXPECT_EQ(read_bytes("clock.ini"), "");
+  EXPECT_EQ(rig.form.notices, (std::vector<std::u16string>{failed[0], u""}));
+}
+
+TEST(WriteUnderWay, ARegisterMeanwhileLandsAfterItAndKeepsWhatItWrote) {
+  Rig rig("7:30,," MON ",,,,,," ONCE CRLF "9:00,," MON ",,,,,," WEEKLY CRLF);
+  SlowFiles files;
+  rig.form.file_system = &files;
+  rig.tick(mon(7, 0, 0));
+  rig.start();
+  rig.tick(mon(7, 30, 0));
+  ASSERT_TRUE(files.replace_running());
+
+  rig.form.captions[Control::Combo1] = u"8";
+  rig.form.captions[Control::on_time] = u"15";
+  for (const auto day : {Control::Check1, Control::Check2, Control::Check3, Control::Check4,
+                         Control::Check5, Control::Check6, Control::Check7}) {
+    rig.form.checked[day] = day == Control::Check2;
+  }
+  rig.form.checked[Control::Option1] = true;
+  editing::save_Click(rig.form, rig.shared);
+
+  const std::string written_back = "9:00,," MON ",,,,,," WEEKLY "," CRLF;
+  EXPECT_EQ(files.written, (std::vector<std::string>{
+                               written_back, written_back + "8:15,," MON ",,,,,," WEEKLY CRLF}));
+  EXPECT_EQ(read_bytes("clock.ini"), files.written.back());
+  EXPECT_EQ(rig.list(), (std::vector<std::u16string>{u"9:00,,月,,,,,,毎,", u"8:15,,月,,,,,,毎"}));
+  EXPECT_TRUE(rig.form.messages.empty()) << "the write-back is not taken for an outside edit";
+  rig.tick(mon(7, 30, 1));
+  EXPECT_TRUE(rig.form.notices.empty());
 }
 
 TEST(WriteBack, UnreadableFileDoesNotEmptyTheList) {

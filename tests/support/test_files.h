@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "schedule/file_system.h"
@@ -30,15 +31,18 @@ class TestFiles : public schedule::FileSystem {
   }
 
   bool is_ordinary_file(const std::filesystem::path& path) override {
+    run_deferred();
     return disk_ ? disk_->is_ordinary_file(path) : files.count(path) != 0;
   }
 
   // In memory no stamp is kept: whoever watches a file compares its bytes.
   schedule::FileStamp stamp(const std::filesystem::path& path) override {
+    run_deferred();
     return disk_ ? disk_->stamp(path) : schedule::FileStamp{};
   }
 
   schedule::ReadResult read(const std::filesystem::path& path) override {
+    run_deferred();
     ++reads;
     if (vanished_) return {*vanished_, {}};
     if (refuse_reads || unreadable.count(path) != 0) return {schedule::ReadStatus::failed, {}};
@@ -50,6 +54,7 @@ class TestFiles : public schedule::FileSystem {
 
   schedule::WriteResult replace(const std::filesystem::path& path,
                                 std::string_view bytes) override {
+    run_deferred();
     ++writes;
     if (record) written.emplace_back(bytes);
     if (before_replace) before_replace(path, bytes);
@@ -72,6 +77,21 @@ class TestFiles : public schedule::FileSystem {
     return schedule::WriteResult::success();
   }
 
+  // With defer_replaces, a begun replace stays under way until finish_replace or any other call
+  // asks for it, as a replace on a thread of its own that the caller overtakes.
+  void begin_replace(const std::filesystem::path& path, std::string bytes) override {
+    if (!defer_replaces) return FileSystem::begin_replace(path, std::move(bytes));
+    run_deferred();
+    deferred_ = Deferred{path, std::move(bytes)};
+  }
+  bool replace_running() const override { return deferred_.has_value(); }
+  schedule::FinishedReplace finish_replace() override {
+    if (!defer_replaces) return FileSystem::finish_replace();
+    run_deferred();
+    return std::exchange(finished_, {});
+  }
+  bool defer_replaces = false;
+
   // Faults.
   bool refuse_reads = false;                   // every read fails, as on a damaged disk
   std::set<std::filesystem::path> unreadable;  // reads of these names fail
@@ -90,6 +110,20 @@ class TestFiles : public schedule::FileSystem {
   std::map<std::filesystem::path, std::string> files;  // the files in memory
 
  private:
+  void run_deferred() {
+    if (!deferred_) return;
+    const Deferred job = std::move(*deferred_);
+    deferred_.reset();
+    finished_.result = replace(job.path, job.bytes);
+    finished_.stamp = stamp(job.path);
+  }
+  struct Deferred {
+    std::filesystem::path path;
+    std::string bytes;
+  };
+  std::optional<Deferred> deferred_;
+  schedule::FinishedReplace finished_;
+
   schedule::SystemFiles system_files_;
   schedule::FileSystem* disk_ = nullptr;
   std::optional<schedule::ReadStatus> vanished_;
