@@ -82,7 +82,6 @@ void WatchedFile::begin_write(FileSystem& files, std::string bytes) {
   writing_size_ = bytes.size();
   writing_hash_ = hash_of(bytes);
   writing_ = true;
-  outcome_.reset();
   files.begin_replace(name_, std::move(bytes));
 }
 
