@@ -24,6 +24,7 @@
 #include "schedule/background_files.h"
 #include "schedule/file_system.h"
 #include "schedule/schedule_files.h"
+#include "schedule/system_calls.h"
 #include "scheduler/scheduler.h"
 #include "support/fake_form.h"
 #include "support/temp_folder.h"
@@ -129,8 +130,10 @@ struct QtWindow {
   std::unique_ptr<window::qt::QtForm> form;
 
   explicit QtWindow(std::size_t count, std::vector<std::u16string> extra = {},
-                    bool background = false)
-      : files(background ? static_cast<schedule::FileSystem&>(background_files) : system_files) {
+                    bool background = false,
+                    const schedule::SystemCalls& calls = schedule::real_system_calls())
+      : system_files(calls),
+        files(background ? static_cast<schedule::FileSystem&>(background_files) : system_files) {
     auto lines = bench::make_entries(count);
     lines.insert(lines.end(), extra.begin(), extra.end());
     schedule::save_list(files, lines);
@@ -270,13 +273,13 @@ void BM_tick_mixed_minute_window(benchmark::State& state) {
 BENCHMARK(BM_tick_mixed_minute_window)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The plan as a user keeps it, 32,767 entries of which one in five is one-time, armed and
-// ticked at seconds 0 and 1 of every minute of a day (from midnight of a Monday), with the files
-// as the program has them: the write-back's replace runs beside the window. Each tick is timed
-// on its own, and the longest is what the window can be held up by. Between the two ticks the
-// bench waits, untimed, for the replace to end, as the second between them lets it; the longest
-// replace is reported beside. One day's ticks make one iteration.
-void BM_tick_every_minute_of_a_day_window(benchmark::State& state) {
-  QtWindow window(32767, {}, true);
+// ticked at seconds 0 and 1 of each of `minutes` minutes (from midnight of a Monday), with the
+// files as the program has them: the write-back's replace runs beside the window. Each tick is
+// timed on its own, and the longest is what the window can be held up by. Between the two ticks
+// the bench waits, untimed, for the replace to end, as the second between them lets it; the
+// longest replace is reported beside. The minutes make one iteration.
+void tick_minutes(benchmark::State& state, int minutes, const schedule::SystemCalls& calls) {
+  QtWindow window(32767, {}, true, calls);
   window.clock.set(2026, 12, 21, 0, 0, 0);
   std::vector<double> took_ms;
   double longest = 0;
@@ -294,11 +297,12 @@ void BM_tick_every_minute_of_a_day_window(benchmark::State& state) {
     took_ms.push_back(took.count());
   };
   for (auto _ : state) {
-    for (int minute = 0; minute < 1440; ++minute) {
+    for (int minute = 0; minute < minutes; ++minute) {
       timed_tick(minute);
       const auto after = std::chrono::steady_clock::now();
-      while (window.files.replace_running())
+      while (window.files.replace_running()) {
         std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
       const std::chrono::duration<double, std::milli> replace =
           std::chrono::steady_clock::now() - after;
       longest_replace = std::max(longest_replace, replace.count());
@@ -320,7 +324,26 @@ void BM_tick_every_minute_of_a_day_window(benchmark::State& state) {
   state.counters["plays"] = static_cast<double>(window.player.plays);
   state.counters["file_KiB"] = static_cast<double>(window.file_size()) / 1024.0;
 }
+
+void BM_tick_every_minute_of_a_day_window(benchmark::State& state) {
+  tick_minutes(state, 1440, schedule::real_system_calls());
+}
 BENCHMARK(BM_tick_every_minute_of_a_day_window)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A disk that holds every fsync up for 100 ms, as a busy or failing disk does now and then.
+int stalling_fsync(int fd) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return schedule::real_system_calls().fsync(fd);
+}
+
+// The first hour of the same day on that disk: the window's ticks stay as short as on a quick
+// disk, and only the replace beside it takes longer.
+void BM_tick_an_hour_on_a_stalling_disk_window(benchmark::State& state) {
+  schedule::SystemCalls stalling = schedule::real_system_calls();
+  stalling.fsync = stalling_fsync;
+  tick_minutes(state, 60, stalling);
+}
+BENCHMARK(BM_tick_an_hour_on_a_stalling_disk_window)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---- editing at scale: a click on the button until clock.ini is rewritten
 
