@@ -9,6 +9,7 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -240,6 +241,36 @@ TEST(WatchedFile, SeesEveryChangeOfTheBytesAndNothingElse) {
     EXPECT_EQ(watched.look(files).changed, c.changed);
     EXPECT_FALSE(watched.look(files).changed) << "a change is seen once";
   }
+}
+
+// A write of its own that is still under way is taken in before a look compares anything: the
+// file it leaves is no outside change, and its outcome is given once.
+TEST(WatchedFile, ItsOwnWriteUnderWayIsTakenInByTheNextLook) {
+  TempFolder folder;
+  write_bytes("clock.ini", "A\r\n");
+  TestFiles files(TestFiles::Backing::disk);
+  files.defer_replaces = true;
+  schedule::WatchedFile watched(schedule::clock_file_name);
+  watched.load(files);
+
+  watched.begin_write(files, "B\r\n");
+  EXPECT_TRUE(watched.writing(files));
+  EXPECT_FALSE(watched.look(files, true).changed);
+  EXPECT_TRUE(watched.holds("B\r\n"));
+  const auto outcome = watched.written(files);
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_TRUE(*outcome);
+  EXPECT_FALSE(watched.written(files).has_value()) << "given once";
+
+  // A write that fails leaves the old file, and what is known of it, as they were.
+  files.refuse_writes = ENOSPC;
+  watched.begin_write(files, "C\r\n");
+  EXPECT_FALSE(watched.look(files, true).changed);
+  EXPECT_TRUE(watched.holds("B\r\n"));
+  EXPECT_EQ(read_bytes("clock.ini"), "B\r\n");
+  const auto failed = watched.written(files);
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_EQ(failed->error, ENOSPC);
 }
 
 // The bytes are stood for by their size and a hash: any one byte changed, at any place of a

@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "schedule/background_files.h"
 #include "schedule/schedule_files.h"
 #include "scheduler/scheduler.h"
+#include "support/case_name.h"
 #include "support/fake_form.h"
 #include "support/plan_model.h"
 #include "support/temp_folder.h"
@@ -219,7 +221,17 @@ std::uint64_t seed_of_run() {
   return 20261221;
 }
 
-TEST(LongRun, WeeksOfRealisticTicksAgreeWithTheModel) {
+// The files as the tests' fake window has them (every replace done before it returns), or as
+// the program has them: the write-back's replace beside the window, on a thread of its own.
+struct Files {
+  const char* name;
+  bool background;
+};
+const Files file_kinds[] = {{"replaced_at_once", false}, {"replaced_beside_the_window", true}};
+
+class LongRun : public ::testing::TestWithParam<Files> {};
+
+TEST_P(LongRun, WeeksOfRealisticTicksAgreeWithTheModel) {
   const std::uint64_t seed = seed_of_run();
   std::cout << "long run seed " << seed << " (set PORONE_LONG_RUN_SEED to repeat another)\n";
   RecordProperty("seed", std::to_string(seed));
@@ -236,6 +248,8 @@ TEST(LongRun, WeeksOfRealisticTicksAgreeWithTheModel) {
   testing_support::TempFolder folder;
   testing_support::write_bytes("clock.ini", cp932(texts_of(plan.lines)));
   testing_support::FakeForm form;
+  schedule::BackgroundFiles background(form.system_files);
+  if (GetParam().background) form.file_system = &background;
   window::Shared shared;
   shared.wav_path = u"chime.wav";
   form.set_items(Control::on_List, schedule::load_list(form.files()));
@@ -251,6 +265,8 @@ TEST(LongRun, WeeksOfRealisticTicksAgreeWithTheModel) {
   }
 
   auto agree_on_files = [&](const std::string& when) {
+    // Any use of the files waits for a replace under way: the disk is looked at after it.
+    (void)form.files().stamp(schedule::clock_file_name);
     ASSERT_EQ(testing_support::read_bytes("clock.ini"), model.file()) << when;
     ASSERT_EQ(form.items(Control::on_List), model.list) << when;
   };
@@ -355,5 +371,7 @@ TEST(LongRun, WeeksOfRealisticTicksAgreeWithTheModel) {
   EXPECT_GT(model.corrections, 0);
   EXPECT_GT(model.write_backs, 10);
 }
+
+INSTANTIATE_TEST_SUITE_P(, LongRun, ::testing::ValuesIn(file_kinds), testing_support::RowName{});
 
 }  // namespace
