@@ -1,6 +1,7 @@
 #include "scheduler/scheduler.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <utility>
@@ -125,17 +126,23 @@ std::string written_back_bytes(const window::Table& table) {
 
 namespace {
 
-// Tells the user how the write-back's last write came out, once it is done: a failure once, in
-// passing, until a write-back succeeds again.
-void tell_write_back(window::Form& form, window::Shared& shared) {
-  const std::optional<schedule::WriteResult> result = shared.clock_file.written(form.files());
-  if (!result) return;
-  if (!*result) {
+// Tells the user how a write-back's write came out: a failure once, in passing, until a
+// write-back succeeds again.
+void tell_write_back(window::Form& form, window::Shared& shared,
+                     const schedule::WriteResult& result) {
+  if (!result) {
     if (!shared.write_back_failing) form.show_notice(write_failed_notice);
     shared.write_back_failing = true;
   } else if (shared.write_back_failing) {
     form.show_notice(u"");
     shared.write_back_failing = false;
+  }
+}
+
+// ... of the write begun last, once it is done.
+void tell_write_back(window::Form& form, window::Shared& shared) {
+  if (const auto result = shared.clock_file.written(form.files())) {
+    tell_write_back(form, shared, *result);
   }
 }
 
@@ -153,8 +160,7 @@ void write_back(window::Form& form, window::Shared& shared, bool looked = false)
   form.set_items(Control::on_List, written_back_lines(*shared.sched));
   if (shared.clock_file.unreadable()) {
     // A file that could not be read holds entries that were never loaded.
-    if (!shared.write_back_failing) form.show_notice(write_failed_notice);
-    shared.write_back_failing = true;
+    tell_write_back(form, shared, schedule::WriteResult::failure(EACCES, "read"));
     return;
   }
   // The write goes on while the window does (the next tick, or any other use of the file,
