@@ -80,15 +80,17 @@ class TestFiles : public schedule::FileSystem {
   // With defer_replaces, a begun replace stays under way until finish_replace or any other call
   // asks for it, as a replace on a thread of its own that the caller overtakes.
   void begin_replace(const std::filesystem::path& path, std::string bytes) override {
-    if (!defer_replaces) return FileSystem::begin_replace(path, std::move(bytes));
     run_deferred();
-    deferred_ = Deferred{path, std::move(bytes)};
+    if (defer_replaces) {
+      deferred_ = Deferred{path, std::move(bytes)};
+    } else {
+      FileSystem::begin_replace(path, std::move(bytes));
+    }
   }
   bool replace_running() const override { return deferred_.has_value(); }
   schedule::FinishedReplace finish_replace() override {
-    if (!defer_replaces) return FileSystem::finish_replace();
     run_deferred();
-    return std::exchange(finished_, {});
+    return FileSystem::finish_replace();
   }
   bool defer_replaces = false;
 
@@ -110,19 +112,18 @@ class TestFiles : public schedule::FileSystem {
   std::map<std::filesystem::path, std::string> files;  // the files in memory
 
  private:
+  // The replace left under way is done now, as the plain file system does it.
   void run_deferred() {
     if (!deferred_) return;
-    const Deferred job = std::move(*deferred_);
+    Deferred job = std::move(*deferred_);
     deferred_.reset();
-    finished_.result = replace(job.path, job.bytes);
-    finished_.stamp = stamp(job.path);
+    FileSystem::begin_replace(job.path, std::move(job.bytes));
   }
   struct Deferred {
     std::filesystem::path path;
     std::string bytes;
   };
   std::optional<Deferred> deferred_;
-  schedule::FinishedReplace finished_;
 
   schedule::SystemFiles system_files_;
   schedule::FileSystem* disk_ = nullptr;
