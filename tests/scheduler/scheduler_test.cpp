@@ -73,6 +73,12 @@ struct Rig {
     scheduler::Timer1_Timer(form, shared);
   }
   void start() { scheduler::str_Click(form, shared); }
+  // clock.ini goes through `files` from now on, and the plan is armed on Monday at 7:00.
+  void arm_over(schedule::FileSystem& files) {
+    form.file_system = &files;
+    tick(mon(7, 0, 0));
+    start();
+  }
   void edit() {
     shared.run_mode = window::run_mode_edited;
     form.set_caption(Control::str, scheduler::caption_edited);
@@ -400,9 +406,7 @@ TEST(WriteBack, WithoutATableLeavesClockIniAlone) {
 TEST(WriteBack, OneTimeEntryLosesEachDayAsItSoundsThenDisappears) {
   Rig rig("7:30,," MON ",,,," FRI ",," ONCE CRLF "8:00,," MON ",,,,,," WEEKLY CRLF);
   RecordingFiles files;
-  rig.form.file_system = &files;
-  rig.tick(mon(7, 0, 0));
-  rig.start();
+  rig.arm_over(files);
 
   rig.tick(mon(7, 30, 0));
   EXPECT_EQ(rig.form.played.size(), 1u);
@@ -436,11 +440,9 @@ TEST(WriteBack, OneTimeRowsOfOneMinuteAreWrittenBackOnceAfterEverySignal) {
   Rig rig("7:30,," MON ",,,," FRI ",," ONCE CRLF "7:30,," MON ",,,,,," ONCE CRLF "7:30,," MON
           ",,,,,," WEEKLY CRLF);
   RecordingFiles files;
-  rig.form.file_system = &files;
   std::vector<std::size_t> played_at_write;
   files.before_replace = [&](auto&, auto) { played_at_write.push_back(rig.form.played.size()); };
-  rig.tick(mon(7, 0, 0));
-  rig.start();
+  rig.arm_over(files);
   rig.tick(mon(7, 30, 0));
 
   EXPECT_EQ(rig.form.played.size(), 3u);
@@ -466,9 +468,7 @@ TEST(WriteBack, FailureKeepsTheOldFileAndTellsOnceWithoutBlocking) {
   schedule::SystemCalls calls = schedule::real_system_calls();
   calls.write = half_then_full;
   schedule::SystemFiles failing(calls);
-  rig.form.file_system = &failing;
-  rig.tick(mon(7, 0, 0));
-  rig.start();
+  rig.arm_over(failing);
 
   disk_full = true;
   rig.tick(mon(7, 30, 0));
@@ -504,9 +504,7 @@ struct SlowFiles : RecordingFiles {
 TEST(WriteUnderWay, TheTickGoesOnAndTheNextOneTakesTheWriteInAsTheProgramsOwn) {
   Rig rig("7:30,," MON ",,,," FRI ",," ONCE CRLF "9:00,," MON ",,,,,," WEEKLY CRLF);
   SlowFiles files;
-  rig.form.file_system = &files;
-  rig.tick(mon(7, 0, 0));
-  rig.start();
+  rig.arm_over(files);
 
   rig.tick(mon(7, 30, 0));
   EXPECT_EQ(rig.form.played.size(), 1u);
@@ -532,9 +530,7 @@ TEST(WriteUnderWay, AFailureIsToldOnceByTheTickAfterItAndASuccessWithdrawsIt) {
       "7:30,," MON ",,,," FRI ",," ONCE CRLF "7:31,," MON ",,,,,," ONCE CRLF;
   Rig rig(old_file);
   SlowFiles files;
-  rig.form.file_system = &files;
-  rig.tick(mon(7, 0, 0));
-  rig.start();
+  rig.arm_over(files);
   files.refuse_writes = ENOSPC;
 
   rig.tick(mon(7, 30, 0));
@@ -558,9 +554,7 @@ TEST(WriteUnderWay, AFailureIsToldOnceByTheTickAfterItAndASuccessWithdrawsIt) {
 TEST(WriteUnderWay, ARegisterMeanwhileLandsAfterItAndKeepsWhatItWrote) {
   Rig rig("7:30,," MON ",,,,,," ONCE CRLF "9:00,," MON ",,,,,," WEEKLY CRLF);
   SlowFiles files;
-  rig.form.file_system = &files;
-  rig.tick(mon(7, 0, 0));
-  rig.start();
+  rig.arm_over(files);
   rig.tick(mon(7, 30, 0));
   ASSERT_TRUE(files.replace_running());
 
@@ -586,9 +580,7 @@ TEST(WriteUnderWay, ARegisterMeanwhileLandsAfterItAndKeepsWhatItWrote) {
 TEST(WriteBack, UnreadableFileDoesNotEmptyTheList) {
   Rig rig("7:30,," MON ",,,," FRI ",," ONCE CRLF "9:00,," MON ",,,,,," WEEKLY CRLF);
   RecordingFiles files;
-  rig.form.file_system = &files;
-  rig.tick(mon(7, 0, 0));
-  rig.start();
+  rig.arm_over(files);
   files.after_replace = [&](const std::filesystem::path&) { files.refuse_reads = true; };
   rig.tick(mon(7, 30, 0));
   // The write went through, so the list shows what clock.ini now holds.
