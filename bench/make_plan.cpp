@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(folder);
   std::filesystem::current_path(folder);
   storage::SystemFiles files;
-  if (!storage::save_list(files, lines) ||
+  storage::WatchedFile clock_file(storage::clock_file_name);
+  if (!storage::save_list(files, clock_file, lines) ||
       !storage::save_settings(files, {storage::default_hour_choices(),
                                       storage::default_minute_choices(), sound.u16string()})) {
     std::fprintf(stderr, "%s: cannot write the plan into %s\n", argv[0], folder.c_str());

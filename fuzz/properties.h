@@ -10,6 +10,7 @@
 
 #include "scheduler/scheduler.h"
 #include "storage/codec.h"
+#include "storage/entry.h"
 #include "storage/schedule_files.h"
 
 namespace fuzz {
@@ -88,8 +89,8 @@ inline Problem check_codec(std::string_view bytes) {
 // A list line through the table and the write-back: only empty cells may be added at its end.
 inline Problem check_row(std::string_view bytes) {
   const std::u16string item = storage::decode_cp932(bytes);
-  const window::Row row = scheduler::row_of(item);
-  const auto lines = scheduler::written_back_lines(window::Table{row});
+  const plan::Row row(item);
+  const auto lines = scheduler::written_back_lines(plan::Table{row});
   std::size_t empty = 0;
   for (std::size_t c = 0; c < storage::cells_per_row; ++c) empty += row.cell(c).empty();
   if ((empty <= 7) != (lines.size() == 1)) return "the keep rule was not applied";

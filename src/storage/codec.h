@@ -5,9 +5,8 @@
 // as an escape, the lone low surrogate U+DC00 + byte, and written back as that very byte. So
 // any file read and written again comes back byte for byte.
 //
-// The platform's conversion is the authority for every mapping. It is asked once for each byte,
-// byte pair and code unit the program meets, and its answers are kept for the rest of the run,
-// so that a line costs a table look-up per character instead of two whole conversions.
+// The platform's conversion is the authority for every mapping: a line is converted whole, and
+// only a line that does not come back whole is taken apart character by character.
 #pragma once
 
 #include <string>
@@ -25,17 +24,15 @@ void append_cp932(std::u16string_view text, std::string& out);
 // fails this test would be stored as something else.
 bool cp932_can_hold(std::u16string_view text);
 
+// The character that the platform's code page gives the two bytes, 0 when it gives none (the
+// window shows a duplicated NEC/IBM code, which the codec keeps as bytes, as that character).
+char16_t cp932_pair_character(char lead, char trail);
+
 namespace codec_detail {
 // Strict conversions of the platform (glibc iconv or the Win32 code page 932 functions):
 // false on any character that has no mapping, with `out` left unspecified.
 bool strict_decode(std::string_view bytes, std::u16string& out);
 bool strict_encode(std::u16string_view text, std::string& out);
-
-// The same three conversions asked of the platform line by line, without the answers that the
-// codec keeps of every character it has met. The kept answers must give the same results.
-std::u16string decode_through_platform(std::string_view bytes);
-std::string encode_through_platform(std::u16string_view text);
-bool can_hold_through_platform(std::u16string_view text);
 }  // namespace codec_detail
 
 }  // namespace storage

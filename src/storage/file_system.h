@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "storage/result.h"
 
@@ -31,12 +30,6 @@ struct FileStamp {
   }
 };
 
-// How a replace begun with begin_replace came out, and the file's stamp taken right after it.
-struct FinishedReplace {
-  WriteResult result;
-  FileStamp stamp;
-};
-
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -51,22 +44,6 @@ class FileSystem {
   virtual WriteResult replace(const std::filesystem::path& path, std::string_view bytes) = 0;
   // Follows links, as reading does.
   virtual FileStamp stamp(const std::filesystem::path&) { return {}; }
-
-  // A replace that may go on while the caller does other work: finish_replace gives how it came
-  // out. Every call made before that waits until it is done, so that the file system sees the
-  // calls in the order they were made. Here it is done before begin_replace returns.
-  // NOLINTNEXTLINE(performance-unnecessary-value-param): a replace that goes on keeps the bytes
-  virtual void begin_replace(const std::filesystem::path& path, std::string bytes) {
-    const WriteResult result = replace(path, bytes);
-    finished_ = {result, stamp(path)};
-  }
-  // Whether the replace begun last is still under way: finish_replace would wait for it.
-  virtual bool replace_running() const { return false; }
-  // Waits for the replace begun last and tells how it came out; once for each begin_replace.
-  virtual FinishedReplace finish_replace() { return std::exchange(finished_, {}); }
-
- private:
-  FinishedReplace finished_;
 };
 
 // The system calls SystemFiles makes: the file layer's own table (system_calls.h).

@@ -1,7 +1,5 @@
 #include "storage/schedule_files.h"
 
-#include <algorithm>
-
 #include "storage/codec.h"
 #include "storage/entry.h"
 
@@ -46,35 +44,15 @@ std::string format_clock_lines(const std::vector<std::u16string>& lines) {
   return bytes;
 }
 
-bool clock_lines_hold(std::string_view bytes, std::u16string_view line) {
-  if (line.empty()) return false;  // an empty line is never read as an entry
-  // A line whose bytes read back as itself is in the file exactly where those bytes form a
-  // line: the codec gives every line of bytes its own text.
-  const std::string wanted = encode_cp932(line);
-  if (decode_cp932(wanted) != line) {
-    const auto lines = parse_clock_lines(bytes);
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-  }
-  bool found = false;
-  for_each_raw_line(bytes, [&](std::string_view raw) {
-    found = raw == wanted;
-    return !found;
-  });
-  return found;
-}
-
-std::vector<std::u16string> load_list(FileSystem& files) {
-  const ReadResult file = files.read(clock_file_name);
+std::vector<std::u16string> load_list(FileSystem& files, WatchedFile& clock_file) {
+  const ReadResult file = clock_file.load(files);
   if (file.status != ReadStatus::ok) return {};
   return parse_clock_lines(file.bytes);
 }
 
-WriteResult save_list(FileSystem& files, const std::vector<std::u16string>& items) {
-  return save_clock_bytes(files, format_clock_lines(items));
-}
-
-WriteResult save_clock_bytes(FileSystem& files, std::string_view bytes) {
-  return files.replace(clock_file_name, bytes);
+WriteResult save_list(FileSystem& files, WatchedFile& clock_file,
+                      const std::vector<std::u16string>& items) {
+  return clock_file.replace(files, format_clock_lines(items));
 }
 
 std::vector<std::u16string> split_choices(std::u16string_view line) {
@@ -127,10 +105,10 @@ std::vector<std::u16string> default_minute_choices() {
   return minutes;
 }
 
-Settings load_settings(FileSystem& files) {
+LoadedSettings load_settings(FileSystem& files) {
   const ReadResult file = files.read(settings_file_name);
-  if (file.status != ReadStatus::ok) return {};
-  return parse_settings(file.bytes);
+  if (file.status != ReadStatus::ok) return {file.status, {}};
+  return {ReadStatus::ok, parse_settings(file.bytes)};
 }
 
 WriteResult save_settings(FileSystem& files, const Settings& settings) {

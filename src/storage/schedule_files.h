@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "storage/file_system.h"
+#include "storage/watched_file.h"
 
 namespace storage {
 
@@ -27,15 +28,14 @@ inline constexpr std::string_view line_end = "\r\n";
 
 std::vector<std::u16string> parse_clock_lines(std::string_view bytes);
 std::string format_clock_lines(const std::vector<std::u16string>& lines);
-// Whether parse_clock_lines(bytes) holds `line`, found by comparing bytes rather than by
-// converting the whole file.
-bool clock_lines_hold(std::string_view bytes, std::u16string_view line);
 
-// An absent, unreadable or foreign (a directory) clock.ini gives an empty list.
-std::vector<std::u16string> load_list(FileSystem& files);
-WriteResult save_list(FileSystem& files, const std::vector<std::u16string>& items);
-// Writes clock.ini bytes made elsewhere (as format_clock_lines makes them): save_list's write.
-WriteResult save_clock_bytes(FileSystem& files, std::string_view bytes);
+// The list as clock.ini holds it: an absent, unreadable or foreign (a directory) clock.ini gives
+// an empty list. What was read becomes what `clock_file` knows of the file.
+std::vector<std::u16string> load_list(FileSystem& files, WatchedFile& clock_file);
+// Replaces clock.ini with the items, one line each; once written, they are what `clock_file`
+// knows of the file.
+WriteResult save_list(FileSystem& files, WatchedFile& clock_file,
+                      const std::vector<std::u16string>& items);
 
 struct Settings {
   std::vector<std::u16string> hour_list;
@@ -55,8 +55,13 @@ std::string format_settings(const Settings& settings);
 std::vector<std::u16string> default_hour_choices();
 std::vector<std::u16string> default_minute_choices();
 
-// An unreadable hour.ini reads like an empty one.
-Settings load_settings(FileSystem& files);
+// What hour.ini holds, and whether it could be read: an absent or unreadable file gives no
+// choices and no path.
+struct LoadedSettings {
+  ReadStatus status = ReadStatus::absent;
+  Settings settings;
+};
+LoadedSettings load_settings(FileSystem& files);
 WriteResult save_settings(FileSystem& files, const Settings& settings);
 
 }  // namespace storage

@@ -10,7 +10,6 @@
 #include "events/events.h"
 #include "win32/resource_ids.h"
 #include "window/display.h"
-#include "window/startup.h"
 
 namespace window::win32 {
 namespace {
@@ -143,7 +142,7 @@ Win32Form::Win32Form(storage::FileSystem& files, window::Clock& clock, window::P
   if (small_icon_) send(hwnd_, WM_SETICON, ICON_SMALL, small_icon_);
 
   build();
-  window::Form_Load(*this, shared_);
+  events::load(*this, shared_, files_, clock_);
   arm_timer();
 }
 
@@ -322,7 +321,6 @@ bool Win32Form::is_checked(Control c) const {
 }
 
 void Win32Form::add_item(Control c, std::u16string_view item) {
-  ++items_versions_[c];
   HWND hwnd = control(c);
   const Kind kind = spec_of(c).kind;
   if (!hwnd || !is_list(kind)) return;
@@ -335,7 +333,6 @@ void Win32Form::add_item(Control c, std::u16string_view item) {
 }
 
 void Win32Form::set_items(Control c, const std::vector<std::u16string>& items) {
-  ++items_versions_[c];
   HWND hwnd = control(c);
   const Kind kind = spec_of(c).kind;
   if (!hwnd || !is_list(kind)) return;
@@ -362,11 +359,6 @@ std::vector<std::u16string> Win32Form::items(Control c) const {
   return found == items_.end() ? std::vector<std::u16string>{} : found->second;
 }
 
-std::uint64_t Win32Form::items_version(Control c) const {
-  const auto found = items_versions_.find(c);
-  return found == items_versions_.end() ? 0 : found->second;
-}
-
 std::size_t Win32Form::item_count(Control c) const {
   HWND hwnd = control(c);
   const Kind kind = spec_of(c).kind;
@@ -384,7 +376,6 @@ std::optional<std::size_t> Win32Form::selected_index(Control c) const {
 }
 
 void Win32Form::remove_item(Control c, std::size_t position) {
-  ++items_versions_[c];
   HWND hwnd = control(c);
   const Kind kind = spec_of(c).kind;
   if (!hwnd || !is_list(kind)) return;
@@ -552,13 +543,13 @@ void Win32Form::tick() {
       dialog_folder = now_in;
     }
   }
-  events::tick(*this, shared_);
+  events::tick(*this, shared_, files_, clock_);
   if (!dialog_folder.empty()) SetCurrentDirectoryW(dialog_folder.c_str());
   arm_timer();
 }
 
 void Win32Form::on_command(int id) {
-  events::click(static_cast<Control>(id - first_control_id), *this, shared_);
+  events::click(static_cast<Control>(id - first_control_id), *this, shared_, files_, clock_);
 }
 
 void Win32Form::on_combo_change(Control c, int notification) {
@@ -619,7 +610,7 @@ LRESULT Win32Form::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       if (last_focus_ && IsWindow(last_focus_)) SetFocus(last_focus_);
       return 0;
     case WM_CLOSE:
-      if (!window::Form_Unload(*this)) DestroyWindow(hwnd_);
+      if (!events::unload(*this)) DestroyWindow(hwnd_);
       return 0;
     case WM_DESTROY:
       KillTimer(hwnd_, timer_id);

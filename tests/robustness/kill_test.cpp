@@ -22,6 +22,7 @@
 #include "robustness/save_plans.h"
 #include "storage/schedule_files.h"
 #include "support/temp_folder.h"
+#include "support/test_files.h"
 
 extern char** environ;
 
@@ -166,7 +167,8 @@ TEST_F(Kills, AtRandomPointsOfRepeatedSaves) {
   EXPECT_GT(saw_new, 0);
   EXPECT_LE(strays, 1) << "temporaries of killed saves pile up";
   storage::SystemFiles files;
-  ASSERT_TRUE(storage::save_list(files, robustness::save_plans()[0]));
+  ASSERT_TRUE(
+      storage::save_list(files, testing_support::own_record(), robustness::save_plans()[0]));
   EXPECT_EQ(count_temporaries(), 0) << "a save clears what killed saves left behind";
   std::cout << "[ kills    ] at random points: " << kills << " kills survived (old plan " << saw_old
             << ", new plan " << saw_new << "); most temporary files at once: " << strays << "\n";

@@ -96,7 +96,8 @@ int main(int argc, char** argv) {
   if (argc > 3) die_before = std::strcmp(argv[3], "after") != 0;
   const auto plans = robustness::save_plans();
   storage::SystemFiles files(counted);
+  storage::WatchedFile clock_file(storage::clock_file_name);
   for (current_save = 1;; ++current_save) {
-    if (!storage::save_list(files, plans[current_save % 2])) return 1;
+    if (!storage::save_list(files, clock_file, plans[current_save % 2])) return 1;
   }
 }

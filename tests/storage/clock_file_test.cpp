@@ -71,12 +71,6 @@ class ClockFileParse : public ::testing::TestWithParam<ParseCase> {};
 TEST_P(ClockFileParse, LinesAndTheirEnds) {
   const ParseCase& c = GetParam();
   EXPECT_EQ(parse_clock_lines(c.bytes), c.items);
-  // The duplicate scan of a registration finds a line where the parse does, and only there.
-  for (const std::u16string_view probe :
-       {u"A", u"B", u"C", u"7:30,,月,,,,,,毎", u"12:30,,月,,,,金,,毎", u""}) {
-    const bool listed = std::find(c.items.begin(), c.items.end(), probe) != c.items.end();
-    EXPECT_EQ(storage::clock_lines_hold(c.bytes, probe), listed);
-  }
 }
 INSTANTIATE_TEST_SUITE_P(, ClockFileParse, ::testing::ValuesIn(parse_cases),
                          testing_support::RowName{});
@@ -128,36 +122,14 @@ std::string random_clock_file(std::mt19937& random) {
   return bytes;
 }
 
-// Finding a line by its bytes must answer as the parsed list does, for lines that convert
-// exactly and for those that do not.
-TEST(ClockFileHold, AnswersAsTheParsedLinesDo) {
-  const std::string file =
-      "7:30,,\x8c\x8e,,,,,,\x96\x88\r\n\r\n8:00\x81\r9:00,\xfc\r\n\x87\x40\r\n10:00";
-  const std::u16string_view probes[] = {u"7:30,,月,,,,,,毎",
-                                        u"7:30,,月,,,,,,毎,",
-                                        u"8:00\xdc81",
-                                        u"9:00,\xdcfc",
-                                        u"10:00",
-                                        u"10:0",
-                                        u"",
-                                        u"①",
-                                        u"8:00"};
-  for (const auto probe : probes) {
-    const auto lines = parse_clock_lines(file);
-    const bool listed = std::find(lines.begin(), lines.end(), probe) != lines.end();
-    EXPECT_EQ(storage::clock_lines_hold(file, probe), listed)
-        << std::string(probe.begin(), probe.end());
-  }
-}
-
 TEST(ClockFileRoundTrip, RandomFilesComeBackByteForByte) {
   std::mt19937 random(7300);
   testing_support::TestFiles files;  // in memory, for thousands of rounds
   for (int round = 0; round < 4000; ++round) {
     const std::string bytes = random_clock_file(random);
     files.files[storage::clock_file_name] = bytes;
-    const Lines items = storage::load_list(files);
-    ASSERT_TRUE(storage::save_list(files, items));
+    const Lines items = storage::load_list(files, testing_support::own_record());
+    ASSERT_TRUE(storage::save_list(files, testing_support::own_record(), items));
     ASSERT_EQ(files.files[storage::clock_file_name], bytes) << "round " << round;
   }
 }
@@ -169,7 +141,8 @@ TEST(ClockFileRoundTrip, RealFilesComeBackByteForByte) {
   for (int round = 0; round < 20; ++round) {
     const std::string bytes = random_clock_file(random);
     write_bytes("clock.ini", bytes);
-    ASSERT_TRUE(storage::save_list(files, storage::load_list(files)));
+    ASSERT_TRUE(storage::save_list(files, testing_support::own_record(),
+                                   storage::load_list(files, testing_support::own_record())));
     ASSERT_EQ(read_bytes("clock.ini"), bytes) << "round " << round;
   }
 }
@@ -181,10 +154,10 @@ TEST(ClockFileLoad, MoreThan32767LinesLoadWhole) {
   const int count = 40000;
   for (int i = 0; i < count; ++i) bytes += std::to_string(i % 24) + ":00,,,,,,,," + "\x96\x88\r\n";
   write_bytes("clock.ini", bytes);
-  const Lines items = storage::load_list(files);
+  const Lines items = storage::load_list(files, testing_support::own_record());
   ASSERT_EQ(items.size(), static_cast<std::size_t>(count));
   EXPECT_EQ(items.back(), u"15:00,,,,,,,,毎");  // 39999 % 24
-  ASSERT_TRUE(storage::save_list(files, items));
+  ASSERT_TRUE(storage::save_list(files, testing_support::own_record(), items));
   EXPECT_EQ(read_bytes("clock.ini"), bytes);
 }
 
@@ -192,26 +165,26 @@ TEST(ClockFileLoad, BlankLineIsDroppedButLinesBehindItStay) {
   TempFolder folder;
   storage::SystemFiles files;
   write_bytes("clock.ini", "A\r\n\r\nB\r\n");
-  const Lines items = storage::load_list(files);
+  const Lines items = storage::load_list(files, testing_support::own_record());
   EXPECT_EQ(items, (Lines{u"A", u"B"}));
-  ASSERT_TRUE(storage::save_list(files, items));
+  ASSERT_TRUE(storage::save_list(files, testing_support::own_record(), items));
   EXPECT_EQ(read_bytes("clock.ini"), "A\r\nB\r\n");
 }
 
 TEST(ClockFileLoad, NoFileOrADirectoryInItsPlaceGivesAnEmptyList) {
   TempFolder folder;
   storage::SystemFiles files;
-  EXPECT_TRUE(storage::load_list(files).empty());
+  EXPECT_TRUE(storage::load_list(files, testing_support::own_record()).empty());
   std::filesystem::create_directory("clock.ini");
   write_bytes("clock.ini/A", "A\r\n");
-  EXPECT_TRUE(storage::load_list(files).empty());
+  EXPECT_TRUE(storage::load_list(files, testing_support::own_record()).empty());
 }
 
 TEST(ClockFileSave, EmptyListLeavesAFileOfZeroBytes) {
   TempFolder folder;
   storage::SystemFiles files;
   write_bytes("clock.ini", "A\r\n");
-  ASSERT_TRUE(storage::save_list(files, {}));
+  ASSERT_TRUE(storage::save_list(files, testing_support::own_record(), {}));
   ASSERT_TRUE(std::filesystem::is_regular_file("clock.ini"));
   EXPECT_EQ(std::filesystem::file_size("clock.ini"), 0u);
 }
@@ -221,7 +194,8 @@ TEST(ClockFileSave, ADirectoryInTheWayIsAFailureAndStaysWhole) {
   storage::SystemFiles files;
   std::filesystem::create_directory("clock.ini");
   write_bytes("clock.ini/keep", "x");
-  const storage::WriteResult result = storage::save_list(files, {u"A"});
+  const storage::WriteResult result =
+      storage::save_list(files, testing_support::own_record(), {u"A"});
   EXPECT_FALSE(result);
   EXPECT_NE(result.error, 0);
   EXPECT_EQ(read_bytes("clock.ini/keep"), "x");

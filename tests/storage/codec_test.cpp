@@ -196,42 +196,4 @@ TEST(CodecCanHold, RandomHeldTextSurvivesEncodeAndDecode) {
   EXPECT_GT(refused, 0);  // the draw did reach characters outside the code page
 }
 
-// The codec keeps the platform's answer for every character it meets; whatever it has kept, it
-// must convert exactly as the platform converts the whole text.
-TEST(CodecKeptAnswers, AgreeWithThePlatformOnEveryCharacterAndOnMixedLines) {
-  namespace detail = storage::codec_detail;
-  for (unsigned first = 0; first < 256; ++first) {
-    const std::string one(1, static_cast<char>(first));
-    ASSERT_EQ(decode_cp932(one), detail::decode_through_platform(one)) << "byte " << first;
-    for (unsigned second = 0; second < 256; ++second) {
-      const std::string two = {static_cast<char>(first), static_cast<char>(second)};
-      ASSERT_EQ(decode_cp932(two), detail::decode_through_platform(two))
-          << "bytes " << first << " " << second;
-    }
-  }
-  for (unsigned unit = 0; unit < 0x10000; ++unit) {
-    const auto u = static_cast<char16_t>(unit);
-    const std::u16string_view one(&u, 1);
-    ASSERT_EQ(encode_cp932(one), detail::encode_through_platform(one)) << "unit " << unit;
-    ASSERT_EQ(cp932_can_hold(one), detail::can_hold_through_platform(one)) << "unit " << unit;
-  }
-  // Lines mixing what converts with what does not, in both directions.
-  std::mt19937 random(3212);
-  std::uniform_int_distribution<int> any(0, 255), lead(0x81, 0xFC), kind(0, 3), length(0, 32);
-  std::uniform_int_distribution<unsigned> unit(0, 0xFFFF), kana(0x3000, 0x30FF), ascii(0, 0x7F);
-  for (int round = 0; round < 5000; ++round) {
-    std::string bytes;
-    std::u16string text;
-    const int size = length(random);
-    for (int i = 0; i < size; ++i) {
-      bytes += static_cast<char>(kind(random) == 0 ? lead(random) : any(random));
-      const int k = kind(random);
-      text += static_cast<char16_t>(k == 0 ? unit(random) : k == 1 ? kana(random) : ascii(random));
-    }
-    ASSERT_EQ(decode_cp932(bytes), detail::decode_through_platform(bytes)) << "round " << round;
-    ASSERT_EQ(encode_cp932(text), detail::encode_through_platform(text)) << "round " << round;
-    ASSERT_EQ(cp932_can_hold(text), detail::can_hold_through_platform(text)) << "round " << round;
-  }
-}
-
 }  // namespace

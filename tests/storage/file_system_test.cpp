@@ -20,6 +20,7 @@
 #include "storage/schedule_files.h"
 #include "support/case_name.h"
 #include "support/temp_folder.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -200,7 +201,8 @@ TEST_P(ReplaceFailure, LeavesTheOldFileWholeAndNoTemporaryFile) {
   faults.write_zero = c.write_zero;
   faults.write_limit = 4;  // several writes, so that a failure can come part-way
 
-  const storage::WriteResult result = storage::save_list(files, {u"new", u"entries"});
+  const storage::WriteResult result =
+      storage::save_list(files, testing_support::own_record(), {u"new", u"entries"});
   EXPECT_FALSE(result);
   EXPECT_EQ(result.error, c.reported);
   EXPECT_EQ(result.where, c.failing);

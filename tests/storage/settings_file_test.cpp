@@ -117,11 +117,11 @@ TEST(SettingsFileRoundTrip, LoadThenSaveKeepsTheFileAndDropsExtraLines) {
   storage::SystemFiles files;
   const std::string three = "0,1,2,,23\r\n00,05, 30\r\n/music/a,b/\x89\xB9.wav\r\n";
   write_bytes("hour.ini", three);
-  ASSERT_TRUE(storage::save_settings(files, storage::load_settings(files)));
+  ASSERT_TRUE(storage::save_settings(files, storage::load_settings(files).settings));
   EXPECT_EQ(read_bytes("hour.ini"), three);
 
   write_bytes("hour.ini", three + "fourth\r\n");
-  const Settings settings = storage::load_settings(files);
+  const Settings settings = storage::load_settings(files).settings;
   EXPECT_EQ(settings.wav_path, u"/music/a,b/音.wav");
   ASSERT_TRUE(storage::save_settings(files, settings));
   EXPECT_EQ(read_bytes("hour.ini"), three);
@@ -130,9 +130,11 @@ TEST(SettingsFileRoundTrip, LoadThenSaveKeepsTheFileAndDropsExtraLines) {
 TEST(SettingsFileLoad, NoFileOrADirectoryReadsAsEmpty) {
   TempFolder folder;
   storage::SystemFiles files;
-  expect_settings(storage::load_settings(files), {});
+  EXPECT_EQ(storage::load_settings(files).status, storage::ReadStatus::absent);
+  expect_settings(storage::load_settings(files).settings, {});
   std::filesystem::create_directory("hour.ini");
-  expect_settings(storage::load_settings(files), {});
+  EXPECT_NE(storage::load_settings(files).status, storage::ReadStatus::ok);
+  expect_settings(storage::load_settings(files).settings, {});
 }
 
 TEST(SettingsFileDefaults, ChoicesAreWrittenAsTheClockTextWritesThem) {

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "storage/file_system.h"
+#include "storage/schedule_files.h"
+#include "storage/watched_file.h"
 
 namespace testing_support {
 
@@ -31,18 +33,15 @@ class TestFiles : public storage::FileSystem {
   }
 
   bool is_ordinary_file(const std::filesystem::path& path) override {
-    run_deferred();
     return disk_ ? disk_->is_ordinary_file(path) : files.count(path) != 0;
   }
 
   // In memory no stamp is kept: whoever watches a file compares its bytes.
   storage::FileStamp stamp(const std::filesystem::path& path) override {
-    run_deferred();
     return disk_ ? disk_->stamp(path) : storage::FileStamp{};
   }
 
   storage::ReadResult read(const std::filesystem::path& path) override {
-    run_deferred();
     ++reads;
     if (vanished_) return {*vanished_, {}};
     if (refuse_reads || unreadable.count(path) != 0) return {storage::ReadStatus::failed, {}};
@@ -53,7 +52,6 @@ class TestFiles : public storage::FileSystem {
   }
 
   storage::WriteResult replace(const std::filesystem::path& path, std::string_view bytes) override {
-    run_deferred();
     ++writes;
     if (record) written.emplace_back(bytes);
     if (before_replace) before_replace(path, bytes);
@@ -76,23 +74,6 @@ class TestFiles : public storage::FileSystem {
     return storage::WriteResult::success();
   }
 
-  // With defer_replaces, a begun replace stays under way until finish_replace or any other call
-  // asks for it, as a replace on a thread of its own that the caller overtakes.
-  void begin_replace(const std::filesystem::path& path, std::string bytes) override {
-    run_deferred();
-    if (defer_replaces) {
-      deferred_ = Deferred{path, std::move(bytes)};
-    } else {
-      FileSystem::begin_replace(path, std::move(bytes));
-    }
-  }
-  bool replace_running() const override { return deferred_.has_value(); }
-  storage::FinishedReplace finish_replace() override {
-    run_deferred();
-    return FileSystem::finish_replace();
-  }
-  bool defer_replaces = false;
-
   // Faults.
   bool refuse_reads = false;                   // every read fails, as on a damaged disk
   std::set<std::filesystem::path> unreadable;  // reads of these names fail
@@ -111,22 +92,17 @@ class TestFiles : public storage::FileSystem {
   std::map<std::filesystem::path, std::string> files;  // the files in memory
 
  private:
-  // The replace left under way is done now, as the plain file system does it.
-  void run_deferred() {
-    if (!deferred_) return;
-    Deferred job = std::move(*deferred_);
-    deferred_.reset();
-    FileSystem::begin_replace(job.path, std::move(job.bytes));
-  }
-  struct Deferred {
-    std::filesystem::path path;
-    std::string bytes;
-  };
-  std::optional<Deferred> deferred_;
-
   storage::SystemFiles system_files_;
   storage::FileSystem* disk_ = nullptr;
   std::optional<storage::ReadStatus> vanished_;
 };
+
+// A record of clock.ini of its own, fresh at each call, for a test that reads or writes the file
+// beside the program: what the program knows of the file is left alone.
+inline storage::WatchedFile& own_record() {
+  static storage::WatchedFile record(storage::clock_file_name);
+  record = storage::WatchedFile(storage::clock_file_name);
+  return record;
+}
 
 }  // namespace testing_support

@@ -15,6 +15,7 @@
 #include "storage/schedule_files.h"
 #include "storage/system_calls.h"
 #include "support/temp_folder.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -163,7 +164,8 @@ TEST(WindowsFiles, AFailedStepLeavesTheOldFileWholeAndNoTemporaryFile) {
     SCOPED_TRACE(c.name);
     write_bytes("clock.ini", old_bytes);
     faults = {c.failing, c.error};
-    const storage::WriteResult result = storage::save_list(files, {u"new"});
+    const storage::WriteResult result =
+        storage::save_list(files, testing_support::own_record(), {u"new"});
     EXPECT_FALSE(result);
     EXPECT_EQ(result.error, c.error);
     EXPECT_EQ(result.where, c.failing);

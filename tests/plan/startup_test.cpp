@@ -1,4 +1,4 @@
-#include "window/startup.h"
+#include "plan/startup.h"
 
 #include <gtest/gtest.h>
 
@@ -35,9 +35,9 @@ std::map<std::string, std::string> snapshot(const std::filesystem::path& folder)
   return files;
 }
 
-void expect_window_as_designed(const FakeForm& form, const window::Shared& shared) {
-  EXPECT_EQ(shared.run_mode, window::run_mode_started);
-  EXPECT_EQ(form.text(Control::str), scheduler::caption_started);
+void expect_window_as_designed(const FakeForm& form, const plan::Shared& shared) {
+  EXPECT_EQ(shared.run_mode, plan::run_mode_started);
+  EXPECT_EQ(form.text(Control::str), plan::caption_started);
   EXPECT_EQ(form.text(Control::nou_t), u"7:29:59");  // the fake clock's reading
   EXPECT_EQ(form.text(Control::Combo1), u"");
   EXPECT_EQ(form.text(Control::on_time), u"");
@@ -56,10 +56,10 @@ TEST(StartUp, NeitherFileOpensAnEmptyWindowAndCreatesNoFile) {
   TempFolder folder;
   FakeForm form;
   form.lists[Control::on_List] = {u"left over"};
-  window::Shared shared;
-  shared.run_mode = window::run_mode_armed;
+  plan::Shared shared;
+  shared.run_mode = plan::run_mode_armed;
 
-  window::Form_Load(form, shared);
+  plan::Form_Load(form, shared, form.files(), form.clock());
 
   expect_window_as_designed(form, shared);
   EXPECT_TRUE(form.items(Control::on_List).empty());
@@ -172,10 +172,10 @@ TEST_P(StartUpFiles, PresentMissingOrBrokenAlwaysOpenTheWindow) {
   if (c.clock_place == Place::unreadable) files.unreadable.insert("clock.ini");
   FakeForm form;
   form.file_system = &files;
-  window::Shared shared;
+  plan::Shared shared;
   const auto before = snapshot(folder.path());
 
-  window::Form_Load(form, shared);
+  plan::Form_Load(form, shared, form.files(), form.clock());
 
   expect_window_as_designed(form, shared);
   EXPECT_EQ(form.items(Control::Combo1), c.hours);
@@ -223,9 +223,9 @@ TEST(StartUp, StepsRunInTheirOrder) {
   write_bytes("hour.ini", "7,8\r\n00,30\r\n/a.wav\r\n");
   write_bytes("clock.ini", "7:30,,,,,,,,\x96\x88\r\n");
   RecordingForm form;
-  window::Shared shared;
+  plan::Shared shared;
 
-  window::Form_Load(form, shared);
+  plan::Form_Load(form, shared, form.files(), form.clock());
 
   EXPECT_EQ(form.touched,
             (std::vector<Control>{Control::on_List, Control::nou_t, Control::Label2,
@@ -240,26 +240,26 @@ TEST(ShutDown, EndUnloadsAtOnceAndWritesNothing) {
   const auto before = snapshot(folder.path());
   {
     FakeForm form;
-    window::Shared shared;
-    window::Form_Load(form, shared);
-    scheduler::str_Click(form, shared);
-    ASSERT_EQ(shared.run_mode, window::run_mode_armed);
+    plan::Shared shared;
+    plan::Form_Load(form, shared, form.files(), form.clock());
+    scheduler::str_Click(form, shared, form.clock());
+    ASSERT_EQ(shared.run_mode, plan::run_mode_armed);
 
-    window::Command1_Click(form);
+    plan::Command1_Click(form);
     EXPECT_TRUE(form.unloaded);
-    EXPECT_FALSE(window::Form_Unload(form));
+    EXPECT_FALSE(plan::Form_Unload(form));
     EXPECT_TRUE(form.messages.empty());
   }
   EXPECT_EQ(snapshot(folder.path()), before);
 
   // The next start is not armed: the entry's minute comes and nothing sounds.
   FakeForm form;
-  window::Shared shared;
-  window::Form_Load(form, shared);
-  EXPECT_EQ(shared.run_mode, window::run_mode_started);
-  EXPECT_EQ(form.text(Control::str), scheduler::caption_started);
+  plan::Shared shared;
+  plan::Form_Load(form, shared, form.files(), form.clock());
+  EXPECT_EQ(shared.run_mode, plan::run_mode_started);
+  EXPECT_EQ(form.text(Control::str), plan::caption_started);
   form.fake_clock.set(2026, 12, 21, 7, 30, 0);  // a Monday
-  scheduler::Timer1_Timer(form, shared);
+  scheduler::Timer1_Timer(form, shared, form.files(), form.clock());
   EXPECT_TRUE(form.played.empty());
   EXPECT_EQ(snapshot(folder.path()), before);
 }
