@@ -1,5 +1,7 @@
 #include "plan/table.h"
 
+#include <algorithm>
+
 #include "storage/entry.h"
 
 namespace plan {
@@ -30,18 +32,29 @@ void Row::clear_cell(std::size_t c) {
   text_.erase(start, end - start);
 }
 
+std::size_t Row::separators() const {
+  const auto commas = static_cast<std::size_t>(std::count(text_.begin(), text_.end(), u','));
+  return std::min(commas, cells_per_row - 1);
+}
+
 std::size_t Row::empty_cells() const {
+  // The cells the text holds, looked at in one pass; those past its end are empty too.
   std::size_t empty = 0;
-  for (std::size_t c = 0; c < cells_per_row; ++c) empty += cell(c).empty();
-  return empty;
+  std::size_t start = 0;
+  std::size_t cells = 1;
+  for (std::size_t i = 0; i < text_.size() && cells < cells_per_row; ++i) {
+    if (text_[i] != u',') continue;
+    empty += i == start;
+    start = i + 1;
+    ++cells;
+  }
+  empty += start == text_.size();
+  return empty + (cells_per_row - cells);
 }
 
 std::u16string Row::joined() const {
-  std::u16string line;
-  for (std::size_t c = 0; c < cells_per_row; ++c) {
-    if (c > 0) line += u',';
-    line += cell(c);
-  }
+  std::u16string line = text_;
+  line.append(cells_per_row - 1 - separators(), u',');
   return line;
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace plan {
@@ -29,6 +30,8 @@ class Row {
  private:
   // Where cell c starts and ends in text_; empty past the cells the text holds.
   std::pair<std::size_t, std::size_t> bounds(std::size_t c) const;
+  // How many of the nine separators of ten cells the text holds.
+  std::size_t separators() const;
 
   std::u16string text_;  // the cells as cut, joined by ","
 };

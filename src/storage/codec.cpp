@@ -72,19 +72,25 @@ std::u16string decode_slowly(std::string_view bytes) {
 
 // A line whose bytes convert and come back whole is the common case: one conversion each way.
 // Any other line is taken apart character by character.
+bool decode_exactly(std::string_view bytes, std::u16string& text) {
+  std::string back;
+  return strict_decode(bytes, text) && !has_surrogate(text) && strict_encode(text, back) &&
+         back == bytes;
+}
+
+bool encode_exactly(std::u16string_view text, std::string& bytes) {
+  return !has_surrogate(text) && strict_encode(text, bytes);
+}
+
 std::u16string decode_cp932(std::string_view bytes) {
   std::u16string text;
-  std::string back;
-  if (strict_decode(bytes, text) && !has_surrogate(text) && strict_encode(text, back) &&
-      back == bytes) {
-    return text;
-  }
+  if (decode_exactly(bytes, text)) return text;
   return decode_slowly(bytes);
 }
 
 void append_cp932(std::u16string_view text, std::string& out) {
   std::string bytes;
-  if (!has_surrogate(text) && strict_encode(text, bytes)) {
+  if (encode_exactly(text, bytes)) {
     out += bytes;
     return;
   }

@@ -19,6 +19,11 @@ std::string encode_cp932(std::u16string_view text);
 // The same bytes as encode_cp932, appended to `out`.
 void append_cp932(std::u16string_view text, std::string& out);
 
+// The fast paths of the two conversions, for a whole file at once: true, with the converted
+// text, only where every character converts and comes back as itself (no escape is needed).
+bool decode_exactly(std::string_view bytes, std::u16string& text);
+bool encode_exactly(std::u16string_view text, std::string& bytes);
+
 // True when every character of `text` is a real CP932 character that survives a write and a
 // read unchanged. Escapes and other lone surrogates do not count: text typed by the user that
 // fails this test would be stored as something else.

@@ -9,12 +9,12 @@ namespace {
 // Calls `each` with the raw bytes of every line; a line ends at CR LF or at a lone CR, and the
 // last line may end at the end of the bytes. The end of the bytes right after a line end gives
 // no further line. `each` returns false to stop the reading.
-template <typename Each>
-void for_each_raw_line(std::string_view bytes, Each each) {
+template <typename Text, typename Each>
+void for_each_raw_line(Text bytes, Each each) {
   std::size_t start = 0;
   while (start < bytes.size()) {
     std::size_t end = bytes.find('\r', start);
-    if (end == std::string_view::npos) end = bytes.size();
+    if (end == Text::npos) end = bytes.size();
     if (!each(bytes.substr(start, end - start))) return;
     start = end + 1;
     if (start < bytes.size() && bytes[start] == '\n') ++start;
@@ -23,8 +23,19 @@ void for_each_raw_line(std::string_view bytes, Each each) {
 
 }  // namespace
 
+// A file is converted whole where it can be, one conversion for all its lines: no trail byte
+// of CP932 is a CR or an LF, so its lines are those of the converted text. A file holding a byte
+// that needs an escape is converted line by line.
 std::vector<std::u16string> parse_clock_lines(std::string_view bytes) {
   std::vector<std::u16string> lines;
+  std::u16string text;
+  if (decode_exactly(bytes, text)) {
+    for_each_raw_line(std::u16string_view(text), [&](std::u16string_view line) {
+      if (!line.empty()) lines.emplace_back(line);
+      return true;
+    });
+    return lines;
+  }
   for_each_raw_line(bytes, [&](std::string_view raw) {
     if (!raw.empty()) lines.push_back(decode_cp932(raw));
     return true;
@@ -33,10 +44,14 @@ std::vector<std::u16string> parse_clock_lines(std::string_view bytes) {
 }
 
 std::string format_clock_lines(const std::vector<std::u16string>& lines) {
-  std::size_t size = 0;
-  for (const auto& line : lines) size += line.size() + line_end.size();
+  std::u16string text;
+  for (const auto& line : lines) {
+    text += line;
+    text += u"\r\n";
+  }
   std::string bytes;
-  bytes.reserve(size + size / 2);  // most entries hold a two-byte character for every other unit
+  if (encode_exactly(text, bytes)) return bytes;
+  bytes.clear();
   for (const auto& line : lines) {
     append_cp932(line, bytes);
     bytes += line_end;
