@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "plan/shared.h"
+#include "storage/file_system.h"
+#include "window/clock.h"
 #include "window/form.h"
 #include "window/player.h"
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "storage/file_system.h"
+#include "window/clock.h"
 #include "window/form.h"
 
 namespace testing_support {
