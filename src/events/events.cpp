@@ -13,7 +13,10 @@ void load(window::Form& form, plan::Shared& shared, storage::FileSystem& files,
   plan::Form_Load(form, shared, files, clock);
 }
 
-bool unload(window::Form& form) { return plan::Form_Unload(form); }
+bool unload(window::Form& form, plan::Shared& shared, storage::FileSystem& files) {
+  scheduler::before_end(form, shared, files);
+  return plan::Form_Unload(form);
+}
 
 bool click(Control c, window::Form& form, plan::Shared& shared, storage::FileSystem& files,
            window::Clock& clock) {

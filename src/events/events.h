@@ -15,8 +15,9 @@ namespace events {
 // The window is being created: fills it from hour.ini and clock.ini.
 void load(window::Form& form, plan::Shared& shared, storage::FileSystem& files,
           window::Clock& clock);
-// The window is being closed: returns whether to cancel that (never).
-bool unload(window::Form& form);
+// The window is being closed: a write-back still owed is tried once more; returns whether to
+// cancel the closing (never).
+bool unload(window::Form& form, plan::Shared& shared, storage::FileSystem& files);
 
 // Runs the Click handler of the button `c`. Returns false, and runs nothing, for a control that
 // has no Click handler.

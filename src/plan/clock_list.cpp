@@ -15,6 +15,12 @@ storage::WriteResult save_from_list(window::Form& form, Shared& shared,
   return storage::save_list(files, shared.clock_file, form.items(Control::on_List));
 }
 
+void note_saved(window::Form& form, Shared& shared) {
+  if (!shared.write_back_failing) return;
+  form.show_notice(u"");
+  shared.write_back_failing = false;
+}
+
 void stop_for_edit(window::Form& form, Shared& shared) {
   shared.run_mode = run_mode_edited;
   form.set_caption(Control::str, caption_edited);
@@ -27,6 +33,7 @@ storage::WatchedFile::Look follow_clock_file(window::Form& form, Shared& shared,
   if (!look.changed) return look;
   fill_list(form, shared, files);
   stop_for_edit(form, shared);
+  note_saved(form, shared);
   return look;
 }
 

@@ -534,7 +534,7 @@ void QtForm::play(const std::u16string& path) { player_.play(path); }
 void QtForm::unload() { close(); }
 
 void QtForm::closeEvent(QCloseEvent* event) {
-  if (events::unload(*this)) {
+  if (events::unload(*this, shared_, files_)) {
     event->ignore();
     return;
   }

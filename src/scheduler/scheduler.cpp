@@ -82,7 +82,10 @@ void Debug_pc(window::Form& form, plan::Shared& shared, storage::FileSystem& fil
   // Someone else's edit is never overwritten: the plan stops and the list shows the edit.
   if (plan::follow_clock_file(form, shared, files).changed) return;
   const std::vector<std::u16string> lines = written_back_lines(*shared.sched);
-  if (shared.clock_file.holds(storage::format_clock_lines(lines))) return;
+  if (shared.clock_file.holds(storage::format_clock_lines(lines))) {
+    plan::note_saved(form, shared);
+    return;
+  }
   // The list shows the lines being written (as reading them back would give them: they hold no
   // line break of their own), also when the write fails, so that the next save keeps them.
   form.set_items(Control::on_List, lines);
@@ -91,7 +94,26 @@ void Debug_pc(window::Form& form, plan::Shared& shared, storage::FileSystem& fil
     tell_write_back(form, shared, storage::WriteResult::failure(EACCES, "read"));
     return;
   }
-  tell_write_back(form, shared, storage::save_list(files, shared.clock_file, lines));
+  const storage::WriteResult result = storage::save_list(files, shared.clock_file, lines);
+  if (result.is_changed_elsewhere()) {
+    // Someone wrote the file while it was being replaced: their file stands, and is followed
+    // as any edit is.
+    plan::follow_clock_file(form, shared, files, storage::WatchedFile::Reading::always);
+    return;
+  }
+  tell_write_back(form, shared, result);
+}
+
+void before_end(window::Form& form, plan::Shared& shared, storage::FileSystem& files) {
+  if (!shared.write_back_failing) return;
+  // The list shows the struck days that clock.ini could not take: one more try, and the user
+  // is told before the window goes when it fails again.
+  const storage::WriteResult result = plan::save_from_list(form, shared, files);
+  if (result) {
+    plan::note_saved(form, shared);
+  } else if (!result.is_changed_elsewhere()) {
+    form.show_msg(write_failed_notice);
+  }
 }
 
 void Timer1_Timer(window::Form& form, plan::Shared& shared, storage::FileSystem& files,
@@ -125,7 +147,8 @@ void Timer1_Timer(window::Form& form, plan::Shared& shared, storage::FileSystem&
       if (row.cell(day_cell) == today) on_m(form, shared);
     }
   }
-  if (once_rows_matched) Debug_pc(form, shared, files);
+  // A write-back that failed is tried again every minute until the file takes it.
+  if (once_rows_matched || shared.write_back_failing) Debug_pc(form, shared, files);
 }
 
 }  // namespace scheduler

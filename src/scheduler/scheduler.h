@@ -41,9 +41,14 @@ void on_m(window::Form& form, const plan::Shared& shared);
 // Writes the table back to clock.ini, leaving out rows with eight or more empty cells, and the
 // list shows what was written. Bytes equal to what the file holds are not written again; a file
 // that changed since it was last read or written is not written at all: the list shows the
-// edit and the plan stops. A failure leaves the old file whole and is told to the user without
-// blocking; the list shows what was meant to be written, so that the next save carries it.
+// edit and the plan stops; so does an edit that lands while the file is being replaced, which
+// stays whole. A failure leaves the old file whole and is told to the user without blocking; the
+// list shows what was meant to be written, and every later minute while armed tries again.
 void Debug_pc(window::Form& form, plan::Shared& shared, storage::FileSystem& files);
+
+// The window is about to close: a write-back that failed is tried once more (the list shows
+// what it was to write), and the user is told when that fails too.
+void before_end(window::Form& form, plan::Shared& shared, storage::FileSystem& files);
 
 // The rows that the write-back keeps, in the written-back form (ten cells).
 std::vector<std::u16string> written_back_lines(const plan::Table& table);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,18 @@ class FileSystem {
   // link to one or to nothing, is never replaced: the replace fails and leaves it as it is. A
   // link to a regular file stays a link, and the file it leads to is replaced.
   virtual WriteResult replace(const std::filesystem::path& path, std::string_view bytes) = 0;
+  // What a replace may take the place of: asked of what stands at the name (its bytes, or
+  // absent) as it goes.
+  using Expected = std::function<bool(const ReadResult& replaced)>;
+  // Replaces the file as replace does, but only what `expected` accepts: a file that holds
+  // anything else stays as it is, and the replace fails with changed_elsewhere. Here the file is
+  // read just before the replace; a file system that can do better checks the very file it
+  // replaced, after the fact, and puts it back.
+  virtual WriteResult replace_if(const std::filesystem::path& path, std::string_view bytes,
+                                 const Expected& expected) {
+    if (!expected(read(path))) return WriteResult::changed_elsewhere();
+    return replace(path, bytes);
+  }
   // Follows links, as reading does.
   virtual FileStamp stamp(const std::filesystem::path&) { return {}; }
 };
@@ -58,9 +71,14 @@ class SystemFiles : public FileSystem {
   bool is_ordinary_file(const std::filesystem::path& path) override;
   ReadResult read(const std::filesystem::path& path) override;
   WriteResult replace(const std::filesystem::path& path, std::string_view bytes) override;
+  WriteResult replace_if(const std::filesystem::path& path, std::string_view bytes,
+                         const Expected& expected) override;
   FileStamp stamp(const std::filesystem::path& path) override;
 
  private:
+  WriteResult replace_checked(const std::filesystem::path& path, std::string_view bytes,
+                              const Expected* expected);
+
   const SystemCalls* calls_;
 };
 

@@ -1,6 +1,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,9 +20,20 @@ namespace {
 int sys_open(const char* path, int flags, int mode) { return ::open(path, flags, mode); }
 long sys_write(int fd, const void* data, unsigned long size) { return ::write(fd, data, size); }
 int sys_fchmod(int fd, unsigned mode) { return ::fchmod(fd, static_cast<mode_t>(mode)); }
+int sys_exchange(const char* a, const char* b) {
+  return ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE);
+}
+int sys_rename_new(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+  // A file system without it: a second name made where none stands, then the first one dropped.
+  if (::link(from, to) != 0) return -1;
+  ::unlink(from);
+  return 0;
+}
 
-const SystemCalls real_calls = {sys_open, sys_write, ::fsync,    ::close,
-                                ::rename, ::unlink,  sys_fchmod, ::access};
+const SystemCalls real_calls = {sys_open, sys_write,  ::fsync,  ::close,      ::rename,
+                                ::unlink, sys_fchmod, ::access, sys_exchange, sys_rename_new};
 
 mode_t default_file_mode() {
   const mode_t mask = ::umask(0);
@@ -155,6 +167,16 @@ ReadResult SystemFiles::read(const std::filesystem::path& path) {
 }
 
 WriteResult SystemFiles::replace(const std::filesystem::path& path, std::string_view bytes) {
+  return replace_checked(path, bytes, nullptr);
+}
+
+WriteResult SystemFiles::replace_if(const std::filesystem::path& path, std::string_view bytes,
+                                    const Expected& expected) {
+  return replace_checked(path, bytes, &expected);
+}
+
+WriteResult SystemFiles::replace_checked(const std::filesystem::path& path, std::string_view bytes,
+                                         const Expected* expected) {
   static std::atomic<unsigned> counter{0};
   if (const int refused = refusal(path)) return WriteResult::failure(refused, "kind");
   // A link stays a link: the file it leads to is the one replaced, in that file's own folder.
@@ -195,7 +217,8 @@ WriteResult SystemFiles::replace(const std::filesystem::path& path, std::string_
     [[maybe_unused]] const int ignored = ::fchown(fd, old.st_uid, old.st_gid);
   }
   WriteResult result =
-      file_replace::finish(*calls_, fd, temp.c_str(), replaced.c_str(), mode, bytes);
+      file_replace::finish(*calls_, fd, temp.c_str(), replaced.c_str(), mode, bytes, expected,
+                           [this](const char* name) { return read(name); });
   if (!result) return result;
   sync_folder(folder);
   return WriteResult::success();

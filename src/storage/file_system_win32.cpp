@@ -184,6 +184,49 @@ int sys_rename(const char* from, const char* to) {
   return -1;
 }
 
+// Swaps the two files: the first takes the second's place, the one it replaces moving to a name
+// of its own on the way, then to the first's name.
+int sys_exchange(const char* a, const char* b) {
+  const std::wstring first = wide(a);
+  const std::wstring second = wide(b);
+  const DWORD attributes = GetFileAttributesW(second.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    errno = errno_of(GetLastError());
+    return -1;
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    errno = EISDIR;
+    return -1;
+  }
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    errno = EACCES;
+    return -1;
+  }
+  const std::wstring aside = first + L".old";
+  DeleteFileW(aside.c_str());
+  if (!ReplaceFileW(full_path(second).c_str(), full_path(first).c_str(), full_path(aside).c_str(),
+                    0, nullptr, nullptr)) {
+    errno = errno_of(GetLastError());
+    return -1;
+  }
+  if (!set_kept_attributes(second, attributes) ||
+      !MoveFileExW(aside.c_str(), first.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    errno = errno_of(GetLastError());
+    return -1;
+  }
+  return 0;
+}
+
+int sys_rename_new(const char* from, const char* to) {
+  const std::wstring source = wide(from);
+  if (!set_kept_attributes(source, 0) ||
+      !MoveFileExW(source.c_str(), wide(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
+    errno = errno_of(GetLastError());
+    return -1;
+  }
+  return 0;
+}
+
 int sys_unlink(const char* path) { return ::_wunlink(wide(path).c_str()); }
 
 // A new file takes the folder's inherited access rights, as any file written there would; there
@@ -192,8 +235,8 @@ int sys_fchmod(int, unsigned) { return 0; }
 
 int sys_access(const char* path, int mode) { return ::_waccess(wide(path).c_str(), mode); }
 
-const SystemCalls real_calls = {sys_open,   sys_write,  sys_fsync,  sys_close,
-                                sys_rename, sys_unlink, sys_fchmod, sys_access};
+const SystemCalls real_calls = {sys_open,   sys_write,  sys_fsync,  sys_close,    sys_rename,
+                                sys_unlink, sys_fchmod, sys_access, sys_exchange, sys_rename_new};
 
 std::filesystem::path folder_of(const std::filesystem::path& path) {
   return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
@@ -302,6 +345,16 @@ ReadResult SystemFiles::read(const std::filesystem::path& path) {
 }
 
 WriteResult SystemFiles::replace(const std::filesystem::path& path, std::string_view bytes) {
+  return replace_checked(path, bytes, nullptr);
+}
+
+WriteResult SystemFiles::replace_if(const std::filesystem::path& path, std::string_view bytes,
+                                    const Expected& expected) {
+  return replace_checked(path, bytes, &expected);
+}
+
+WriteResult SystemFiles::replace_checked(const std::filesystem::path& path, std::string_view bytes,
+                                         const Expected* expected) {
   static std::atomic<unsigned> counter{0};
   const std::filesystem::path folder = folder_of(path);
 
@@ -319,8 +372,9 @@ WriteResult SystemFiles::replace(const std::filesystem::path& path, std::string_
   }
   if (fd < 0) return WriteResult::failure(errno, "open");
 
-  return file_replace::finish(*calls_, fd, temp.c_str(), utf8(path.wstring()).c_str(),
-                              _S_IREAD | _S_IWRITE, bytes);
+  return file_replace::finish(
+      *calls_, fd, temp.c_str(), utf8(path.wstring()).c_str(), _S_IREAD | _S_IWRITE, bytes,
+      expected, [this](const char* name) { return read(std::filesystem::path(wide(name))); });
 }
 
 }  // namespace storage

@@ -14,7 +14,14 @@ struct WriteResult {
 
   static WriteResult success() { return {}; }
   static WriteResult failure(int err, std::string call) { return {false, err, std::move(call)}; }
+  // The file no longer held what the replace was to take the place of: someone else wrote it
+  // meanwhile, and their file stands.
+  static WriteResult changed_elsewhere() { return {false, 0, changed_call}; }
+  bool is_changed_elsewhere() const { return !ok && where == changed_call; }
   explicit operator bool() const { return ok; }
+
+ private:
+  static constexpr const char* changed_call = "changed elsewhere";
 };
 
 enum class ReadStatus { ok, absent, failed };

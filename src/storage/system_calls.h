@@ -18,6 +18,11 @@ struct SystemCalls {
   // Whether the caller may write the existing file (W_OK): a file marked read-only is refused,
   // as writing it in place would be, although the folder would let it be replaced.
   int (*access)(const char* path, int mode);
+  // Swaps the files at the two names in one step; fails with ENOENT where either is missing, and
+  // with EINVAL (or ENOSYS, EOPNOTSUPP) where the file system cannot.
+  int (*exchange)(const char* a, const char* b);
+  // Renames, but fails with EEXIST where `to` exists.
+  int (*rename_new)(const char* from, const char* to);
 };
 
 const SystemCalls& real_system_calls();

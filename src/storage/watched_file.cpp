@@ -39,8 +39,20 @@ ReadResult WatchedFile::load(FileSystem& files) {
   return file;
 }
 
+bool WatchedFile::still_holds(const ReadResult& file) const {
+  if (file.status != status_) return false;
+  return file.status != ReadStatus::ok ||
+         (file.bytes.size() == size_ && hash_of(file.bytes) == hash_);
+}
+
 WriteResult WatchedFile::replace(FileSystem& files, std::string_view bytes) {
-  WriteResult result = files.replace(name_, bytes);
+  // Only what was last read or written is replaced: an edit made since stays. A file never
+  // looked at has nothing to keep.
+  WriteResult result =
+      known_
+          ? files.replace_if(name_, bytes,
+                             [this](const ReadResult& replaced) { return still_holds(replaced); })
+          : files.replace(name_, bytes);
   if (result) learn(files.stamp(name_), ReadStatus::ok, bytes);
   return result;
 }
@@ -57,10 +69,7 @@ WatchedFile::Look WatchedFile::look(FileSystem& files, Reading reading) {
     unreadable_now_ = true;
     return result;
   }
-  const bool same = known_ && file.status == status_ &&
-                    (file.status != ReadStatus::ok ||
-                     (file.bytes.size() == size_ && hash_of(file.bytes) == hash_));
-  result.changed = known_ && !same;
+  result.changed = known_ && !still_holds(file);
   learn(now, file.status, file.bytes);
   return result;
 }

@@ -24,8 +24,9 @@ class WatchedFile {
 
   // Reads the file; what it held becomes what is known.
   ReadResult load(FileSystem& files);
-  // Replaces the file with `bytes`; once that succeeded, they are what is known. A failure
-  // leaves what is known as it was, for the old file stands whole.
+  // Replaces the file with `bytes`, but only where it still holds what is known of it (else the
+  // replace fails with changed_elsewhere and the other file stands); once that succeeded, they
+  // are what is known. A failure leaves what is known as it was, for the old file stands whole.
   WriteResult replace(FileSystem& files, std::string_view bytes);
 
   // How much a look reads.
@@ -51,6 +52,8 @@ class WatchedFile {
  private:
   void learn(const FileStamp& stamp, ReadStatus status, std::string_view bytes);
   bool in_doubt(const FileStamp& now) const;
+  // What is known of the file is what `file` holds.
+  bool still_holds(const ReadResult& file) const;
 
   std::filesystem::path name_;
   bool known_ = false;

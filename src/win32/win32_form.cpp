@@ -610,7 +610,7 @@ LRESULT Win32Form::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       if (last_focus_ && IsWindow(last_focus_)) SetFocus(last_focus_);
       return 0;
     case WM_CLOSE:
-      if (!events::unload(*this)) DestroyWindow(hwnd_);
+      if (!events::unload(*this, shared_, files_)) DestroyWindow(hwnd_);
       return 0;
     case WM_DESTROY:
       KillTimer(hwnd_, timer_id);

@@ -98,8 +98,18 @@ int faulty_rename(const char* from, const char* to) {
   return ::rename(from, to);
 }
 
-const storage::SystemCalls faulty_calls = {faulty_open,   faulty_write, faulty_fsync,  faulty_close,
-                                           faulty_rename, ::unlink,     faulty_fchmod, ::access};
+int faulty_exchange(const char* a, const char* b) {
+  if (inject(Call::rename_file)) return -1;
+  return storage::real_system_calls().exchange(a, b);
+}
+int faulty_rename_new(const char* from, const char* to) {
+  if (inject(Call::rename_file)) return -1;
+  return storage::real_system_calls().rename_new(from, to);
+}
+
+const storage::SystemCalls faulty_calls = {
+    faulty_open, faulty_write,  faulty_fsync, faulty_close,    faulty_rename,
+    ::unlink,    faulty_fchmod, ::access,     faulty_exchange, faulty_rename_new};
 
 // ---- the window over a temporary folder
 

@@ -119,7 +119,10 @@ TEST_F(Kills, AtEverySystemCallOfASave) {
       long save = 0;
       std::istringstream(read_bytes("dying")) >> call >> save;
       ASSERT_FALSE(call.empty());
-      const bool renamed = call == "rename" && std::string(phase) == "after";
+      // The new file takes the name in the rename, or in the exchange that puts it in the old
+      // one's place; the old file, taken out to the temporary name, is unlinked after it.
+      const bool after = std::string(phase) == "after";
+      const bool renamed = ((call == "rename" || call == "exchange") && after) || call == "unlink";
       renames_seen += renamed;
       EXPECT_EQ(read_bytes("clock.ini") == content_of(renamed ? save : save - 1), true)
           << "died at " << call << " of save " << save;

@@ -84,8 +84,15 @@ int c_fchmod(int fd, unsigned m) {
   return around("fchmod", [&] { return ::fchmod(fd, static_cast<mode_t>(m)); });
 }
 
-const storage::SystemCalls counted = {c_open,   c_write,  c_fsync,  c_close,
-                                      c_rename, c_unlink, c_fchmod, ::access};
+int c_exchange(const char* a, const char* b) {
+  return around("exchange", [&] { return storage::real_system_calls().exchange(a, b); });
+}
+int c_rename_new(const char* a, const char* b) {
+  return around("rename_new", [&] { return storage::real_system_calls().rename_new(a, b); });
+}
+
+const storage::SystemCalls counted = {c_open,   c_write,  c_fsync,  c_close,    c_rename,
+                                      c_unlink, c_fchmod, ::access, c_exchange, c_rename_new};
 
 }  // namespace
 
@@ -96,7 +103,9 @@ int main(int argc, char** argv) {
   if (argc > 3) die_before = std::strcmp(argv[3], "after") != 0;
   const auto plans = robustness::save_plans();
   storage::SystemFiles files(counted);
+  // Known to the saver, as the program knows it: every save checks what it replaces.
   storage::WatchedFile clock_file(storage::clock_file_name);
+  clock_file.load(files);
   for (current_save = 1;; ++current_save) {
     if (!storage::save_list(files, clock_file, plans[current_save % 2])) return 1;
   }

@@ -52,26 +52,11 @@ class TestFiles : public storage::FileSystem {
   }
 
   storage::WriteResult replace(const std::filesystem::path& path, std::string_view bytes) override {
-    ++writes;
-    if (record) written.emplace_back(bytes);
-    if (before_replace) before_replace(path, bytes);
-    if (refuse_writes != 0) return storage::WriteResult::failure(refuse_writes, "open");
-    if (disk_) {
-      storage::WriteResult result = disk_->replace(path, bytes);
-      if (!result) return result;
-    } else {
-      files[path] = std::string(bytes);
-    }
-    if (vanish_after_write) {
-      vanished_ = vanish_after_write;
-      if (*vanished_ == storage::ReadStatus::absent) {
-        std::error_code ignored;
-        if (disk_) std::filesystem::remove(path, ignored);
-        files.erase(path);
-      }
-    }
-    if (after_replace) after_replace(path);
-    return storage::WriteResult::success();
+    return replace_checked(path, bytes, nullptr);
+  }
+  storage::WriteResult replace_if(const std::filesystem::path& path, std::string_view bytes,
+                                  const Expected& expected) override {
+    return replace_checked(path, bytes, &expected);
   }
 
   // Faults.
@@ -92,6 +77,42 @@ class TestFiles : public storage::FileSystem {
   std::map<std::filesystem::path, std::string> files;  // the files in memory
 
  private:
+  // A replace as the real file layer makes it; in memory, what it replaces is checked after
+  // before_replace, which may edit the file as someone else would during the save.
+  storage::WriteResult replace_checked(const std::filesystem::path& path, std::string_view bytes,
+                                       const Expected* expected) {
+    ++writes;
+    if (record) written.emplace_back(bytes);
+    if (before_replace) before_replace(path, bytes);
+    if (refuse_writes != 0) return storage::WriteResult::failure(refuse_writes, "open");
+    if (expected && !disk_ && !(*expected)(read_memory(path))) {
+      return storage::WriteResult::changed_elsewhere();
+    }
+    if (disk_) {
+      storage::WriteResult result =
+          expected ? disk_->replace_if(path, bytes, *expected) : disk_->replace(path, bytes);
+      if (!result) return result;
+    } else {
+      files[path] = std::string(bytes);
+    }
+    if (vanish_after_write) {
+      vanished_ = vanish_after_write;
+      if (*vanished_ == storage::ReadStatus::absent) {
+        std::error_code ignored;
+        if (disk_) std::filesystem::remove(path, ignored);
+        files.erase(path);
+      }
+    }
+    if (after_replace) after_replace(path);
+    return storage::WriteResult::success();
+  }
+
+  storage::ReadResult read_memory(const std::filesystem::path& path) const {
+    const auto found = files.find(path);
+    if (found == files.end()) return {storage::ReadStatus::absent, {}};
+    return {storage::ReadStatus::ok, found->second};
+  }
+
   storage::SystemFiles system_files_;
   storage::FileSystem* disk_ = nullptr;
   std::optional<storage::ReadStatus> vanished_;
