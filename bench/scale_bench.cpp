@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -343,14 +344,49 @@ BENCHMARK(BM_tick_every_minute_of_a_day_window)->Iterations(1)->Unit(benchmark::
 // A disk that holds every fsync up for 100 ms, as a busy or failing disk does now and then: the
 // window waits for it, and the window's own share stays as on a quick disk.
 int stalling_fsync(int fd) {
+  const auto before = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  return timed_fsync(fd);
+  const int result = storage::real_system_calls().fsync(fd);
+  fsync_ms +=
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
+  return result;
 }
 
 void BM_tick_an_hour_on_a_stalling_disk_window(benchmark::State& state) {
   tick_minutes(state, 60, stalling_fsync);
 }
 BENCHMARK(BM_tick_an_hour_on_a_stalling_disk_window)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Resident memory of this process (the real window and its plan), in MiB.
+double resident_mib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
+// The window armed with 32,767 entries, and ten one-time write-backs of the whole file: what
+// stays resident after the first and after the tenth.
+void BM_memory_over_ten_write_backs_window(benchmark::State& state) {
+  std::vector<std::u16string> once;
+  for (int m = 0; m < 10; ++m) once.push_back(bench::entry_line(bench::free_hour, m, 0x7f, true));
+  QtWindow window(32767 - once.size(), once);
+  std::vector<double> after;
+  for (auto _ : state) {
+    for (int m = 0; m < 10; ++m) {
+      window.clock.set(2026, 12, 21, bench::free_hour, m, 0);  // a Monday
+      events::tick(*window.form, window.form->shared(), window.form->files(), window.form->clock());
+      after.push_back(resident_mib());
+    }
+  }
+  state.counters["rss_after_first_MiB"] = after.front();
+  state.counters["rss_after_tenth_MiB"] = after.back();
+  state.counters["rss_most_MiB"] = *std::max_element(after.begin(), after.end());
+  state.counters["plays"] = static_cast<double>(window.player.plays);
+}
+BENCHMARK(BM_memory_over_ten_write_backs_window)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---- editing at scale: a click on the button until clock.ini is rewritten
 
