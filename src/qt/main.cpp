@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QMessageBox>
+#include <cstdio>
 
 #include "qt/fonts.h"
 #include "qt/one_window.h"
@@ -19,6 +20,12 @@ int main(int argc, char* argv[]) {
   window::qt::FolderClaim claim;
   switch (claim.claim(".", window::first_window_wait_ms)) {
     case window::qt::FolderClaim::Outcome::claimed:
+      break;
+    case window::qt::FolderClaim::Outcome::unguarded:
+      // The window opens as it did before there were claims; the user who starts it from a
+      // terminal, or reads the session's log, learns why a second one would not be kept out.
+      std::fprintf(stderr, "porone: %s: a second window in this folder cannot be kept out\n",
+                   qPrintable(claim.why_unguarded()));
       break;
     case window::qt::FolderClaim::Outcome::handed_over:
       return 0;
@@ -40,7 +47,9 @@ int main(int argc, char* argv[]) {
   window::qt::SystemClock clock;
   window::qt::SdlPlayer player;
   window::qt::QtForm form(files, clock, player);
-  claim.on_come_forward([&form] { window::qt::bring_to_front(form); });
+  claim.on_come_forward([&form](const window::qt::Activation& activation) {
+    window::qt::bring_to_front(form, activation);
+  });
   form.show();
   return QApplication::exec();
 }
