@@ -209,7 +209,7 @@ TEST(FolderClaim, AFirstWindowThatDoesNotAnswerIsReportedAfterTheWaitNotDoubled)
               return later.claim("plan", 300);
             }),
             FolderClaim::Outcome::unreachable);
-  // The bus's own timer may end the call a few milliseconds early.
+  // The bus's timer of the call is a coarse one of Qt's, which may fire 5 % early.
   EXPECT_GE(waited.elapsed(), 250) << "the first window is given its time to answer";
 
   // Once the first has ended, the next start claims the folder at its first try.
