@@ -2,6 +2,7 @@
 #include <QMessageBox>
 #include <cstdio>
 
+#include "qt/endings.h"
 #include "qt/fonts.h"
 #include "qt/one_window.h"
 #include "qt/qt_form.h"
@@ -12,11 +13,15 @@
 #include "schedule/file_system.h"
 #include "window/form_table.h"
 #include "window/one_window.h"
+#include "window/startup.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   window::qt::install_font_stand_ins();
   window::qt::install_japanese_translations();
+  // Before the claim, so that a signal during its wait or its notice ends this start too. It
+  // is made first and so undone last: the signals stay caught while the form and the files end.
+  window::qt::Endings endings;
   window::qt::FolderClaim claim;
   switch (claim.claim(".", window::first_window_wait_ms)) {
     case window::qt::FolderClaim::Outcome::claimed:
@@ -50,6 +55,13 @@ int main(int argc, char* argv[]) {
   claim.on_come_forward([&form](const window::qt::Activation& activation) {
     window::qt::bring_to_front(form, activation);
   });
+  // A signal or the window's destruction from outside ends the program as END does, and the
+  // event loop as well, should a notice or the file dialog have one of its own running.
+  endings.on_end([&form] {
+    window::Command1_Click(form);
+    QCoreApplication::quit();
+  });
   form.show();
+  endings.watch_window(form.winId());
   return QApplication::exec();
 }

@@ -339,6 +339,30 @@ TEST(OneWindowPerFolder, TheProgramKeepsOneWindowPerFolderThroughStopAndKill) {
   EXPECT_EQ(names_in("runtime"), std::vector<std::string>{}) << "nothing in the runtime folder";
 }
 
+TEST(OneWindowPerFolder, ASignalEndsTheProgramAsEndDoesAndGivesTheFolderUp) {
+  TempFolder work;
+  PrivateBus bus;
+  fs::create_directory("runtime");
+  fs::permissions("runtime", fs::perms::owner_all);
+  fs::create_directory("plan");
+  const QProcessEnvironment environment =
+      program_environment(bus.address(), work.path() / "runtime");
+  const QDBusConnection look = bus.connect();
+  for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(number);
+    Program program("plan", environment);
+    ASSERT_TRUE(program.process.waitForStarted(5000));
+    ASSERT_TRUE(wait_for([&] { return window_names(look).size() == 1; }));
+    ASSERT_EQ(::kill(static_cast<pid_t>(program.process.processId()), number), 0);
+    ASSERT_TRUE(program.process.waitForFinished(10000)) << "the program ends";
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << "through its event loop";
+    EXPECT_EQ(program.process.exitCode(), 0);
+    EXPECT_EQ(window_names(look), QStringList{});
+  }
+  EXPECT_EQ(names_in("plan"), std::vector<std::string>{});
+  EXPECT_EQ(names_in("runtime"), std::vector<std::string>{});
+}
+
 TEST(OneWindowPerFolder, WithoutASessionBusTheProgramOpensAndSaysSo) {
   TempFolder work;
   fs::create_directory("runtime");
