@@ -7,7 +7,8 @@ import signal
 import subprocess
 import sys
 
-from harness import WAIT, Failure, cp932_lines, entry, run, scenario, scenario_table, write_tone
+from harness import (NOTICE_TITLE, WAIT, Failure, cp932_lines, entry, run, scenario,
+                     scenario_table, write_tone)
 
 
 def folder_listing(s):
@@ -105,3 +106,23 @@ def ending_while_armed(s, ending):
         raise Failure(f"the folder holds {folder_listing(s)} after {ending.name}")
     if s.bus.names("org.example.Porone."):
         raise Failure(f"names left on the bus: {s.bus.names('org.example.Porone.')}")
+
+
+@scenario("SIGTERM while a notice is shown ends the program",
+          catches="a signal that arrives while a modal notice runs its own event loop is held "
+                  "until the user answers the notice, or lost",
+          backends=("linux",))
+def ending_during_notice(s):
+    s.hour_ini(["7"], ["30"], "")
+    s.write("clock.ini", cp932_lines(entry("7:30")))
+    s.start()
+    s.click("str")
+    s.wait_window(NOTICE_TITLE)
+    os.kill(s.process.pid, signal.SIGTERM)
+    try:
+        status = s.process.wait(WAIT)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"the program still runs {WAIT:g} s after SIGTERM under its notice") from None
+    if status != 0:
+        raise Failure(f"the program ended with status {status}, not through its own ending")
+    s.expect_unchanged("hour.ini", "clock.ini")
