@@ -36,46 +36,36 @@ Activation activation_of(const QVariantMap& platform_data) {
 
 }  // namespace
 
-// The object a later start calls: org.freedesktop.Application at the folder's path. Open and
-// ActivateAction belong to the interface; the program takes no files and offers no actions, so
-// a file to open only brings the window forward and an action is refused.
-class FolderClaim::Application : public QObject, protected QDBusContext {
-  Q_OBJECT
-  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
+void FolderApplication::Activate(const QVariantMap& platform_data) {
+  if (from_this_user()) forward(activation_of(platform_data));
+}
 
- public:
-  std::function<void(const Activation&)> come_forward;
+void FolderApplication::Open(const QStringList& /*uris*/, const QVariantMap& platform_data) {
+  if (from_this_user()) forward(activation_of(platform_data));
+}
 
- public slots:
-  void Activate(const QVariantMap& platform_data) {
-    if (from_this_user()) forward(activation_of(platform_data));
-  }
-  void Open(const QStringList& /*uris*/, const QVariantMap& platform_data) {
-    if (from_this_user()) forward(activation_of(platform_data));
-  }
-  void ActivateAction(const QString& action, const QVariantList& /*parameter*/,
-                      const QVariantMap& /*platform_data*/) {
-    sendErrorReply(QDBusError::NotSupported,
-                   QStringLiteral("the window offers no action, and none named %1").arg(action));
-  }
+void FolderApplication::ActivateAction(const QString& action, const QVariantList& /*parameter*/,
+                                       const QVariantMap& /*platform_data*/) {
+  sendErrorReply(QDBusError::NotSupported,
+                 QStringLiteral("the window offers no action, and none named %1").arg(action));
+}
 
- private:
-  // A session bus serves one user already; a caller of another user's, on a bus shared by
-  // mistake, is refused all the same.
-  bool from_this_user() {
-    if (!calledFromDBus()) return true;
-    const QDBusReply<uint> uid = connection().interface()->serviceUid(message().service());
-    if (uid.isValid() && uid.value() == ::getuid()) return true;
-    sendErrorReply(QDBusError::AccessDenied, QStringLiteral("the window answers its own user"));
-    return false;
-  }
-  void forward(const Activation& activation) {
-    if (come_forward) come_forward(activation);
-  }
-};
+// A session bus serves one user already; a caller of another user's, on a bus shared by mistake,
+// is refused all the same.
+bool FolderApplication::from_this_user() {
+  if (!calledFromDBus()) return true;
+  const QDBusReply<uint> uid = connection().interface()->serviceUid(message().service());
+  if (uid.isValid() && uid.value() == ::getuid()) return true;
+  sendErrorReply(QDBusError::AccessDenied, QStringLiteral("the window answers its own user"));
+  return false;
+}
+
+void FolderApplication::forward(const Activation& activation) const {
+  if (come_forward) come_forward(activation);
+}
 
 FolderClaim::FolderClaim(const QDBusConnection& bus, QObject* parent)
-    : QObject(parent), bus_(bus), application_(std::make_unique<Application>()) {}
+    : QObject(parent), bus_(bus), application_(std::make_unique<FolderApplication>()) {}
 
 FolderClaim::~FolderClaim() {
   // The bus drops the name with the connection too; giving it back at once lets a start that
@@ -174,5 +164,3 @@ void bring_to_front(QWidget& window, const Activation& activation) {
 }
 
 }  // namespace window::qt
-
-#include "one_window.moc"

@@ -7,8 +7,12 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -24,6 +28,28 @@ namespace window::qt {
 struct Activation {
   QString activation_token;
   QString startup_id;
+};
+
+// The object a later start calls: org.freedesktop.Application at the folder's path. Open and
+// ActivateAction belong to the interface; the program takes no files and offers no actions, so
+// a file to open only brings the window forward and an action is refused.
+class FolderApplication : public QObject, protected QDBusContext {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
+
+ public:
+  std::function<void(const Activation&)> come_forward;
+
+ public slots:
+  // The names and signatures are the interface's own.
+  void Activate(const QVariantMap& platform_data);
+  void Open(const QStringList& uris, const QVariantMap& platform_data);
+  void ActivateAction(const QString& action, const QVariantList& parameter,
+                      const QVariantMap& platform_data);
+
+ private:
+  bool from_this_user();
+  void forward(const Activation& activation) const;
 };
 
 class FolderClaim : public QObject {
@@ -58,8 +84,6 @@ class FolderClaim : public QObject {
   const QString& why_unguarded() const { return why_unguarded_; }
 
  private:
-  class Application;
-
   Outcome ask_to_come_forward(int wait_ms);
 
   QDBusConnection bus_;
@@ -67,7 +91,7 @@ class FolderClaim : public QObject {
   QString path_;
   bool owned_ = false;
   QString why_unguarded_;
-  std::unique_ptr<Application> application_;
+  std::unique_ptr<FolderApplication> application_;
 };
 
 // Brings `window` to the front of the desktop, out of the task bar when it was minimised, by the

@@ -41,6 +41,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show_command) {
   window::win32::PlaySoundPlayer player;
   window::win32::Win32Form form(files, clock, player);
   claim.publish(form.hwnd());
+  // At the end of the session the window closes as END closes it, and a replace still under way
+  // is finished before Windows may end the process; the named mutex goes with the process.
+  form.on_end_session([&files] { files.finish_replace(); });
   form.show(show_command);
   return form.run();
 }

@@ -621,6 +621,16 @@ LRESULT Win32Form::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_CLOSE:
       if (!window::Form_Unload(*this)) DestroyWindow(hwnd_);
       return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ENDSESSION:
+      // The session ends: END's path runs now, to its end, since the process may be ended as
+      // soon as this returns. A session that goes on after all (wparam FALSE) changes nothing.
+      if (wparam) {
+        if (!window::Form_Unload(*this)) DestroyWindow(hwnd_);
+        if (end_session_) end_session_();
+      }
+      return 0;
     case WM_DESTROY:
       KillTimer(hwnd_, timer_id);
       close_notice();

@@ -77,6 +77,9 @@ class Win32Form : public window::Form {
   bool translate(MSG& message);
   // The message loop of the program: returns once the window is gone.
   int run();
+  // Runs once the end of the session has closed the window, before its message returns: the
+  // process may be ended at any moment after that.
+  void on_end_session(std::function<void()> ended) { end_session_ = std::move(ended); }
 
   HWND hwnd() const { return hwnd_; }
   // The native control that stands for a table control; none for the timer and the dialog.
@@ -133,6 +136,7 @@ class Win32Form : public window::Form {
   // While the file dialog is open: the folder that was current before it. Ticks that come
   // meanwhile run in that folder, whatever the dialog does with the current directory.
   std::optional<std::wstring> pinned_folder_;
+  std::function<void()> end_session_;
 };
 
 }  // namespace window::win32
