@@ -86,7 +86,7 @@ TEST_F(Win32FormTest, TheEndOfTheSessionEndsTheWindowBeforeItsMessageReturns) {
   EXPECT_EQ(ended, 0);
 
   SendMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
-  EXPECT_FALSE(IsWindow(window)) << "gone before the message returns";
+  ASSERT_FALSE(IsWindow(window)) << "gone before the message returns";
   EXPECT_EQ(ended, 1);
   EXPECT_EQ(form->run(), 0) << "and the message loop ends at once";
 }
