@@ -16,6 +16,7 @@
 #include "window/startup.h"
 
 int main(int argc, char* argv[]) {
+  const window::qt::Activation launched_with = window::qt::Activation::of_this_start();
   QApplication app(argc, argv);
   window::qt::install_font_stand_ins();
   window::qt::install_japanese_translations();
@@ -23,7 +24,7 @@ int main(int argc, char* argv[]) {
   // is made first and so undone last: the signals stay caught while the form and the files end.
   window::qt::Endings endings;
   window::qt::FolderClaim claim;
-  switch (claim.claim(".", window::first_window_wait_ms)) {
+  switch (claim.claim(".", window::first_window_wait_ms, launched_with)) {
     case window::qt::FolderClaim::Outcome::claimed:
       break;
     case window::qt::FolderClaim::Outcome::unguarded:

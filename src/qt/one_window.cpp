@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
@@ -9,11 +10,14 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDeadlineTimer>
+#include <QGuiApplication>
 #include <QThread>
 #include <QVariantMap>
 #include <QWidget>
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace window::qt {
@@ -80,7 +84,12 @@ void FolderClaim::on_come_forward(std::function<void(const Activation&)> come_fo
   application_->come_forward = std::move(come_forward);
 }
 
-FolderClaim::Outcome FolderClaim::claim(const std::filesystem::path& folder, int wait_ms) {
+Activation Activation::of_this_start() {
+  return {qEnvironmentVariable("XDG_ACTIVATION_TOKEN"), qEnvironmentVariable("DESKTOP_STARTUP_ID")};
+}
+
+FolderClaim::Outcome FolderClaim::claim(const std::filesystem::path& folder, int wait_ms,
+                                        const Activation& launched_with) {
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0) {
     why_unguarded_ = QStringLiteral("the folder cannot be looked at (%1)")
@@ -105,12 +114,13 @@ FolderClaim::Outcome FolderClaim::claim(const std::filesystem::path& folder, int
                          .arg(bus_.lastError().message());
     return Outcome::unguarded;
   }
-  const Outcome outcome = ask_to_come_forward(wait_ms);
+  const Outcome outcome = ask_to_come_forward(wait_ms, launched_with);
   if (outcome != Outcome::claimed) bus_.unregisterObject(path_);
   return outcome;
 }
 
-FolderClaim::Outcome FolderClaim::ask_to_come_forward(int wait_ms) {
+FolderClaim::Outcome FolderClaim::ask_to_come_forward(int wait_ms,
+                                                      const Activation& launched_with) {
   const QDeadlineTimer deadline(wait_ms);
   for (;;) {
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> taken =
@@ -133,10 +143,12 @@ FolderClaim::Outcome FolderClaim::ask_to_come_forward(int wait_ms) {
       QDBusMessage call = QDBusMessage::createMethodCall(
           service_, path_, QLatin1String(application_interface), QStringLiteral("Activate"));
       QVariantMap platform_data;
-      const QString token = qEnvironmentVariable("XDG_ACTIVATION_TOKEN");
-      const QString startup_id = qEnvironmentVariable("DESKTOP_STARTUP_ID");
-      if (!token.isEmpty()) platform_data.insert(QLatin1String(activation_token_key), token);
-      if (!startup_id.isEmpty()) platform_data.insert(QLatin1String(startup_id_key), startup_id);
+      if (!launched_with.activation_token.isEmpty()) {
+        platform_data.insert(QLatin1String(activation_token_key), launched_with.activation_token);
+      }
+      if (!launched_with.startup_id.isEmpty()) {
+        platform_data.insert(QLatin1String(startup_id_key), launched_with.startup_id);
+      }
       call << platform_data;
       const int left = static_cast<int>(std::max<qint64>(1, deadline.remainingTime()));
       const QDBusMessage answer = bus_.call(call, QDBus::Block, left);
@@ -152,6 +164,82 @@ FolderClaim::Outcome FolderClaim::ask_to_come_forward(int wait_ms) {
   }
 }
 
+quint32 startup_time(const QString& startup_id) {
+  const qsizetype at = startup_id.lastIndexOf(QLatin1String("_TIME"));
+  if (at < 0) return 0;
+  bool number = false;
+  const quint32 time = startup_id.mid(at + 5).toUInt(&number, 10);
+  return number ? time : 0;
+}
+
+std::vector<QByteArray> startup_remove_pieces(const QString& startup_id) {
+  // A value with a space, a quote or a backslash is quoted, with the last two escaped.
+  QByteArray id = startup_id.toUtf8();
+  if (id.contains(' ') || id.contains('"') || id.contains('\\')) {
+    id.replace("\\", "\\\\").replace("\"", "\\\"");
+    id = '"' + id + '"';
+  }
+  QByteArray message = "remove: ID=" + id;
+  message.append('\0');
+  std::vector<QByteArray> pieces;
+  for (qsizetype at = 0; at < message.size(); at += 20) pieces.push_back(message.mid(at, 20));
+  return pieces;
+}
+
+namespace {
+
+xcb_atom_t atom(xcb_connection_t* x11, const char* name) {
+  const xcb_intern_atom_cookie_t asked =
+      xcb_intern_atom(x11, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(x11, asked, nullptr);
+  const xcb_atom_t found = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+  std::free(reply);
+  return found;
+}
+
+void send_to_root(xcb_connection_t* x11, xcb_window_t root, const xcb_client_message_event_t& e,
+                  std::uint32_t mask) {
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): xcb takes the event as bytes
+  xcb_send_event(x11, 0, root, mask, reinterpret_cast<const char*>(&e));
+}
+
+// What a window manager of X11 is told when a later start with a startup identifier asks the
+// window forward: the activation at the time of the user's click, and the end of that launch.
+void come_forward_on_x11(QWidget& window, const QString& startup_id) {
+  auto* native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!native || startup_id.isEmpty()) return;
+  xcb_connection_t* x11 = native->connection();
+  const xcb_window_t self = static_cast<xcb_window_t>(window.winId());
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x11)).data->root;
+  xcb_client_message_event_t e{};
+  e.response_type = XCB_CLIENT_MESSAGE;
+  e.window = self;
+  if (const quint32 time = startup_time(startup_id)) {
+    e.format = 32;
+    e.type = atom(x11, "_NET_ACTIVE_WINDOW");
+    e.data.data32[0] = 1;  // asked for by an application
+    e.data.data32[1] = time;
+    send_to_root(x11, root, e,
+                 XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT);
+  }
+  const xcb_atom_t begin = atom(x11, "_NET_STARTUP_INFO_BEGIN");
+  const xcb_atom_t more = atom(x11, "_NET_STARTUP_INFO");
+  bool first = true;
+  for (const QByteArray& piece : startup_remove_pieces(startup_id)) {
+    e = {};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.window = self;
+    e.format = 8;
+    e.type = first ? begin : more;
+    std::memcpy(e.data.data8, piece.constData(), static_cast<std::size_t>(piece.size()));
+    send_to_root(x11, root, e, XCB_EVENT_MASK_PROPERTY_CHANGE);
+    first = false;
+  }
+  xcb_flush(x11);
+}
+
+}  // namespace
+
 void bring_to_front(QWidget& window, const Activation& activation) {
   // Qt's Wayland platform takes the token for the activation that follows from this variable.
   if (!activation.activation_token.isEmpty()) {
@@ -161,6 +249,7 @@ void bring_to_front(QWidget& window, const Activation& activation) {
   window.show();
   window.raise();
   window.activateWindow();
+  come_forward_on_x11(window, activation.startup_id);
 }
 
 }  // namespace window::qt

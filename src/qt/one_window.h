@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "window/one_window.h"
 
@@ -28,6 +29,10 @@ namespace window::qt {
 struct Activation {
   QString activation_token;
   QString startup_id;
+
+  // What the launcher handed this process (XDG_ACTIVATION_TOKEN, DESKTOP_STARTUP_ID). Read
+  // before the QApplication is made: Qt's platforms take the variables out of the environment.
+  static Activation of_this_start();
 };
 
 // The object a later start calls: org.freedesktop.Application at the folder's path. Open and
@@ -71,9 +76,9 @@ class FolderClaim : public QObject {
   FolderClaim& operator=(const FolderClaim&) = delete;
 
   // Claims `folder` (the current directory by default), or asks the window that holds it to come
-  // forward, trying for up to `wait_ms`.
+  // forward by `launched_with`, trying for up to `wait_ms`.
   Outcome claim(const std::filesystem::path& folder = ".",
-                int wait_ms = window::first_window_wait_ms);
+                int wait_ms = window::first_window_wait_ms, const Activation& launched_with = {});
 
   // Called, on the window's thread, when a later start asks the window to come forward.
   void on_come_forward(std::function<void(const Activation&)> come_forward);
@@ -84,7 +89,7 @@ class FolderClaim : public QObject {
   const QString& why_unguarded() const { return why_unguarded_; }
 
  private:
-  Outcome ask_to_come_forward(int wait_ms);
+  Outcome ask_to_come_forward(int wait_ms, const Activation& launched_with);
 
   QDBusConnection bus_;
   QString service_;
@@ -95,7 +100,17 @@ class FolderClaim : public QObject {
 };
 
 // Brings `window` to the front of the desktop, out of the task bar when it was minimised, by the
-// token of the start that asked for it.
+// token of the start that asked for it. On X11 a startup identifier also ends that start's
+// launch feedback (the busy cursor of the menu that started it), which its own window would have
+// ended, and gives the window manager the time of the user's click.
 void bring_to_front(QWidget& window, const Activation& activation = {});
+
+// The X server time of the user's action that a startup identifier carries at its end
+// ("..._TIME<milliseconds>"); 0 when it carries none.
+quint32 startup_time(const QString& startup_id);
+
+// The startup notification that ends the launch of `startup_id` ("remove: ID=..."), as the
+// 20-byte pieces of X11 client messages; the last piece holds the closing NUL.
+std::vector<QByteArray> startup_remove_pieces(const QString& startup_id);
 
 }  // namespace window::qt

@@ -111,7 +111,7 @@ TEST(FolderClaim, ALaterStartInTheSameFolderBringsTheFirstForwardWithItsToken) {
   struct Case {
     const char* name;
     fs::path folder;
-    const char* token;  // what the later start was launched with, both variables alike
+    const char* token;  // what the later start was launched with, both kinds alike
     FolderClaim::Outcome outcome;
   };
   const Case cases[] = {
@@ -126,11 +126,10 @@ TEST(FolderClaim, ALaterStartInTheSameFolderBringsTheFirstForwardWithItsToken) {
   std::size_t handed_over = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    qputenv("XDG_ACTIVATION_TOKEN", c.token);
-    qputenv("DESKTOP_STARTUP_ID", c.token);
+    const Activation launched_with{QString::fromLatin1(c.token), QString::fromLatin1(c.token)};
     const auto outcome = while_serving([&] {
       FolderClaim later(bus.connect());
-      return later.claim(c.folder, 2000);
+      return later.claim(c.folder, 2000, launched_with);
     });
     EXPECT_EQ(outcome, c.outcome);
     if (outcome != FolderClaim::Outcome::handed_over) continue;
@@ -139,8 +138,6 @@ TEST(FolderClaim, ALaterStartInTheSameFolderBringsTheFirstForwardWithItsToken) {
     EXPECT_EQ(came_forward.back().activation_token, QString::fromLatin1(c.token));
     EXPECT_EQ(came_forward.back().startup_id, QString::fromLatin1(c.token));
   }
-  qunsetenv("XDG_ACTIVATION_TOKEN");
-  qunsetenv("DESKTOP_STARTUP_ID");
   EXPECT_EQ(came_forward.size(), 4U);
   // Nothing is left in the folders themselves.
   EXPECT_EQ(names_in("plan"), std::vector<std::string>{"inner"});
@@ -193,6 +190,50 @@ TEST(FolderClaim, TheWindowSpeaksTheDesktopsApplicationInterface) {
   EXPECT_EQ(action.type(), QDBusMessage::ErrorMessage);
   ASSERT_EQ(came_forward.size(), 2U);
   EXPECT_EQ(came_forward[0].activation_token, QStringLiteral("from-shell"));
+}
+
+TEST(StartupNotification, TheLaunchOfTheLaterStartIsEndedByItsIdentifier) {
+  struct TimeCase {
+    const char* name;
+    const char* id;
+    quint32 time;
+  };
+  const TimeCase times[] = {
+      {"the time at the end", "menu-1234-host-porone-0_TIME98765", 98765},
+      {"the last _TIME counts", "a_TIME1_TIME2", 2},
+      {"no time", "menu-1234-host-porone-0", 0},
+      {"no digits after it", "menu_TIME", 0},
+      {"not a number", "menu_TIME12x", 0},
+      {"beyond 32 bits", "menu_TIME4294967296", 0},
+  };
+  for (const auto& c : times) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(window::qt::startup_time(QString::fromLatin1(c.id)), c.time);
+  }
+
+  struct MessageCase {
+    const char* name;
+    const char* id;
+    QByteArray message;  // the pieces joined, with the closing NUL
+  };
+  const MessageCase messages[] = {
+      {"a plain identifier", "abc_TIME1", QByteArray("remove: ID=abc_TIME1\0", 21)},
+      {"spaces are quoted", "a b", QByteArray("remove: ID=\"a b\"\0", 17)},
+      {"quotes and backslashes are escaped", "a\"b\\c",
+       QByteArray("remove: ID=\"a\\\"b\\\\c\"\0", 21)},
+  };
+  for (const auto& c : messages) {
+    SCOPED_TRACE(c.name);
+    const std::vector<QByteArray> pieces =
+        window::qt::startup_remove_pieces(QString::fromLatin1(c.id));
+    QByteArray joined;
+    for (const QByteArray& piece : pieces) {
+      EXPECT_LE(piece.size(), 20) << "a client message holds 20 bytes";
+      joined += piece;
+    }
+    EXPECT_EQ(joined, c.message);
+    EXPECT_EQ(pieces.size(), static_cast<std::size_t>((c.message.size() + 19) / 20));
+  }
 }
 
 TEST(FolderClaim, AFirstWindowThatDoesNotAnswerIsReportedAfterTheWaitNotDoubled) {

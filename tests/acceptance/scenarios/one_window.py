@@ -8,8 +8,8 @@ import signal
 import subprocess
 import time
 
-from harness import (NOTICE_TITLE, TITLE, WAIT, Failure, cp932_lines, entry, scenario, stop,
-                     wait_until)
+from harness import (NOTICE_TITLE, TITLE, WAIT, Failure, cp932_lines, entry, run, scenario,
+                     stop, wait_until)
 
 # How long a second start waits for the first window to answer (window/one_window.h).
 FIRST_WINDOW_WAIT = 10.0
@@ -21,6 +21,42 @@ def start_beside(s, folder, env=None):
     return subprocess.Popen(s.backend.command(), cwd=folder, env=env or s.program_env(),
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, start_new_session=True)
+
+
+class RootWatch:
+    def __init__(self, process, log):
+        self.process = process
+        self.log = log
+
+
+def watch_root(s):
+    """Records the messages that clients send to the display's root window (xev), where the
+    desktop's launcher and window manager read them."""
+    log = os.path.join(s.folder, "root-messages.log")
+    with open(log, "w") as out:
+        process = subprocess.Popen(
+            ["stdbuf", "-oL", "xev", "-root", "-event", "property", "-event", "substructure"],
+            env=dict(os.environ, **s.display.env), stdout=out, stderr=subprocess.STDOUT,
+            stdin=subprocess.DEVNULL, start_new_session=True)
+    # The watch is ready once it sees a change of the root window's properties.
+    env = dict(os.environ, **s.display.env)
+
+    def ready():
+        run(["xprop", "-root", "-f", "_PORONE_WATCH", "8s", "-set", "_PORONE_WATCH", "1"],
+            env=env)
+        return "_PORONE_WATCH" in read_text(log)
+
+    try:
+        wait_until("the watch of the root window", ready, every=0.1)
+    except Failure:
+        stop(process)
+        raise
+    return RootWatch(process, log)
+
+
+def read_text(path):
+    with open(path, errors="replace") as f:
+        return f.read()
 
 
 def expect_end(process, what, timeout=3 * WAIT):
@@ -39,19 +75,32 @@ def expect_only_the_plan(s):
 
 @scenario("a second start in the same folder keeps one window, and its edits",
           catches="two windows on one plan: both sound the signal, and the second's save writes "
-                  "over what the first registered")
+                  "over what the first registered; or the second start's launch is never ended "
+                  "(the menu's busy cursor stays) nor its click's time handed on")
 def second_start(s):
     s.hour_ini(["7", "8"], ["00", "30"])
     s.write("clock.ini", cp932_lines(entry("7:00")))
     s.start()
-    env = dict(s.program_env(), XDG_ACTIVATION_TOKEN="token-of-the-second-start")
-    second = start_beside(s, s.work, env)
+    # Launched as a menu launches it; on X11 the first window then ends that launch's feedback
+    # and asks to be activated at the time of the click.
+    env = dict(s.program_env(), XDG_ACTIVATION_TOKEN="token-of-the-second-start",
+               DESKTOP_STARTUP_ID="menu-1-porone-0_TIME4242")
+    watch = watch_root(s) if s.backend.name == "linux" else None
     try:
-        status = expect_end(second, "the second start in the same folder")
+        second = start_beside(s, s.work, env)
+        try:
+            status = expect_end(second, "the second start in the same folder")
+        finally:
+            stop(second)
+        if status != 0:
+            raise Failure(f"the second start ended with status {status}")
+        if watch:
+            wait_until("the end of the second start's launch, told to the desktop",
+                       lambda: all(m in read_text(watch.log) for m in
+                                   ("_NET_STARTUP_INFO_BEGIN", "_NET_ACTIVE_WINDOW")))
     finally:
-        stop(second)
-    if status != 0:
-        raise Failure(f"the second start ended with status {status}")
+        if watch:
+            stop(watch.process)
     windows = s.display.windows(f"^{TITLE}$")
     if windows != [s.window]:
         raise Failure(f"windows named {TITLE} after the second start: {windows}")
