@@ -63,7 +63,20 @@ add_custom_command(OUTPUT ${porone_staged}/chime.wav
   COMMAND ${PORONE_TOOLS_DIR}/make_chime ${porone_staged}/chime.wav
   DEPENDS porone_tools
   COMMENT "Writing the demo chime")
-add_custom_target(porone_desktop_files ALL DEPENDS ${porone_icons} ${porone_staged}/chime.wav)
+# What Debian asks of a package's documents: the manual pages and the change log compressed
+# with gzip's best, without a name or a time stamp inside, so that a rebuild gives equal bytes.
+set(porone_gzipped)
+foreach(source man/porone.1 man/porone-launcher.1 debian/changelog)
+  get_filename_component(name ${source} NAME)
+  set(gzipped ${porone_staged}/doc/${name}.gz)
+  add_custom_command(OUTPUT ${gzipped}
+    COMMAND sh -c "gzip -9nc \"$1\" > \"$2\"" sh ${PORONE_PACKAGING_DIR}/${source} ${gzipped}
+    DEPENDS ${PORONE_PACKAGING_DIR}/${source}
+    VERBATIM)
+  list(APPEND porone_gzipped ${gzipped})
+endforeach()
+add_custom_target(porone_desktop_files ALL
+  DEPENDS ${porone_icons} ${porone_staged}/chime.wav ${porone_gzipped})
 
 # The launcher finds the data folder from its own folder, so it needs no absolute path baked
 # in and works in a moved tree, a cmake --install --prefix and a staged package alike.
@@ -84,6 +97,13 @@ install(DIRECTORY ${porone_staged}/icons/ DESTINATION ${CMAKE_INSTALL_DATADIR}/i
 install(FILES ${porone_staged}/icons/32x32/apps/porone.png
   DESTINATION ${CMAKE_INSTALL_DATADIR}/pixmaps)
 install(FILES ${porone_staged}/chime.wav DESTINATION ${CMAKE_INSTALL_DATADIR}/porone)
+# What software centres show of the program (its id is also the stem of its names on the bus).
+install(FILES ${PORONE_PACKAGING_DIR}/org.example.Porone.metainfo.xml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${porone_staged}/doc/porone.1.gz ${porone_staged}/doc/porone-launcher.1.gz
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PORONE_PACKAGING_DIR}/debian/copyright ${porone_staged}/doc/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(CODE "
   set(PORONE_DESKTOP_TEMPLATE \"${PORONE_PACKAGING_DIR}/porone.desktop.in\")
   set(PORONE_DESKTOP_WORK \"${porone_staged}/desktop\")

@@ -38,7 +38,9 @@ done < <(dpkg-deb -c "$deb")
 dpkg -x "$deb" "$root" || exit 1
 expected="$(printf '%s\n' usr/bin/porone usr/bin/porone-launcher \
   usr/share/applications/porone.desktop usr/share/pixmaps/porone.png \
-  usr/share/porone/chime.wav \
+  usr/share/porone/chime.wav usr/share/metainfo/org.example.Porone.metainfo.xml \
+  usr/share/doc/porone/copyright usr/share/doc/porone/changelog.gz \
+  usr/share/man/man1/porone.1.gz usr/share/man/man1/porone-launcher.1.gz \
   usr/share/icons/hicolor/{16x16,32x32,48x48,64x64,128x128,256x256}/apps/porone.png | sort)"
 actual="$(cd "$root" && find . ! -type d | sed 's|^\./||' | sort)"
 [[ "$actual" == "$expected" ]] ||
@@ -66,6 +68,13 @@ if command -v desktop-file-validate >/dev/null; then
 else
   echo "note: desktop-file-validate is not installed (desktop-file-utils); entry not validated"
 fi
+# The software centres' metadata, checked together with the menu entry it names.
+if command -v appstreamcli >/dev/null; then
+  appstreamcli validate-tree --no-net "$root" || fail "appstreamcli rejects the installed metadata"
+else
+  fail "appstreamcli is missing (scripts/deps installs it: appstream)"
+fi
+
 [[ "$(head -n 1 "$root/usr/bin/porone-launcher")" == '#!/bin/sh' ]] || fail "the launcher is not a sh script"
 sh -n "$root/usr/bin/porone-launcher" || fail "the launcher does not parse as sh"
 

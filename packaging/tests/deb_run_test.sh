@@ -64,10 +64,11 @@ fi
 export DISPLAY=":$display"
 
 # A clean environment, as a desktop session gives a menu entry: no XDG_DATA_HOME, so the
-# folder is ~/.local/share/porone. No audio device is needed; nothing is played.
+# folder is ~/.local/share/porone, and a session bus of its own. No audio device is needed;
+# nothing is played.
 "${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" \
   DISPLAY="$DISPLAY" LANG=C.UTF-8 QT_QPA_PLATFORM=xcb \
-  timeout -k 5 60 "$work/root/usr/bin/porone-launcher" >"$work/program.log" 2>&1 &
+  dbus-run-session -- timeout -k 5 60 "$work/root/usr/bin/porone-launcher" >"$work/program.log" 2>&1 &
 program_pid=$!
 
 window="$(timeout 30 xdotool search --sync --onlyvisible --name '^ポロネ$' 2>/dev/null | head -n 1)"

@@ -1,6 +1,9 @@
 #include <QApplication>
 #include <QMessageBox>
+#include <cstdio>
 
+#include "events/events.h"
+#include "qt/endings.h"
 #include "qt/fonts.h"
 #include "qt/one_window.h"
 #include "qt/qt_form.h"
@@ -12,12 +15,22 @@
 #include "window/one_window.h"
 
 int main(int argc, char* argv[]) {
+  const window::qt::Activation launched_with = window::qt::Activation::of_this_start();
   QApplication app(argc, argv);
   window::qt::install_font_stand_ins();
   window::qt::install_japanese_translations();
+  // Before the claim, so that a signal during its wait or its notice ends this start too. It
+  // is made first and so undone last: the signals stay caught while the form and the files end.
+  window::qt::Endings endings;
   window::qt::FolderClaim claim;
-  switch (claim.claim(".", window::first_window_wait_ms)) {
+  switch (claim.claim(".", window::first_window_wait_ms, launched_with)) {
     case window::qt::FolderClaim::Outcome::claimed:
+      break;
+    case window::qt::FolderClaim::Outcome::unguarded:
+      // The window opens as it did before there were claims; the user who starts it from a
+      // terminal, or reads the session's log, learns why a second one would not be kept out.
+      std::fprintf(stderr, "porone: %s: a second window in this folder cannot be kept out\n",
+                   qPrintable(claim.why_unguarded()));
       break;
     case window::qt::FolderClaim::Outcome::handed_over:
       return 0;
@@ -37,7 +50,16 @@ int main(int argc, char* argv[]) {
   window::qt::SystemClock clock;
   window::qt::SdlPlayer player;
   window::qt::QtForm form(files, clock, player);
-  claim.on_come_forward([&form] { window::qt::bring_to_front(form); });
+  claim.on_come_forward([&form](const window::qt::Activation& activation) {
+    window::qt::bring_to_front(form, activation);
+  });
+  // A signal or the window's destruction from outside ends the program as END does, and the
+  // event loop as well, should a notice or the file dialog have one of its own running.
+  endings.on_end([&] {
+    events::click(window::Control::Command1, form, form.shared(), files, clock);
+    QCoreApplication::quit();
+  });
   form.show();
+  endings.watch_window(form.winId());
   return QApplication::exec();
 }

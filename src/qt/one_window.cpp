@@ -1,225 +1,255 @@
 #include "qt/one_window.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QSocketNotifier>
-#include <QStandardPaths>
+#include <QDBusConnectionInterface>
+#include <QDBusContext>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDeadlineTimer>
+#include <QGuiApplication>
 #include <QThread>
-#include <QTimer>
+#include <QVariantMap>
 #include <QWidget>
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <string>
 
 namespace window::qt {
 namespace {
 
-// What a later start sends, and what the window answers once it has come forward.
-constexpr char request[] = "come-forward\n";
-constexpr char reply[] = "ok\n";
+// The program's own name on the bus, as the package's metadata gives it; each folder's name is
+// this followed by one element made of the folder's device and inode.
+constexpr char app_id[] = "org.example.Porone";
+constexpr char application_interface[] = "org.freedesktop.Application";
 
-QString runtime_folder_of(const QString& given) {
-  if (!given.isEmpty()) return given;
-  const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-  if (!runtime.isEmpty() && QDir(QString::fromLocal8Bit(runtime)).exists()) {
-    return QString::fromLocal8Bit(runtime);
-  }
-  return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-}
+// The keys of org.freedesktop.Application's platform data that carry what a start was launched
+// with, and the variables in which a launcher hands them to the program it starts.
+constexpr char activation_token_key[] = "activation-token";
+constexpr char startup_id_key[] = "desktop-startup-id";
 
-// The socket's address; false when the name does not fit in one.
-bool address_of(const QByteArray& name, sockaddr_un& address) {
-  address = {};
-  address.sun_family = AF_UNIX;
-  if (name.isEmpty() || static_cast<std::size_t>(name.size()) >= sizeof address.sun_path) {
-    return false;
-  }
-  std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
-  return true;
-}
-
-int milliseconds_left(const QElapsedTimer& waited, int wait_ms) {
-  return std::max(0, wait_ms - static_cast<int>(waited.elapsed()));
+Activation activation_of(const QVariantMap& platform_data) {
+  return {platform_data.value(QLatin1String(activation_token_key)).toString(),
+          platform_data.value(QLatin1String(startup_id_key)).toString()};
 }
 
 }  // namespace
 
-// One start that asked to be answered: what it sent so far, until its line is complete.
-struct FolderClaim::Caller {
-  int fd = -1;
-  QSocketNotifier* notifier = nullptr;
-  std::string received;
-};
-
-FolderClaim::FolderClaim(QObject* parent) : QObject(parent) {}
-
-FolderClaim::~FolderClaim() {
-  for (auto& caller : callers_) {
-    delete caller->notifier;
-    ::close(caller->fd);
-  }
-  if (listen_fd_ >= 0) {
-    delete listen_notifier_;
-    ::close(listen_fd_);
-    ::unlink(QFile::encodeName(socket_path_).constData());
-  }
-  if (lock_fd_ >= 0) ::close(lock_fd_);
+void FolderApplication::Activate(const QVariantMap& platform_data) {
+  if (from_this_user()) forward(activation_of(platform_data));
 }
 
-FolderClaim::Outcome FolderClaim::claim(const std::filesystem::path& folder, int wait_ms,
-                                        const QString& runtime_folder) {
-  struct stat st {};
-  // A folder that cannot be looked at cannot be told apart from another: it is not claimed, as
-  // the program ran before there were claims.
-  if (::stat(folder.c_str(), &st) != 0) return Outcome::claimed;
-  const QString base =
-      runtime_folder_of(runtime_folder) +
-      QStringLiteral("/porone-folder-%1-%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
-  lock_path_ = base + QStringLiteral(".lock");
-  socket_path_ = base + QStringLiteral(".socket");
-
-  const QByteArray lock_name = QFile::encodeName(lock_path_);
-  lock_fd_ = ::open(lock_name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  // No runtime folder to keep a lock in: the claim cannot be made, and no window is kept from
-  // opening for it.
-  if (lock_fd_ < 0) return Outcome::claimed;
-  if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
-    // A lock that cannot be taken for another reason than its holder claims nothing.
-    if (errno != EWOULDBLOCK) return Outcome::claimed;
-    ::close(lock_fd_);
-    lock_fd_ = -1;
-    if (ask_to_come_forward(wait_ms)) return Outcome::handed_over;
-    // The first window may have ended meanwhile; then this start claims the folder itself.
-    lock_fd_ = ::open(lock_name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock_fd_ < 0) return Outcome::unreachable;
-    if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
-      ::close(lock_fd_);
-      lock_fd_ = -1;
-      return Outcome::unreachable;
-    }
-  }
-
-  listen();
-  return Outcome::claimed;
+void FolderApplication::Open(const QStringList& /*uris*/, const QVariantMap& platform_data) {
+  if (from_this_user()) forward(activation_of(platform_data));
 }
 
-void FolderClaim::listen() {
-  const QByteArray name = QFile::encodeName(socket_path_);
-  sockaddr_un address{};
-  // A window that cannot listen still keeps the folder: a later start says it cannot reach it.
-  if (!address_of(name, address)) return;
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return;
-  ::unlink(name.constData());  // left by a window that was killed
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the socket API's own cast
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::chmod(name.constData(), 0600) != 0 || ::listen(fd, 4) != 0) {
-    ::close(fd);
-    return;
-  }
-  listen_fd_ = fd;
-  listen_notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-  connect(listen_notifier_, &QSocketNotifier::activated, this, &FolderClaim::answer);
+void FolderApplication::ActivateAction(const QString& action, const QVariantList& /*parameter*/,
+                                       const QVariantMap& /*platform_data*/) {
+  sendErrorReply(QDBusError::NotSupported,
+                 QStringLiteral("the window offers no action, and none named %1").arg(action));
 }
 
-bool FolderClaim::ask_to_come_forward(int wait_ms) {
-  const QByteArray name = QFile::encodeName(socket_path_);
-  sockaddr_un address{};
-  if (!address_of(name, address)) return false;
-  QElapsedTimer waited;
-  waited.start();
-  // The window may hold the lock but not listen yet, while its start-up runs.
-  while (waited.elapsed() < wait_ms) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the socket API's own cast
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-      std::string answer;
-      if (::send(fd, request, sizeof request - 1, MSG_NOSIGNAL) ==
-          static_cast<ssize_t>(sizeof request - 1)) {
-        pollfd wanted{fd, POLLIN, 0};
-        while (answer.find('\n') == std::string::npos && answer.size() < sizeof reply &&
-               ::poll(&wanted, 1, std::max(1, milliseconds_left(waited, wait_ms))) > 0) {
-          char got[16];
-          const ssize_t n = ::recv(fd, got, sizeof got, 0);
-          if (n <= 0) break;
-          answer.append(got, static_cast<std::size_t>(n));
-        }
-      }
-      ::close(fd);
-      return answer == reply;
-    }
-    ::close(fd);
-    QThread::msleep(50);
-  }
+// A session bus serves one user already; a caller of another user's, on a bus shared by mistake,
+// is refused all the same.
+bool FolderApplication::from_this_user() {
+  if (!calledFromDBus()) return true;
+  const QDBusReply<uint> uid = connection().interface()->serviceUid(message().service());
+  if (uid.isValid() && uid.value() == ::getuid()) return true;
+  sendErrorReply(QDBusError::AccessDenied, QStringLiteral("the window answers its own user"));
   return false;
 }
 
-void FolderClaim::answer() {
+void FolderApplication::forward(const Activation& activation) const {
+  if (come_forward) come_forward(activation);
+}
+
+FolderClaim::FolderClaim(const QDBusConnection& bus, QObject* parent)
+    : QObject(parent), bus_(bus), application_(std::make_unique<FolderApplication>()) {}
+
+FolderClaim::~FolderClaim() {
+  // The bus drops the name with the connection too; giving it back at once lets a start that
+  // follows an END on its heels claim the folder at its first try.
+  if (owned_) {
+    bus_.interface()->unregisterService(service_);
+    bus_.unregisterObject(path_);
+  }
+}
+
+void FolderClaim::on_come_forward(std::function<void(const Activation&)> come_forward) {
+  application_->come_forward = std::move(come_forward);
+}
+
+Activation Activation::of_this_start() {
+  return {qEnvironmentVariable("XDG_ACTIVATION_TOKEN"), qEnvironmentVariable("DESKTOP_STARTUP_ID")};
+}
+
+FolderClaim::Outcome FolderClaim::claim(const std::filesystem::path& folder, int wait_ms,
+                                        const Activation& launched_with) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) {
+    why_unguarded_ = QStringLiteral("the folder cannot be looked at (%1)")
+                         .arg(QString::fromLocal8Bit(std::strerror(errno)));
+    return Outcome::unguarded;
+  }
+  if (!bus_.isConnected()) {
+    why_unguarded_ =
+        QStringLiteral("no session bus could be reached (%1)").arg(bus_.lastError().message());
+    return Outcome::unguarded;
+  }
+  // An element of a bus name may not begin with a digit; of an object path, hold no dot.
+  const QString element =
+      QStringLiteral("folder_%1_%2").arg(quint64(st.st_dev), 0, 16).arg(quint64(st.st_ino), 0, 16);
+  service_ = QLatin1String(app_id) + QLatin1Char('.') + element;
+  path_ = QLatin1Char('/') + QString(QLatin1String(app_id)).replace(QLatin1Char('.'), '/') +
+          QLatin1Char('/') + element;
+  // The object stands before the name is taken, so that a start that finds the name owned always
+  // finds someone to answer it.
+  if (!bus_.registerObject(path_, application_.get(), QDBusConnection::ExportAllSlots)) {
+    why_unguarded_ = QStringLiteral("the window's object could not be offered on the bus (%1)")
+                         .arg(bus_.lastError().message());
+    return Outcome::unguarded;
+  }
+  const Outcome outcome = ask_to_come_forward(wait_ms, launched_with);
+  if (outcome != Outcome::claimed) bus_.unregisterObject(path_);
+  return outcome;
+}
+
+FolderClaim::Outcome FolderClaim::ask_to_come_forward(int wait_ms,
+                                                      const Activation& launched_with) {
+  const QDeadlineTimer deadline(wait_ms);
   for (;;) {
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
-      // Out of descriptors, the caller stays waiting and the notifier would fire again at once:
-      // the window listens again a second later instead of spinning.
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-        listen_notifier_->setEnabled(false);
-        QTimer::singleShot(1000, this, [this] { listen_notifier_->setEnabled(true); });
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> taken =
+        bus_.interface()->registerService(service_, QDBusConnectionInterface::DontQueueService,
+                                          QDBusConnectionInterface::DontAllowReplacement);
+    if (!taken.isValid()) {
+      why_unguarded_ =
+          QStringLiteral("the bus would not give out a name (%1)").arg(taken.error().message());
+      return Outcome::unguarded;
+    }
+    if (taken.value() == QDBusConnectionInterface::ServiceRegistered) {
+      owned_ = true;
+      return Outcome::claimed;
+    }
+    // Another start owns the name. Only a window of this user's is asked; another user's owner
+    // on a bus shared by mistake keeps the folder from this start without being trusted.
+    const QDBusReply<uint> owner = bus_.interface()->serviceUid(service_);
+    if (owner.isValid() && owner.value() != ::getuid()) return Outcome::unreachable;
+    if (owner.isValid()) {
+      QDBusMessage call = QDBusMessage::createMethodCall(
+          service_, path_, QLatin1String(application_interface), QStringLiteral("Activate"));
+      QVariantMap platform_data;
+      if (!launched_with.activation_token.isEmpty()) {
+        platform_data.insert(QLatin1String(activation_token_key), launched_with.activation_token);
       }
-      return;
+      if (!launched_with.startup_id.isEmpty()) {
+        platform_data.insert(QLatin1String(startup_id_key), launched_with.startup_id);
+      }
+      call << platform_data;
+      const int left = static_cast<int>(std::max<qint64>(1, deadline.remainingTime()));
+      const QDBusMessage answer = bus_.call(call, QDBus::Block, left);
+      if (answer.type() == QDBusMessage::ReplyMessage) return Outcome::handed_over;
+      const QDBusError::ErrorType error = QDBusError(answer).type();
+      // A window stopped or hung: it keeps the folder, and the user is told.
+      if (error == QDBusError::NoReply || error == QDBusError::Timeout) return Outcome::unreachable;
+      // Other errors are an owner that has just ended (the name is free again) or one that is
+      // not a window of the program; both are tried again while the wait lasts.
     }
-    // Only a start of this user's is answered.
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::getuid()) {
-      ::close(fd);
-      continue;
-    }
-    auto caller = std::make_unique<Caller>();
-    caller->fd = fd;
-    caller->notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    Caller* const raw = caller.get();
-    connect(caller->notifier, &QSocketNotifier::activated, this, [this, raw] { hear(*raw); });
-    callers_.push_back(std::move(caller));
+    if (deadline.hasExpired()) return Outcome::unreachable;
+    QThread::msleep(50);
   }
 }
 
-void FolderClaim::hear(Caller& caller) {
-  char got[64];
-  const ssize_t n = ::recv(caller.fd, got, sizeof got, 0);
-  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
-  if (n > 0) caller.received.append(got, static_cast<std::size_t>(n));
-  const bool ended = n <= 0;  // the caller has gone, or the socket failed
-  const bool line = caller.received.find('\n') != std::string::npos;
-  if (!line && !ended && caller.received.size() < sizeof request) return;
-  if (caller.received == request) {
-    if (come_forward_) come_forward_();
-    ::send(caller.fd, reply, sizeof reply - 1, MSG_NOSIGNAL);
+quint32 startup_time(const QString& startup_id) {
+  const qsizetype at = startup_id.lastIndexOf(QLatin1String("_TIME"));
+  if (at < 0) return 0;
+  bool number = false;
+  const quint32 time = startup_id.mid(at + 5).toUInt(&number, 10);
+  return number ? time : 0;
+}
+
+std::vector<QByteArray> startup_remove_pieces(const QString& startup_id) {
+  // A value with a space, a quote or a backslash is quoted, with the last two escaped.
+  QByteArray id = startup_id.toUtf8();
+  if (id.contains(' ') || id.contains('"') || id.contains('\\')) {
+    id.replace("\\", "\\\\").replace("\"", "\\\"");
+    id = '"' + id + '"';
   }
-  forget(caller);
+  QByteArray message = "remove: ID=" + id;
+  message.append('\0');
+  std::vector<QByteArray> pieces;
+  for (qsizetype at = 0; at < message.size(); at += 20) pieces.push_back(message.mid(at, 20));
+  return pieces;
 }
 
-void FolderClaim::forget(Caller& caller) {
-  caller.notifier->setEnabled(false);
-  caller.notifier->deleteLater();
-  ::close(caller.fd);
-  std::erase_if(callers_, [&](const auto& kept) { return kept.get() == &caller; });
+namespace {
+
+xcb_atom_t atom(xcb_connection_t* x11, const char* name) {
+  const xcb_intern_atom_cookie_t asked =
+      xcb_intern_atom(x11, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(x11, asked, nullptr);
+  const xcb_atom_t found = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+  std::free(reply);
+  return found;
 }
 
-void bring_to_front(QWidget& window) {
+void send_to_root(xcb_connection_t* x11, xcb_window_t root, const xcb_client_message_event_t& e,
+                  std::uint32_t mask) {
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): xcb takes the event as bytes
+  xcb_send_event(x11, 0, root, mask, reinterpret_cast<const char*>(&e));
+}
+
+// What a window manager of X11 is told when a later start with a startup identifier asks the
+// window forward: the activation at the time of the user's click, and the end of that launch.
+void come_forward_on_x11(QWidget& window, const QString& startup_id) {
+  auto* native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!native || startup_id.isEmpty()) return;
+  xcb_connection_t* x11 = native->connection();
+  const xcb_window_t self = static_cast<xcb_window_t>(window.winId());
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x11)).data->root;
+  xcb_client_message_event_t e{};
+  e.response_type = XCB_CLIENT_MESSAGE;
+  e.window = self;
+  if (const quint32 time = startup_time(startup_id)) {
+    e.format = 32;
+    e.type = atom(x11, "_NET_ACTIVE_WINDOW");
+    e.data.data32[0] = 1;  // asked for by an application
+    e.data.data32[1] = time;
+    send_to_root(x11, root, e,
+                 XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT);
+  }
+  const xcb_atom_t begin = atom(x11, "_NET_STARTUP_INFO_BEGIN");
+  const xcb_atom_t more = atom(x11, "_NET_STARTUP_INFO");
+  bool first = true;
+  for (const QByteArray& piece : startup_remove_pieces(startup_id)) {
+    e = {};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.window = self;
+    e.format = 8;
+    e.type = first ? begin : more;
+    std::memcpy(e.data.data8, piece.constData(), static_cast<std::size_t>(piece.size()));
+    send_to_root(x11, root, e, XCB_EVENT_MASK_PROPERTY_CHANGE);
+    first = false;
+  }
+  xcb_flush(x11);
+}
+
+}  // namespace
+
+void bring_to_front(QWidget& window, const Activation& activation) {
+  // Qt's Wayland platform takes the token for the activation that follows from this variable.
+  if (!activation.activation_token.isEmpty()) {
+    qputenv("XDG_ACTIVATION_TOKEN", activation.activation_token.toUtf8());
+  }
   if (window.isMinimized()) window.showNormal();
   window.show();
   window.raise();
   window.activateWindow();
+  come_forward_on_x11(window, activation.startup_id);
 }
 
 }  // namespace window::qt

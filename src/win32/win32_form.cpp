@@ -612,6 +612,13 @@ LRESULT Win32Form::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_CLOSE:
       if (!events::unload(*this, shared_, files_)) DestroyWindow(hwnd_);
       return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ENDSESSION:
+      // The session ends: END's path runs now, to its end, since the process may be ended as
+      // soon as this returns. A session that goes on after all (wparam FALSE) changes nothing.
+      if (wparam && !events::unload(*this, shared_, files_)) DestroyWindow(hwnd_);
+      return 0;
     case WM_DESTROY:
       KillTimer(hwnd_, timer_id);
       close_notice();

@@ -338,6 +338,32 @@ class Pulse:
         stop(self.daemon)
 
 
+class SessionBus:
+    """A private session bus, as a desktop session has one: the program keeps one window per
+    folder through it. Only this harness's programs reach it."""
+
+    def __init__(self, folder):
+        self.socket = os.path.join(folder, "session-bus")
+        self.daemon = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--print-address=1",
+             f"--address=unix:path={self.socket}"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+            start_new_session=True, text=True)
+        address = self.daemon.stdout.readline().strip()
+        if not address:
+            raise Failure("the private session bus did not come up")
+        self.env = {"DBUS_SESSION_BUS_ADDRESS": address}
+
+    def names(self, prefix):
+        """The names on the bus that begin with `prefix`."""
+        out = run(["dbus-send", "--print-reply", "--dest=org.freedesktop.DBus", "/",
+                   "org.freedesktop.DBus.ListNames"], env=dict(os.environ, **self.env))
+        return sorted(n for n in re.findall(r'string "([^"]+)"', out) if n.startswith(prefix))
+
+    def close(self):
+        stop(self.daemon)
+
+
 # --- the programs --------------------------------------------------------------------------
 
 
@@ -445,6 +471,7 @@ class Session:
         self.own_display = backend.display is None
         self.display = Display(folder) if self.own_display else backend.display
         self.pulse = None
+        self.bus = SessionBus(folder)
         self.process = None
         self.window = None
         self.origin = (0, 0)
@@ -513,12 +540,14 @@ class Session:
 
     def program_env(self):
         """The environment the program is started in: this session's display, home, runtime
-        folder and sound server, and nothing of the caller's that would choose another."""
+        folder, session bus and sound server, and nothing of the caller's that would choose
+        another."""
         env = dict(os.environ)
         for key in ("WAYLAND_DISPLAY", "PULSE_SERVER", "SDL_AUDIODRIVER", "QT_QPA_PLATFORM"):
             env.pop(key, None)
         env.update(self.display.env, HOME=self.home, XDG_RUNTIME_DIR=self.runtime, TZ="UTC",
                    LC_ALL="C.UTF-8")
+        env.update(self.bus.env)
         env.update(self.backend.env())
         if self.pulse:
             env.update(self.pulse.env)
@@ -701,6 +730,7 @@ class Session:
 
     def close(self):
         stop(self.process)
+        self.bus.close()
         if self.pulse:
             self.pulse.close()
         if self.own_display:

@@ -1,20 +1,20 @@
-// One window per folder: the claim itself, and the real program started twice.
-#include <fcntl.h>
+// One window per folder: the claim itself on a private session bus, and the real program started
+// twice, stopped and killed.
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
+#include <signal.h>
 
 #include <QCoreApplication>
-#include <QDir>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 #include <algorithm>
-#include <chrono>
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,7 +26,41 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::TempFolder;
+using window::qt::Activation;
 using window::qt::FolderClaim;
+
+// A session bus of the test's own, in the current folder, ended with the object.
+class PrivateBus {
+ public:
+  PrivateBus() {
+    daemon_.start(QStringLiteral("dbus-daemon"),
+                  {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                   QStringLiteral("--print-address=1"),
+                   QStringLiteral("--address=unix:path=") +
+                       QString::fromStdString((fs::current_path() / "bus").string())});
+    while (daemon_.waitForReadyRead(10000) && !daemon_.canReadLine()) {
+    }
+    address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+  }
+  ~PrivateBus() {
+    daemon_.kill();
+    daemon_.waitForFinished(5000);
+  }
+  PrivateBus(const PrivateBus&) = delete;
+  PrivateBus& operator=(const PrivateBus&) = delete;
+
+  const QString& address() const { return address_; }
+
+  // A connection of its own, as a separate start of the program would have.
+  QDBusConnection connect() const {
+    static std::atomic<int> count{0};
+    return QDBusConnection::connectToBus(address_, QStringLiteral("porone-test-%1").arg(++count));
+  }
+
+ private:
+  QProcess daemon_;
+  QString address_;
+};
 
 // Runs `work` on a thread of its own while this thread serves its events, as the first window's
 // event loop would.
@@ -39,6 +73,16 @@ auto while_serving(Work work) {
   return result;
 }
 
+// The same, with this thread serving nothing meanwhile, as a first window that is stopped.
+template <typename Work>
+auto while_not_serving(Work work) {
+  decltype(work()) result{};
+  std::unique_ptr<QThread> thread(QThread::create([&] { result = work(); }));
+  thread->start();
+  thread->wait();
+  return result;
+}
+
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
@@ -46,129 +90,199 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
-TEST(FolderClaim, ALaterStartInTheSameFolderBringsTheFirstForward) {
-  TempFolder runtime;
+// The object path a claim answers at, from its bus name.
+QString path_of(const QString& service) {
+  return QLatin1Char('/') + QString(service).replace(QLatin1Char('.'), QLatin1Char('/'));
+}
+
+TEST(FolderClaim, ALaterStartInTheSameFolderBringsTheFirstForwardWithItsToken) {
+  TempFolder work;
+  PrivateBus bus;
+  ASSERT_FALSE(bus.address().isEmpty());
   fs::create_directories("plan/inner");
   fs::create_directory("other");
   fs::create_directory_symlink("plan", "link");
-  const QString runtime_folder = QString::fromStdString(runtime.path().string());
 
-  FolderClaim first;
-  int came_forward = 0;
-  first.on_come_forward([&] { ++came_forward; });
-  ASSERT_EQ(first.claim("plan", 2000, runtime_folder), FolderClaim::Outcome::claimed);
+  FolderClaim first(bus.connect());
+  std::vector<Activation> came_forward;
+  first.on_come_forward([&](const Activation& a) { came_forward.push_back(a); });
+  ASSERT_EQ(first.claim("plan", 2000), FolderClaim::Outcome::claimed);
 
   struct Case {
     const char* name;
     fs::path folder;
+    const char* token;  // what the later start was launched with, both kinds alike
     FolderClaim::Outcome outcome;
   };
   const Case cases[] = {
-      {"the same folder", "plan", FolderClaim::Outcome::handed_over},
-      {"the same folder by another name", "plan/inner/..", FolderClaim::Outcome::handed_over},
-      {"the same folder through a link", "link", FolderClaim::Outcome::handed_over},
-      {"another folder", "other", FolderClaim::Outcome::claimed},
-      {"a folder inside it", "plan/inner", FolderClaim::Outcome::claimed},
+      {"the same folder", "plan", "", FolderClaim::Outcome::handed_over},
+      {"the same folder, with a token", "plan", "token-1_TIME42",
+       FolderClaim::Outcome::handed_over},
+      {"the same folder by another name", "plan/inner/..", "", FolderClaim::Outcome::handed_over},
+      {"the same folder through a link", "link", "", FolderClaim::Outcome::handed_over},
+      {"another folder", "other", "", FolderClaim::Outcome::claimed},
+      {"a folder inside it", "plan/inner", "", FolderClaim::Outcome::claimed},
   };
-  int handed_over = 0;
+  std::size_t handed_over = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const Activation launched_with{QString::fromLatin1(c.token), QString::fromLatin1(c.token)};
     const auto outcome = while_serving([&] {
-      FolderClaim later;
-      return later.claim(c.folder, 2000, runtime_folder);
+      FolderClaim later(bus.connect());
+      return later.claim(c.folder, 2000, launched_with);
     });
     EXPECT_EQ(outcome, c.outcome);
-    if (outcome == FolderClaim::Outcome::handed_over) ++handed_over;
-    EXPECT_EQ(came_forward, handed_over);
+    if (outcome != FolderClaim::Outcome::handed_over) continue;
+    ++handed_over;
+    ASSERT_EQ(came_forward.size(), handed_over);
+    EXPECT_EQ(came_forward.back().activation_token, QString::fromLatin1(c.token));
+    EXPECT_EQ(came_forward.back().startup_id, QString::fromLatin1(c.token));
   }
+  EXPECT_EQ(came_forward.size(), 4U);
   // Nothing is left in the folders themselves.
   EXPECT_EQ(names_in("plan"), std::vector<std::string>{"inner"});
   EXPECT_EQ(names_in("plan/inner"), std::vector<std::string>{});
   EXPECT_EQ(names_in("other"), std::vector<std::string>{});
 }
 
-// The names of the lock file and the socket that a claim of `folder` uses, learnt from a claim
-// made and given up again.
-struct ClaimNames {
-  QString lock;
-  QString socket;
-};
-void learn_names(const fs::path& folder, const QString& runtime_folder, ClaimNames& names) {
-  FolderClaim learn;
-  ASSERT_EQ(learn.claim(folder, 300, runtime_folder), FolderClaim::Outcome::claimed);
-  names = {learn.lock_path(), learn.socket_path()};
+TEST(FolderClaim, TheWindowSpeaksTheDesktopsApplicationInterface) {
+  TempFolder work;
+  PrivateBus bus;
+  fs::create_directory("plan");
+  FolderClaim first(bus.connect());
+  std::vector<Activation> came_forward;
+  first.on_come_forward([&](const Activation& a) { came_forward.push_back(a); });
+  ASSERT_EQ(first.claim("plan", 2000), FolderClaim::Outcome::claimed);
+  const QString service = first.service_name();
+  EXPECT_TRUE(service.startsWith(QLatin1String("org.example.Porone.folder_")))
+      << service.toStdString();
+
+  // As a desktop's shell or launcher calls it: by the name, at the path the name gives.
+  const auto call = [&](const QString& interface, const QString& method, QVariantList args) {
+    return while_serving([&] {
+      QDBusConnection caller = bus.connect();
+      QDBusMessage message =
+          QDBusMessage::createMethodCall(service, path_of(service), interface, method);
+      message.setArguments(args);
+      return caller.call(message, QDBus::Block, 5000);
+    });
+  };
+  const QString application = QStringLiteral("org.freedesktop.Application");
+  const QDBusMessage described =
+      call(QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"), {});
+  ASSERT_EQ(described.type(), QDBusMessage::ReplyMessage) << described.errorMessage().toStdString();
+  const QString xml = described.arguments().value(0).toString();
+  EXPECT_TRUE(xml.contains(QLatin1String("<interface name=\"org.freedesktop.Application\">")));
+  for (const char* method : {"Activate", "Open", "ActivateAction"}) {
+    EXPECT_TRUE(xml.contains(QStringLiteral("<method name=\"%1\">").arg(QLatin1String(method))))
+        << method;
+  }
+
+  QVariantMap platform_data{{QStringLiteral("activation-token"), QStringLiteral("from-shell")}};
+  EXPECT_EQ(call(application, QStringLiteral("Activate"), {platform_data}).type(),
+            QDBusMessage::ReplyMessage);
+  EXPECT_EQ(call(application, QStringLiteral("Open"),
+                 {QStringList{QStringLiteral("file:///x")}, platform_data})
+                .type(),
+            QDBusMessage::ReplyMessage);
+  const QDBusMessage action = call(application, QStringLiteral("ActivateAction"),
+                                   {QStringLiteral("quit"), QVariantList{}, QVariantMap{}});
+  EXPECT_EQ(action.type(), QDBusMessage::ErrorMessage);
+  ASSERT_EQ(came_forward.size(), 2U);
+  EXPECT_EQ(came_forward[0].activation_token, QStringLiteral("from-shell"));
 }
 
-TEST(FolderClaim, AFirstWindowThatDoesNotAnswerIsReportedNotDoubled) {
-  TempFolder runtime;
-  const QString runtime_folder = QString::fromStdString(runtime.path().string());
+TEST(StartupNotification, TheLaunchOfTheLaterStartIsEndedByItsIdentifier) {
+  struct TimeCase {
+    const char* name;
+    const char* id;
+    quint32 time;
+  };
+  const TimeCase times[] = {
+      {"the time at the end", "menu-1234-host-porone-0_TIME98765", 98765},
+      {"the last _TIME counts", "a_TIME1_TIME2", 2},
+      {"no time", "menu-1234-host-porone-0", 0},
+      {"no digits after it", "menu_TIME", 0},
+      {"not a number", "menu_TIME12x", 0},
+      {"beyond 32 bits", "menu_TIME4294967296", 0},
+  };
+  for (const auto& c : times) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(window::qt::startup_time(QString::fromLatin1(c.id)), c.time);
+  }
+
+  struct MessageCase {
+    const char* name;
+    const char* id;
+    QByteArray message;  // the pieces joined, with the closing NUL
+  };
+  const MessageCase messages[] = {
+      {"a plain identifier", "abc_TIME1", QByteArray("remove: ID=abc_TIME1\0", 21)},
+      {"spaces are quoted", "a b", QByteArray("remove: ID=\"a b\"\0", 17)},
+      {"quotes and backslashes are escaped", "a\"b\\c",
+       QByteArray("remove: ID=\"a\\\"b\\\\c\"\0", 21)},
+  };
+  for (const auto& c : messages) {
+    SCOPED_TRACE(c.name);
+    const std::vector<QByteArray> pieces =
+        window::qt::startup_remove_pieces(QString::fromLatin1(c.id));
+    QByteArray joined;
+    for (const QByteArray& piece : pieces) {
+      EXPECT_LE(piece.size(), 20) << "a client message holds 20 bytes";
+      joined += piece;
+    }
+    EXPECT_EQ(joined, c.message);
+    EXPECT_EQ(pieces.size(), static_cast<std::size_t>((c.message.size() + 19) / 20));
+  }
+}
+
+TEST(FolderClaim, AFirstWindowThatDoesNotAnswerIsReportedAfterTheWaitNotDoubled) {
+  TempFolder work;
+  PrivateBus bus;
   fs::create_directory("plan");
-  ClaimNames names;
-  ASSERT_NO_FATAL_FAILURE(learn_names("plan", runtime_folder, names));
-  // A holder of the lock that never listens, as a window hung in its start-up would be.
-  const QByteArray lock = QFile::encodeName(names.lock);
-  const int held = ::open(lock.constData(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  auto first = std::make_unique<FolderClaim>(bus.connect());
+  ASSERT_EQ(first->claim("plan", 2000), FolderClaim::Outcome::claimed);
 
   QElapsedTimer waited;
   waited.start();
-  {
-    FolderClaim later;
-    EXPECT_EQ(later.claim("plan", 300, runtime_folder), FolderClaim::Outcome::unreachable);
-  }
-  EXPECT_GE(waited.elapsed(), 300) << "the first window is given its time to answer";
+  EXPECT_EQ(while_not_serving([&] {
+              FolderClaim later(bus.connect());
+              return later.claim("plan", 300);
+            }),
+            FolderClaim::Outcome::unreachable);
+  // The bus's timer of the call is a coarse one of Qt's, which may fire 5 % early.
+  EXPECT_GE(waited.elapsed(), 250) << "the first window is given its time to answer";
 
-  // Once the holder is gone, the next start claims the folder.
-  ::close(held);
-  FolderClaim next;
-  EXPECT_EQ(next.claim("plan", 300, runtime_folder), FolderClaim::Outcome::claimed);
+  // Once the first has ended, the next start claims the folder at its first try.
+  first.reset();
+  FolderClaim next(bus.connect());
+  waited.restart();
+  EXPECT_EQ(next.claim("plan", 2000), FolderClaim::Outcome::claimed);
+  EXPECT_LT(waited.elapsed(), 1000);
 }
 
-// Connects to the socket at `path`, sends `line` and returns all it is sent back until it is
-// left; empty when it cannot connect.
-std::string talk_to(const QString& path, const std::string& line) {
-  const QByteArray name = QFile::encodeName(path);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::copy(name.begin(), name.end(), address.sun_path);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  std::string answer;
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the socket API's own cast
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-    EXPECT_EQ(::send(fd, line.data(), line.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(line.size()));
-    char got[64];
-    for (ssize_t n; (n = ::recv(fd, got, sizeof got, 0)) > 0;)
-      answer.append(got, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return answer;
-}
-
-TEST(FolderClaim, ASocketLeftByAKilledWindowIsReplacedAndOnlyTheRequestIsAnswered) {
-  TempFolder runtime;
-  const QString runtime_folder = QString::fromStdString(runtime.path().string());
+TEST(FolderClaim, WithoutABusTheStartOpensAndSaysWhy) {
+  TempFolder work;
   fs::create_directory("plan");
-  ClaimNames names;
-  ASSERT_NO_FATAL_FAILURE(learn_names("plan", runtime_folder, names));
-  const QString& socket_path = names.socket;
-  // What a killed window leaves: the socket's name, with nobody listening.
-  QFile left(socket_path);
-  ASSERT_TRUE(left.open(QIODevice::WriteOnly));
-  left.close();
-
-  FolderClaim first;
-  int came_forward = 0;
-  first.on_come_forward([&] { ++came_forward; });
-  ASSERT_EQ(first.claim("plan", 2000, runtime_folder), FolderClaim::Outcome::claimed);
-  EXPECT_EQ(while_serving([&] { return talk_to(socket_path, "hello\n"); }), "");
-  EXPECT_EQ(while_serving([&] { return talk_to(socket_path, std::string(100, 'x')); }), "");
-  EXPECT_EQ(came_forward, 0);
-  EXPECT_EQ(while_serving([&] { return talk_to(socket_path, "come-forward\n"); }), "ok\n");
-  EXPECT_EQ(came_forward, 1);
-  EXPECT_EQ(fs::status(socket_path.toStdString()).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write);
+  struct Case {
+    const char* name;
+    QString address;
+    fs::path folder;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"no bus at the address", QStringLiteral("unix:path=/nonexistent/bus"), "plan",
+       "no session bus"},
+      {"a folder that cannot be looked at", QStringLiteral("unix:path=/nonexistent/bus"), "missing",
+       "cannot be looked at"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FolderClaim claim(QDBusConnection::connectToBus(c.address, QString::fromLatin1(c.name)));
+    EXPECT_EQ(claim.claim(c.folder, 300), FolderClaim::Outcome::unguarded);
+    EXPECT_TRUE(claim.why_unguarded().contains(QLatin1String(c.why)))
+        << claim.why_unguarded().toStdString();
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -182,6 +296,7 @@ struct Program {
   }
   ~Program() {
     if (process.state() != QProcess::NotRunning) {
+      ::kill(static_cast<pid_t>(process.processId()), SIGCONT);
       process.kill();
       process.waitForFinished(5000);
     }
@@ -189,29 +304,47 @@ struct Program {
   QProcess process;
 };
 
-TEST(OneWindowPerFolder, TheProgramStartedTwiceInAFolderKeepsOneWindow) {
-  TempFolder runtime;
+QProcessEnvironment program_environment(const QString& bus_address, const fs::path& runtime) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
-                     QString::fromStdString(runtime.path().string()));
+  environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_address);
+  environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtime.string()));
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   environment.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
-  fs::create_directory("plan");
-  fs::create_directory("other");
+  return environment;
+}
 
-  Program first("plan", environment);
-  ASSERT_TRUE(first.process.waitForStarted(5000));
-  // Its socket stands once its claim is made.
+// The names of the program's windows on the bus.
+QStringList window_names(const QDBusConnection& bus) {
+  QStringList names = bus.interface()->registeredServiceNames().value();
+  names = names.filter(QRegularExpression(QStringLiteral("^org\\.example\\.Porone\\.")));
+  names.sort();
+  return names;
+}
+
+bool wait_for(const std::function<bool()>& condition, int timeout_ms = 10000) {
   QElapsedTimer waited;
   waited.start();
-  while (waited.elapsed() < 10000) {
-    bool listening = false;
-    for (const auto& e : fs::directory_iterator(runtime.path())) {
-      listening = listening || e.path().extension() == ".socket";
-    }
-    if (listening) break;
+  while (!condition()) {
+    if (waited.elapsed() > timeout_ms) return false;
     QThread::msleep(20);
   }
+  return true;
+}
+
+TEST(OneWindowPerFolder, TheProgramKeepsOneWindowPerFolderThroughStopAndKill) {
+  TempFolder work;
+  PrivateBus bus;
+  fs::create_directory("runtime");
+  fs::permissions("runtime", fs::perms::owner_all);
+  fs::create_directory("plan");
+  fs::create_directory("other");
+  const QProcessEnvironment environment =
+      program_environment(bus.address(), work.path() / "runtime");
+  const QDBusConnection look = bus.connect();
+
+  Program first("plan", environment);
+  ASSERT_TRUE(wait_for([&] { return window_names(look).size() == 1; }))
+      << "the first window takes its folder's name";
 
   Program second("plan", environment);
   ASSERT_TRUE(second.process.waitForFinished(10000)) << "the second start ends by itself";
@@ -219,10 +352,71 @@ TEST(OneWindowPerFolder, TheProgramStartedTwiceInAFolderKeepsOneWindow) {
   EXPECT_EQ(second.process.exitCode(), 0);
 
   Program beside("other", environment);
-  EXPECT_FALSE(beside.process.waitForFinished(1500)) << "another folder runs side by side";
+  ASSERT_TRUE(first.process.waitForStarted(5000));
+  ASSERT_TRUE(beside.process.waitForStarted(5000));
+  EXPECT_TRUE(wait_for([&] { return window_names(look).size() == 2; }))
+      << "another folder runs side by side";
   EXPECT_EQ(first.process.state(), QProcess::Running);
+  EXPECT_EQ(beside.process.state(), QProcess::Running);
+
+  // Stopped, the first window keeps its folder: a later start waits, then reports it.
+  const auto pid = static_cast<pid_t>(first.process.processId());
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  {
+    FolderClaim later(bus.connect());
+    EXPECT_EQ(later.claim("plan", 300), FolderClaim::Outcome::unreachable);
+  }
+  // Killed, it gives the folder up with its connection.
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  ASSERT_TRUE(first.process.waitForFinished(5000));
+  {
+    FolderClaim next(bus.connect());
+    EXPECT_TRUE(wait_for([&] { return window_names(look).size() == 1; }));
+    EXPECT_EQ(next.claim("plan", 2000), FolderClaim::Outcome::claimed);
+  }
+
   EXPECT_EQ(names_in("plan"), std::vector<std::string>{});
   EXPECT_EQ(names_in("other"), std::vector<std::string>{});
+  EXPECT_EQ(names_in("runtime"), std::vector<std::string>{}) << "nothing in the runtime folder";
+}
+
+TEST(OneWindowPerFolder, ASignalEndsTheProgramAsEndDoesAndGivesTheFolderUp) {
+  TempFolder work;
+  PrivateBus bus;
+  fs::create_directory("runtime");
+  fs::permissions("runtime", fs::perms::owner_all);
+  fs::create_directory("plan");
+  const QProcessEnvironment environment =
+      program_environment(bus.address(), work.path() / "runtime");
+  const QDBusConnection look = bus.connect();
+  for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(number);
+    Program program("plan", environment);
+    ASSERT_TRUE(program.process.waitForStarted(5000));
+    ASSERT_TRUE(wait_for([&] { return window_names(look).size() == 1; }));
+    ASSERT_EQ(::kill(static_cast<pid_t>(program.process.processId()), number), 0);
+    ASSERT_TRUE(program.process.waitForFinished(10000)) << "the program ends";
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << "through its event loop";
+    EXPECT_EQ(program.process.exitCode(), 0);
+    EXPECT_EQ(window_names(look), QStringList{});
+  }
+  EXPECT_EQ(names_in("plan"), std::vector<std::string>{});
+  EXPECT_EQ(names_in("runtime"), std::vector<std::string>{});
+}
+
+TEST(OneWindowPerFolder, WithoutASessionBusTheProgramOpensAndSaysSo) {
+  TempFolder work;
+  fs::create_directory("runtime");
+  fs::permissions("runtime", fs::perms::owner_all);
+  Program alone(".", program_environment(QStringLiteral("unix:path=/nonexistent/bus"),
+                                         work.path() / "runtime"));
+  ASSERT_TRUE(alone.process.waitForStarted(5000));
+  EXPECT_FALSE(alone.process.waitForFinished(1500)) << "the window opens all the same";
+  alone.process.kill();
+  alone.process.waitForFinished(5000);
+  const QString said = QString::fromLocal8Bit(alone.process.readAllStandardError());
+  EXPECT_TRUE(said.contains(QLatin1String("a second window in this folder cannot be kept out")))
+      << said.toStdString();
 }
 
 }  // namespace

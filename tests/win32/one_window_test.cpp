@@ -1,5 +1,6 @@
 // One window per folder on Windows: the claim by the folder's identity, the first window
-// brought forward, and a claim whose window never appears.
+// brought forward, and a claim whose window never appears; and the end of the session, which
+// ends the window as END does.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -8,6 +9,7 @@
 
 #include "support/temp_folder.h"
 #include "win32/one_window.h"
+#include "win32_test_support.h"
 
 namespace {
 
@@ -63,6 +65,23 @@ TEST(FolderClaim, AClaimWhoseWindowNeverAppearsIsReportedNotDoubled) {
   // Once the first start is gone, the folder is free again.
   FolderClaim next;
   EXPECT_EQ(next.claim(L"plan", 300), FolderClaim::Outcome::claimed);
+}
+
+using win32_testing::Win32FormTest;
+
+TEST_F(Win32FormTest, TheEndOfTheSessionEndsTheWindowBeforeItsMessageReturns) {
+  open();
+  HWND window = form->hwnd();
+  EXPECT_TRUE(SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF))
+      << "the program never holds the session up";
+  // Another program refused, and the session goes on: nothing changes.
+  SendMessageW(window, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
+  pump();
+  EXPECT_TRUE(IsWindow(window));
+
+  SendMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  ASSERT_FALSE(IsWindow(window)) << "gone before the message returns, as END closes it";
+  EXPECT_EQ(form->run(), 0) << "and the message loop ends at once";
 }
 
 }  // namespace

@@ -1,0 +1,98 @@
+#include "qt/endings.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <iterator>
+
+namespace window::qt {
+namespace {
+
+constexpr int caught[] = {SIGTERM, SIGINT, SIGHUP};
+
+// The pipe's end that the handler writes to; -1 while no Endings exists.
+volatile sig_atomic_t signal_pipe = -1;
+
+extern "C" void on_signal(int number) {
+  const int saved = errno;
+  const int fd = signal_pipe;
+  if (fd >= 0) {
+    const char byte = static_cast<char>(number);
+    // A full pipe already holds an ending; this one may be dropped.
+    [[maybe_unused]] const ssize_t written = ::write(fd, &byte, 1);
+  }
+  errno = saved;
+}
+
+}  // namespace
+
+Endings::Endings(QObject* parent) : QObject(parent) {
+  if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    // Without a pipe the signals keep their default actions: the program still ends on them,
+    // only not through END.
+    pipe_[0] = pipe_[1] = -1;
+    return;
+  }
+  signal_pipe = pipe_[1];
+  notifier_ = new QSocketNotifier(pipe_[0], QSocketNotifier::Read, this);
+  connect(notifier_, &QSocketNotifier::activated, this, &Endings::read_signals);
+  struct sigaction action {};
+  action.sa_handler = on_signal;
+  sigemptyset(&action.sa_mask);
+  // Interrupted system calls go on: the handler asks for nothing to stop half-way.
+  action.sa_flags = SA_RESTART;
+  for (const int number : caught) ::sigaction(number, &action, nullptr);
+  if (QCoreApplication* app = QCoreApplication::instance()) app->installNativeEventFilter(this);
+}
+
+Endings::~Endings() {
+  if (QCoreApplication* app = QCoreApplication::instance()) app->removeNativeEventFilter(this);
+  if (pipe_[1] < 0) return;
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  for (const int number : caught) ::sigaction(number, &action, nullptr);
+  signal_pipe = -1;
+  delete notifier_;
+  ::close(pipe_[0]);
+  ::close(pipe_[1]);
+}
+
+void Endings::read_signals() {
+  char got[16];
+  bool any = false;
+  for (ssize_t n; (n = ::read(pipe_[0], got, sizeof got)) > 0;) any = true;
+  if (any) end();
+}
+
+bool Endings::nativeEventFilter(const QByteArray& type, void* message, qintptr* /*result*/) {
+  if (window_ == 0 || type != "xcb_generic_event_t") return false;
+  const auto* event = static_cast<const xcb_generic_event_t*>(message);
+  // Only the server's own report counts: one that another client sent (its top bit set) tells
+  // of nothing that happened.
+  if (event->response_type == XCB_DESTROY_NOTIFY) {
+    const auto* destroyed = static_cast<const xcb_destroy_notify_event_t*>(message);
+    if (destroyed->window == window_) {
+      window_ = 0;  // gone: nothing more is asked of it
+      end();
+    }
+  }
+  return false;  // Qt goes on to see every event as before
+}
+
+void Endings::end() {
+  if (ended_) return;
+  ended_ = true;
+  if (end_) {
+    end_();
+  } else {
+    QCoreApplication::quit();
+  }
+}
+
+}  // namespace window::qt

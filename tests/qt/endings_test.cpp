@@ -1,0 +1,84 @@
+// The endings that are not END: each signal, and the window destroyed from outside, reach the
+// window's thread as one ending, and the signals' default actions come back afterwards.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <xcb/xcb.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include "qt/endings.h"
+
+namespace {
+
+using window::qt::Endings;
+
+// Serves the window's events until `ended` is true or five seconds have passed.
+bool served_until(const int& ended, int wanted) {
+  QElapsedTimer waited;
+  waited.start();
+  while (ended < wanted && waited.elapsed() < 5000) QCoreApplication::processEvents();
+  return ended >= wanted;
+}
+
+TEST(Endings, EachSignalEndsOnceOnTheWindowsThreadThenItsDefaultComesBack) {
+  for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(number);
+    {
+      Endings endings;
+      int ended = 0;
+      endings.on_end([&] { ++ended; });
+      ASSERT_EQ(::raise(number), 0);
+      EXPECT_EQ(ended, 0) << "nothing of the ending runs in the signal's handler";
+      EXPECT_TRUE(served_until(ended, 1));
+      // Another signal while the ending is under way ends nothing twice.
+      ASSERT_EQ(::raise(SIGTERM), 0);
+      QCoreApplication::processEvents();
+      QCoreApplication::processEvents();
+      EXPECT_EQ(ended, 1);
+    }
+    struct sigaction now {};
+    ASSERT_EQ(::sigaction(number, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+  }
+}
+
+TEST(Endings, OnlyTheServersReportThatTheWatchedWindowWasDestroyedEndsIt) {
+  Endings endings;
+  int ended = 0;
+  endings.on_end([&] { ++ended; });
+  const QByteArray xcb("xcb_generic_event_t");
+  const auto destroy = [](std::uint32_t window, bool sent_by_a_client) {
+    xcb_destroy_notify_event_t event{};
+    event.response_type =
+        static_cast<std::uint8_t>(XCB_DESTROY_NOTIFY | (sent_by_a_client ? 0x80 : 0));
+    event.event = window;
+    event.window = window;
+    return event;
+  };
+  qintptr result = 0;
+  struct Case {
+    const char* name;
+    xcb_destroy_notify_event_t event;
+    QByteArray type;
+    int ended;
+  };
+  auto before_watching = destroy(0x400007, false);
+  ASSERT_FALSE(endings.nativeEventFilter(xcb, &before_watching, &result));
+  EXPECT_EQ(ended, 0) << "a window not yet watched";
+  endings.watch_window(0x400007);
+  const Case cases[] = {
+      {"another window destroyed", destroy(0x400123, false), xcb, 0},
+      {"a report sent by another client", destroy(0x400007, true), xcb, 0},
+      {"another window system's event", destroy(0x400007, false), QByteArray("windows_MSG"), 0},
+      {"the window destroyed", destroy(0x400007, false), xcb, 1},
+      {"a second report of it", destroy(0x400007, false), xcb, 1},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(endings.nativeEventFilter(c.type, &c.event, &result)) << "Qt sees it as well";
+    EXPECT_EQ(ended, c.ended);
+  }
+}
+
+}  // namespace
