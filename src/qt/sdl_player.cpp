@@ -14,6 +14,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -164,13 +165,20 @@ std::uint32_t frame_bytes(const SDL_AudioSpec& format) {
 // Opens the file only when it is a regular file: reading a FIFO or a device would wait or never
 // end. O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it does nothing to the
 // reading of a regular file.
-int open_regular_file(const std::string& name) {
-  if (name.empty() || name.find('\0') != std::string::npos) return -1;
+int open_regular_file(const std::string& name, std::string& error) {
+  if (name.empty() || name.find('\0') != std::string::npos) {
+    error = name.empty() ? "no file is named" : "the name holds a NUL character";
+    return -1;
+  }
   const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return -1;
+  }
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     ::close(fd);
+    error = "not a regular file";
     return -1;
   }
   return fd;
@@ -304,11 +312,8 @@ std::unique_ptr<Sound> load_sound(const Sndfile* functions, const std::string& n
     error = "libsndfile is missing";
     return nullptr;
   }
-  const int fd = open_regular_file(name);
-  if (fd < 0) {
-    error = name.empty() ? "no file is named" : "it is not a file that can be read";
-    return nullptr;
-  }
+  const int fd = open_regular_file(name, error);
+  if (fd < 0) return nullptr;
   auto sound = std::make_unique<Sound>();
   if (!sound->open(*functions, fd, error)) return nullptr;
   first = sound->read(chunk.data(), chunk.size());
