@@ -161,14 +161,14 @@ std::vector<Sample> samples_for(const Made& m) {
   const int encoding = m.format & SF_FORMAT_SUBMASK;
   std::vector<Sample> out;
   for (int i = 0; i < m.frames * m.channels; ++i) {
+    const int frame = i / m.channels;
     if constexpr (std::is_same_v<Sample, float>) {
       out.push_back(static_cast<float>((i * 7) % 1999 + 1) / 2048.0f * (i % 2 ? -1.0f : 1.0f));
     } else if constexpr (std::is_same_v<Sample, int>) {
       const auto u = static_cast<std::uint32_t>(i) * 2654435761u + 12345u;
       out.push_back(static_cast<int>(encoding == SF_FORMAT_PCM_24 ? u & 0xffffff00u : u));
     } else if (m.lossy) {
-      out.push_back(
-          static_cast<short>(12000 * std::sin(static_cast<double>(i / m.channels) * 0.05) + 300));
+      out.push_back(static_cast<short>(12000 * std::sin(frame * 0.05) + 300));
     } else if (encoding == SF_FORMAT_PCM_U8 || encoding == SF_FORMAT_PCM_S8) {
       out.push_back(static_cast<short>(((i * 7) % 251 - 125) * 256));
     } else {
