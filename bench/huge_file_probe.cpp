@@ -31,9 +31,9 @@
 #include "bench/bench_support.h"
 #include "events/events.h"
 #include "qt/qt_form.h"
-#include "schedule/file_system.h"
-#include "schedule/schedule_files.h"
 #include "scheduler/scheduler.h"
+#include "storage/file_system.h"
+#include "storage/schedule_files.h"
 #include "support/fake_form.h"
 #include "support/temp_folder.h"
 
@@ -123,9 +123,9 @@ void run_once(const Shape& shape, std::size_t size, Figures& figures) {
   TempFolder folder;
   const std::string bytes = shape.make(size);
   write_bytes("clock.ini", bytes);
-  schedule::SystemFiles files;
-  schedule::save_settings(
-      files, {schedule::default_hour_choices(), schedule::default_minute_choices(), u"chime.wav"});
+  storage::SystemFiles files;
+  storage::save_settings(
+      files, {storage::default_hour_choices(), storage::default_minute_choices(), u"chime.wav"});
   FakeClock clock;
   clock.set(2026, 12, 21, 7, 29, 30);  // a Monday
   bench::CountingPlayer player;
@@ -147,10 +147,10 @@ void run_once(const Shape& shape, std::size_t size, Figures& figures) {
   clock.time.second = 40;
   figures.tick.push_back(time_ms([&] { events::tick(*form, form->shared()); }));
 
-  const auto held = files.read(schedule::clock_file_name);
-  figures.replace.push_back(time_ms([&] { files.replace(schedule::clock_file_name, held.bytes); }));
+  const auto held = files.read(storage::clock_file_name);
+  figures.replace.push_back(time_ms([&] { files.replace(storage::clock_file_name, held.bytes); }));
   const auto items = form->items(Control::on_List);
-  figures.rewrite.push_back(time_ms([&] { schedule::save_list(files, items); }));
+  figures.rewrite.push_back(time_ms([&] { storage::save_list(files, items); }));
   // The replace above is an edit from elsewhere as far as the window knows: it is followed.
   events::tick(*form, form->shared());
 

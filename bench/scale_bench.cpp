@@ -21,11 +21,11 @@
 #include "bench/bench_support.h"
 #include "events/events.h"
 #include "qt/qt_form.h"
-#include "schedule/background_files.h"
-#include "schedule/file_system.h"
-#include "schedule/schedule_files.h"
-#include "schedule/system_calls.h"
 #include "scheduler/scheduler.h"
+#include "storage/background_files.h"
+#include "storage/file_system.h"
+#include "storage/schedule_files.h"
+#include "storage/system_calls.h"
 #include "support/fake_form.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
@@ -53,8 +53,8 @@ std::size_t entries_of(const benchmark::State& state) {
 // ---- clock.ini as bytes, without the disk
 
 void BM_parse_clock_lines(benchmark::State& state) {
-  const std::string bytes = schedule::format_clock_lines(bench::make_entries(entries_of(state)));
-  for (auto _ : state) benchmark::DoNotOptimize(schedule::parse_clock_lines(bytes));
+  const std::string bytes = storage::format_clock_lines(bench::make_entries(entries_of(state)));
+  for (auto _ : state) benchmark::DoNotOptimize(storage::parse_clock_lines(bytes));
   report(state, bytes.size());
 }
 BENCHMARK(BM_parse_clock_lines)->Apply(entry_counts);
@@ -63,7 +63,7 @@ void BM_format_clock_lines(benchmark::State& state) {
   const auto lines = bench::make_entries(entries_of(state));
   std::size_t size = 0;
   for (auto _ : state) {
-    const std::string bytes = schedule::format_clock_lines(lines);
+    const std::string bytes = storage::format_clock_lines(lines);
     size = bytes.size();
     benchmark::DoNotOptimize(bytes.data());
   }
@@ -75,22 +75,22 @@ BENCHMARK(BM_format_clock_lines)->Apply(entry_counts);
 
 void BM_load_list(benchmark::State& state) {
   TempFolder folder;
-  schedule::SystemFiles files;
+  storage::SystemFiles files;
   const auto lines = bench::make_entries(entries_of(state));
-  if (!schedule::save_list(files, lines)) state.SkipWithError("cannot write clock.ini");
-  for (auto _ : state) benchmark::DoNotOptimize(schedule::load_list(files));
-  report(state, schedule::format_clock_lines(lines).size());
+  if (!storage::save_list(files, lines)) state.SkipWithError("cannot write clock.ini");
+  for (auto _ : state) benchmark::DoNotOptimize(storage::load_list(files));
+  report(state, storage::format_clock_lines(lines).size());
 }
 BENCHMARK(BM_load_list)->Apply(entry_counts);
 
 void BM_save_list(benchmark::State& state) {
   TempFolder folder;
-  schedule::SystemFiles files;
+  storage::SystemFiles files;
   const auto lines = bench::make_entries(entries_of(state));
   for (auto _ : state) {
-    if (!schedule::save_list(files, lines)) state.SkipWithError("cannot write clock.ini");
+    if (!storage::save_list(files, lines)) state.SkipWithError("cannot write clock.ini");
   }
-  report(state, schedule::format_clock_lines(lines).size());
+  report(state, storage::format_clock_lines(lines).size());
 }
 BENCHMARK(BM_save_list)->Apply(entry_counts);
 
@@ -122,28 +122,28 @@ BENCHMARK(BM_arming_core)->Apply(entry_counts);
 // beside the window; without, every replace is part of the tick that makes it.
 struct QtWindow {
   TempFolder folder;
-  schedule::SystemFiles system_files;
-  schedule::BackgroundFiles background_files{system_files};
-  schedule::FileSystem& files;
+  storage::SystemFiles system_files;
+  storage::BackgroundFiles background_files{system_files};
+  storage::FileSystem& files;
   FakeClock clock;
   bench::CountingPlayer player;
   std::unique_ptr<window::qt::QtForm> form;
 
   explicit QtWindow(std::size_t count, std::vector<std::u16string> extra = {},
                     bool background = false,
-                    const schedule::SystemCalls& calls = schedule::real_system_calls())
+                    const storage::SystemCalls& calls = storage::real_system_calls())
       : system_files(calls),
-        files(background ? static_cast<schedule::FileSystem&>(background_files) : system_files) {
+        files(background ? static_cast<storage::FileSystem&>(background_files) : system_files) {
     auto lines = bench::make_entries(count);
     lines.insert(lines.end(), extra.begin(), extra.end());
-    schedule::save_list(files, lines);
-    schedule::save_settings(files, {schedule::default_hour_choices(),
-                                    schedule::default_minute_choices(), u"chime.wav"});
+    storage::save_list(files, lines);
+    storage::save_settings(
+        files, {storage::default_hour_choices(), storage::default_minute_choices(), u"chime.wav"});
     clock.set(2026, 12, 20, bench::free_hour, 17, 0);  // a Sunday
     form = std::make_unique<window::qt::QtForm>(files, clock, player);
     scheduler::str_Click(*form, form->shared());
   }
-  std::size_t file_size() { return files.read(schedule::clock_file_name).bytes.size(); }
+  std::size_t file_size() { return files.read(storage::clock_file_name).bytes.size(); }
   // The same time of day one day later, so that every tick reads a minute not yet served.
   void next_day() { clock.time = window::add_milliseconds(clock.time, 86'400'000); }
   void next_week() { clock.time = window::add_milliseconds(clock.time, 7 * 86'400'000LL); }
@@ -158,8 +158,8 @@ struct QtWindow {
 // file, for a later edit could keep the same stamp).
 void settle(QtWindow& window) {
   std::filesystem::last_write_time(
-      schedule::clock_file_name,
-      std::filesystem::last_write_time(schedule::clock_file_name) - std::chrono::seconds(10));
+      storage::clock_file_name,
+      std::filesystem::last_write_time(storage::clock_file_name) - std::chrono::seconds(10));
   scheduler::follow_clock_file(*window.form, window.form->shared());
 }
 
@@ -278,7 +278,7 @@ BENCHMARK(BM_tick_mixed_minute_window)->Arg(0)->Arg(1)->Unit(benchmark::kMillise
 // timed on its own, and the longest is what the window can be held up by. Between the two ticks
 // the bench waits, untimed, for the replace to end, as the second between them lets it; the
 // longest replace is reported beside. The minutes make one iteration.
-void tick_minutes(benchmark::State& state, int minutes, const schedule::SystemCalls& calls) {
+void tick_minutes(benchmark::State& state, int minutes, const storage::SystemCalls& calls) {
   QtWindow window(32767, {}, true, calls);
   window.clock.set(2026, 12, 21, 0, 0, 0);
   std::vector<double> took_ms;
@@ -326,20 +326,20 @@ void tick_minutes(benchmark::State& state, int minutes, const schedule::SystemCa
 }
 
 void BM_tick_every_minute_of_a_day_window(benchmark::State& state) {
-  tick_minutes(state, 1440, schedule::real_system_calls());
+  tick_minutes(state, 1440, storage::real_system_calls());
 }
 BENCHMARK(BM_tick_every_minute_of_a_day_window)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A disk that holds every fsync up for 100 ms, as a busy or failing disk does now and then.
 int stalling_fsync(int fd) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  return schedule::real_system_calls().fsync(fd);
+  return storage::real_system_calls().fsync(fd);
 }
 
 // The first hour of the same day on that disk: the window's ticks stay as short as on a quick
 // disk, and only the replace beside it takes longer.
 void BM_tick_an_hour_on_a_stalling_disk_window(benchmark::State& state) {
-  schedule::SystemCalls stalling = schedule::real_system_calls();
+  storage::SystemCalls stalling = storage::real_system_calls();
   stalling.fsync = stalling_fsync;
   tick_minutes(state, 60, stalling);
 }
@@ -387,12 +387,12 @@ BENCHMARK(BM_delete_window)->Apply(entry_counts);
 // them (a temporary file, fsync, rename).
 void BM_plain_rewrite(benchmark::State& state) {
   TempFolder folder;
-  schedule::SystemFiles files;
-  const std::string bytes = schedule::format_clock_lines(bench::make_entries(entries_of(state)));
+  storage::SystemFiles files;
+  const std::string bytes = storage::format_clock_lines(bench::make_entries(entries_of(state)));
   double longest = 0;
   for (auto _ : state) {
     const auto before = std::chrono::steady_clock::now();
-    if (!files.replace(schedule::clock_file_name, bytes)) {
+    if (!files.replace(storage::clock_file_name, bytes)) {
       state.SkipWithError("cannot write clock.ini");
     }
     const std::chrono::duration<double, std::milli> took =

@@ -36,8 +36,8 @@
 #include "qt/fonts.h"
 #include "qt/qt_form.h"
 #include "qt/system_clock.h"
-#include "schedule/schedule_files.h"
 #include "scheduler/scheduler.h"
+#include "storage/schedule_files.h"
 #include "support/fake_form.h"
 #include "support/test_files.h"
 
@@ -231,9 +231,9 @@ void run_pass(const char* load, const Options& options, std::ofstream* csv) {
   ShiftedClock clock(start);
 
   testing_support::TestFiles files;
-  schedule::save_list(files, every_minute());
-  schedule::save_settings(
-      files, {schedule::default_hour_choices(), schedule::default_minute_choices(), u"chime.wav"});
+  storage::save_list(files, every_minute());
+  storage::save_settings(
+      files, {storage::default_hour_choices(), storage::default_minute_choices(), u"chime.wav"});
   Record precise;
   RecordingPlayer player(precise, clock, options.boundaries);
   auto form = std::make_unique<window::qt::QtForm>(files, clock, player);

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "schedule/codec.h"
-#include "schedule/entry.h"
-#include "schedule/schedule_files.h"
 #include "scheduler/scheduler.h"
+#include "storage/codec.h"
+#include "storage/entry.h"
+#include "storage/schedule_files.h"
 
 namespace editing {
 
@@ -40,7 +40,7 @@ struct Edit {
 // The list's lines as clock.ini bytes after `edit`: the bytes kept for the list before it are
 // changed in place when they still stand for it, else every line is converted.
 const std::string& bytes_after(window::Form& form, window::Shared& shared, const Edit& edit) {
-  schedule::ListBytes& kept = shared.list_bytes;
+  storage::ListBytes& kept = shared.list_bytes;
   const std::uint64_t now = form.items_version(Control::on_List);
   const std::size_t count = form.item_count(Control::on_List);
   if (kept.stand_for(edit.before)) {
@@ -56,8 +56,8 @@ const std::string& bytes_after(window::Form& form, window::Shared& shared, const
   }
   std::string bytes;
   form.for_each_item(Control::on_List, [&](std::u16string_view item) {
-    schedule::append_cp932(item, bytes);
-    bytes += schedule::line_end;
+    storage::append_cp932(item, bytes);
+    bytes += storage::line_end;
   });
   kept.keep_formatted(std::move(bytes), count, now);
   return kept.bytes();
@@ -79,15 +79,15 @@ std::u16string set_week(const window::Form& form) {
   std::u16string week;
   for (std::size_t d = 0; d < day_boxes.size(); ++d) {
     if (d > 0) week += u',';
-    if (form.is_checked(day_boxes[d])) week += schedule::day_marks[d];
+    if (form.is_checked(day_boxes[d])) week += storage::day_marks[d];
   }
   if (form.is_checked(Control::Option1)) {
     week += u',';
-    week += schedule::weekly_mark;
+    week += storage::weekly_mark;
   }
   if (form.is_checked(Control::Option2)) {
     week += u',';
-    week += schedule::once_mark;
+    week += storage::once_mark;
   }
   return week;
 }
@@ -103,7 +103,7 @@ void save_Click(window::Form& form, window::Shared& shared) {
     form.show_msg(bad_time_char_notice);
     return;
   }
-  if (!schedule::cp932_can_hold(hour) || !schedule::cp932_can_hold(minute)) {
+  if (!storage::cp932_can_hold(hour) || !storage::cp932_can_hold(minute)) {
     form.show_msg(unsavable_char_notice);
     return;
   }
@@ -116,9 +116,9 @@ void save_Click(window::Form& form, window::Shared& shared) {
     form.show_msg(clock_write_failed_notice);
     return;
   }
-  if (look.read && look.read->status == schedule::ReadStatus::ok &&
-      form.files().is_ordinary_file(schedule::clock_file_name)) {
-    if (schedule::clock_lines_hold(look.read->bytes, new_entry)) return;
+  if (look.read && look.read->status == storage::ReadStatus::ok &&
+      form.files().is_ordinary_file(storage::clock_file_name)) {
+    if (storage::clock_lines_hold(look.read->bytes, new_entry)) return;
   }
   const std::uint64_t before = form.items_version(Control::on_List);
   form.add_item(Control::on_List, new_entry);
@@ -154,7 +154,7 @@ void Command2_Click(window::Form& form, window::Shared& shared) {
   if (chosen.empty()) return;
   // A CR would end the third line of hour.ini early and the path would read back cut short;
   // a lone LF belongs to the line and comes back whole.
-  if (!schedule::cp932_can_hold(chosen) || chosen.find(u'\r') != std::u16string::npos) {
+  if (!storage::cp932_can_hold(chosen) || chosen.find(u'\r') != std::u16string::npos) {
     form.show_msg(unsavable_char_notice);
     return;
   }
@@ -162,17 +162,17 @@ void Command2_Click(window::Form& form, window::Shared& shared) {
   shared.wav_path = chosen;
   // The choices are written back as the file holds them now, not as they were at start-up: an
   // edit made to them since is kept.
-  const auto file = form.files().read(schedule::settings_file_name);
-  if (file.status == schedule::ReadStatus::ok) {
-    auto now = schedule::parse_settings(file.bytes);
+  const auto file = form.files().read(storage::settings_file_name);
+  if (file.status == storage::ReadStatus::ok) {
+    auto now = storage::parse_settings(file.bytes);
     shared.hour_list = std::move(now.hour_list);
     shared.min_list = std::move(now.min_list);
   }
-  const schedule::Settings settings{shared.hour_list.value_or(schedule::default_hour_choices()),
-                                    shared.min_list.value_or(schedule::default_minute_choices()),
-                                    shared.wav_path};
-  if (shared.settings_unread || file.status == schedule::ReadStatus::failed ||
-      !schedule::save_settings(form.files(), settings)) {
+  const storage::Settings settings{shared.hour_list.value_or(storage::default_hour_choices()),
+                                   shared.min_list.value_or(storage::default_minute_choices()),
+                                   shared.wav_path};
+  if (shared.settings_unread || file.status == storage::ReadStatus::failed ||
+      !storage::save_settings(form.files(), settings)) {
     form.show_msg(settings_write_failed_notice);
   }
 }

@@ -226,7 +226,7 @@ QStringList qt_name_filters(std::u16string_view filter) {
   return filters;
 }
 
-QtForm::QtForm(schedule::FileSystem& files, window::Clock& clock, window::Player& player,
+QtForm::QtForm(storage::FileSystem& files, window::Clock& clock, window::Player& player,
                FileDialog file_dialog, QWidget* parent)
     : QWidget(parent),
       files_(files),

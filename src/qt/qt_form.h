@@ -32,7 +32,7 @@ class QtForm : public QWidget, public window::Form {
 
  public:
   // Runs the start-up and starts the timer; show() the window afterwards.
-  QtForm(schedule::FileSystem& files, window::Clock& clock, window::Player& player,
+  QtForm(storage::FileSystem& files, window::Clock& clock, window::Player& player,
          FileDialog file_dialog = qt_file_dialog, QWidget* parent = nullptr);
   ~QtForm() override;
 
@@ -56,7 +56,7 @@ class QtForm : public QWidget, public window::Form {
   void prepare_sound() override { player_.prepare(); }
   void unload() override;
   window::Clock& clock() override { return clock_; }
-  schedule::FileSystem& files() override { return files_; }
+  storage::FileSystem& files() override { return files_; }
 
   // The widget (or the timer, or the dialog component) that stands for a control.
   QObject* control(Control c) const;
@@ -74,7 +74,7 @@ class QtForm : public QWidget, public window::Form {
   void arm_timer();
   void tick();
 
-  schedule::FileSystem& files_;
+  storage::FileSystem& files_;
   window::Clock& clock_;
   window::Player& player_;
   window::Shared shared_;

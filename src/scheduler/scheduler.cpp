@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "schedule/codec.h"
-#include "schedule/entry.h"
-#include "schedule/schedule_files.h"
+#include "storage/codec.h"
+#include "storage/entry.h"
+#include "storage/schedule_files.h"
 
 namespace scheduler {
 
@@ -44,18 +44,18 @@ void stop_for_edit(window::Form& form, window::Shared& shared) {
   form.set_caption(Control::str, caption_edited);
 }
 
-schedule::WatchedFile::Look follow_clock_file(window::Form& form, window::Shared& shared,
-                                              bool read_anyway) {
-  schedule::WatchedFile::Look look = shared.clock_file.look(form.files(), read_anyway);
+storage::WatchedFile::Look follow_clock_file(window::Form& form, window::Shared& shared,
+                                             bool read_anyway) {
+  storage::WatchedFile::Look look = shared.clock_file.look(form.files(), read_anyway);
   take_clock_file_change(form, shared, look);
   return look;
 }
 
 void take_clock_file_change(window::Form& form, window::Shared& shared,
-                            const schedule::WatchedFile::Look& look) {
+                            const storage::WatchedFile::Look& look) {
   if (!look.changed) return;
-  if (look.read && look.read->status != schedule::ReadStatus::failed) {
-    form.set_items(Control::on_List, schedule::parse_clock_lines(look.read->bytes));
+  if (look.read && look.read->status != storage::ReadStatus::failed) {
+    form.set_items(Control::on_List, storage::parse_clock_lines(look.read->bytes));
     shared.list_bytes.keep_read(look.read->bytes, form.items_version(Control::on_List));
   }
   stop_for_edit(form, shared);
@@ -111,15 +111,15 @@ std::vector<std::u16string> written_back_lines(const window::Table& table) {
 }
 
 std::string written_back_bytes(const window::Table& table) {
-  static const std::string comma = schedule::encode_cp932(u",");
+  static const std::string comma = storage::encode_cp932(u",");
   std::size_t size = 0;
   for (const window::RowView row : table) size += 2 * row.text().size() + 16;
   std::string bytes;
   bytes.reserve(size);
   for_each_kept_row(table, [&](std::u16string_view text, std::size_t trailing_commas) {
-    schedule::append_cp932(text, bytes);
+    storage::append_cp932(text, bytes);
     for (std::size_t c = 0; c < trailing_commas; ++c) bytes += comma;
-    bytes += schedule::line_end;
+    bytes += storage::line_end;
   });
   return bytes;
 }
@@ -129,7 +129,7 @@ namespace {
 // Tells the user how a write-back's write came out: a failure once, in passing, until a
 // write-back succeeds again.
 void tell_write_back(window::Form& form, window::Shared& shared,
-                     const schedule::WriteResult& result) {
+                     const storage::WriteResult& result) {
   if (!result) {
     if (!shared.write_back_failing) form.show_notice(write_failed_notice);
     shared.write_back_failing = true;
@@ -160,7 +160,7 @@ void write_back(window::Form& form, window::Shared& shared, bool looked = false)
   form.set_items(Control::on_List, written_back_lines(*shared.sched));
   if (shared.clock_file.unreadable()) {
     // A file that could not be read holds entries that were never loaded.
-    tell_write_back(form, shared, schedule::WriteResult::failure(EACCES, "read"));
+    tell_write_back(form, shared, storage::WriteResult::failure(EACCES, "read"));
     return;
   }
   // The write goes on while the window does (the next tick, or any other use of the file,
@@ -186,8 +186,8 @@ void Timer1_Timer(window::Form& form, window::Shared& shared) {
 
   const std::u16string now_hm = text.substr(0, text.rfind(u':'));
   const int day = window::weekday(now);
-  const std::u16string_view today = schedule::day_marks[static_cast<std::size_t>(day)];
-  const std::size_t day_cell = schedule::first_day_cell + static_cast<std::size_t>(day);
+  const std::u16string_view today = storage::day_marks[static_cast<std::size_t>(day)];
+  const std::size_t day_cell = storage::first_day_cell + static_cast<std::size_t>(day);
   // Every one-time row of this minute is written back, but once, after the walk: a row's own
   // write-back would hold every later signal of the minute behind a whole rewrite of the file,
   // and the file and the list come out the same either way.
@@ -196,14 +196,14 @@ void Timer1_Timer(window::Form& form, window::Shared& shared) {
   auto& table = *shared.sched;
   for (const std::uint32_t r : table.rows_at(now_hm)) {
     const window::RowView row = table[r];
-    if (row.cell(schedule::time_cell) != now_hm) continue;
-    if (row.cell(schedule::mode_cell) == schedule::once_mark) {
+    if (row.cell(storage::time_cell) != now_hm) continue;
+    if (row.cell(storage::mode_cell) == storage::once_mark) {
       if (row.cell(day_cell) == today) {
         on_m(form, shared);
         table.clear_cell(r, day_cell);
       }
       once_rows_matched = true;
-    } else if (row.cell(schedule::mode_cell) == schedule::weekly_mark) {
+    } else if (row.cell(storage::mode_cell) == storage::weekly_mark) {
       if (row.cell(day_cell) == today) on_m(form, shared);
     }
   }

@@ -46,11 +46,11 @@ void stop_for_edit(window::Form& form, window::Shared& shared);
 // Looks whether clock.ini changed since it was last read or written. When it did, the change
 // counts as an edit: the list shows the file again (a file that can no longer be read leaves
 // the list as it is) and the plan waits for START.
-schedule::WatchedFile::Look follow_clock_file(window::Form& form, window::Shared& shared,
-                                              bool read_anyway = false);
+storage::WatchedFile::Look follow_clock_file(window::Form& form, window::Shared& shared,
+                                             bool read_anyway = false);
 // The second half of follow_clock_file, for a look taken by the caller.
 void take_clock_file_change(window::Form& form, window::Shared& shared,
-                            const schedule::WatchedFile::Look& look);
+                            const storage::WatchedFile::Look& look);
 
 void str_Click(window::Form& form, window::Shared& shared);
 void Timer1_Timer(window::Form& form, window::Shared& shared);

@@ -98,7 +98,7 @@ std::wstring open_file_filter(std::u16string_view filter) {
   return out;
 }
 
-Win32Form::Win32Form(schedule::FileSystem& files, window::Clock& clock, window::Player& player,
+Win32Form::Win32Form(storage::FileSystem& files, window::Clock& clock, window::Player& player,
                      Services services)
     : files_(files), clock_(clock), player_(player), services_(std::move(services)) {
   if (HDC screen = GetDC(nullptr)) {

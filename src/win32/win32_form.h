@@ -44,7 +44,7 @@ class Win32Form : public window::Form {
  public:
   // Creates the window hidden, runs the start-up and arms the timer; show() it afterwards.
   // Sounds go to the player.
-  Win32Form(schedule::FileSystem& files, window::Clock& clock, window::Player& player,
+  Win32Form(storage::FileSystem& files, window::Clock& clock, window::Player& player,
             Services services = system_services());
   ~Win32Form() override;
   Win32Form(const Win32Form&) = delete;
@@ -68,7 +68,7 @@ class Win32Form : public window::Form {
   // Asks the window to close; the close goes through Form_Unload once the message is taken.
   void unload() override;
   window::Clock& clock() override { return clock_; }
-  schedule::FileSystem& files() override { return files_; }
+  storage::FileSystem& files() override { return files_; }
 
   // Shows the window and puts the focus in on_List.
   void show(int show_command = SW_SHOWNORMAL);
@@ -109,7 +109,7 @@ class Win32Form : public window::Form {
   void tick();
   void close_notice();
 
-  schedule::FileSystem& files_;
+  storage::FileSystem& files_;
   window::Clock& clock_;
   window::Player& player_;
   Services services_;

@@ -4,7 +4,7 @@
 #include <array>
 #include <memory>
 
-#include "schedule/codec.h"
+#include "storage/codec.h"
 
 namespace window {
 namespace {
@@ -27,7 +27,7 @@ class PairTable {
       for (unsigned trail = 0; trail <= 0xFF; ++trail) {
         const char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
         std::u16string text;
-        if (schedule::codec_detail::strict_decode(std::string_view(bytes, 2), text) &&
+        if (storage::codec_detail::strict_decode(std::string_view(bytes, 2), text) &&
             text.size() == 1 && !is_high_surrogate(text[0]) && !is_low_surrogate(text[0])) {
           chars_[lead << 8 | trail] = text[0];
         }

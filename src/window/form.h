@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "schedule/file_system.h"
+#include "storage/file_system.h"
 #include "window/clock.h"
 #include "window/form_table.h"
 
@@ -60,7 +60,7 @@ class Form {
   virtual void unload() = 0;
 
   virtual Clock& clock() = 0;
-  virtual schedule::FileSystem& files() = 0;
+  virtual storage::FileSystem& files() = 0;
 };
 
 }  // namespace window

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "schedule/list_bytes.h"
-#include "schedule/schedule_files.h"
-#include "schedule/watched_file.h"
+#include "storage/list_bytes.h"
+#include "storage/schedule_files.h"
+#include "storage/watched_file.h"
 #include "window/table.h"
 
 namespace window {
@@ -39,10 +39,10 @@ struct Shared {
   bool settings_unread = false;
   // What clock.ini held when it was last read or written. A file that could not be read is
   // never rewritten, and one that changed since is read again before anything is written.
-  schedule::WatchedFile clock_file{schedule::clock_file_name};
+  storage::WatchedFile clock_file{storage::clock_file_name};
   // The list box's lines as clock.ini bytes, while the list is as they were made for: an edit
   // of one line then changes them in place.
-  schedule::ListBytes list_bytes;
+  storage::ListBytes list_bytes;
   std::optional<Table> sched;  // absent until START is first pressed
   TickMemory tick;
   bool write_back_failing = false;  // a failed write-back has been reported and not yet mended

@@ -1,6 +1,6 @@
 #include "window/startup.h"
 
-#include "schedule/schedule_files.h"
+#include "storage/schedule_files.h"
 
 namespace window {
 
@@ -8,12 +8,12 @@ void Form_Load(Form& form, Shared& shared) {
   form.set_items(Control::on_List, {});
   shared.run_mode = run_mode_started;
   form.set_caption(Control::nou_t, clock_text(form.clock().now()));
-  if (form.files().is_ordinary_file(schedule::settings_file_name)) {
-    const schedule::ReadResult file = form.files().read(schedule::settings_file_name);
+  if (form.files().is_ordinary_file(storage::settings_file_name)) {
+    const storage::ReadResult file = form.files().read(storage::settings_file_name);
     // An unreadable file reads like an empty one.
-    schedule::Settings settings;
-    if (file.status == schedule::ReadStatus::ok) {
-      settings = schedule::parse_settings(file.bytes);
+    storage::Settings settings;
+    if (file.status == storage::ReadStatus::ok) {
+      settings = storage::parse_settings(file.bytes);
     } else {
       shared.settings_unread = true;
     }
@@ -24,9 +24,9 @@ void Form_Load(Form& form, Shared& shared) {
     shared.hour_list = std::move(settings.hour_list);
     shared.min_list = std::move(settings.min_list);
   }
-  const schedule::ReadResult list = shared.clock_file.load(form.files());
-  if (list.status == schedule::ReadStatus::ok) {
-    form.set_items(Control::on_List, schedule::parse_clock_lines(list.bytes));
+  const storage::ReadResult list = shared.clock_file.load(form.files());
+  if (list.status == storage::ReadStatus::ok) {
+    form.set_items(Control::on_List, storage::parse_clock_lines(list.bytes));
     shared.list_bytes.keep_read(list.bytes, form.items_version(Control::on_List));
   }
 }

@@ -21,7 +21,7 @@ Row Row::of_cells(std::initializer_list<std::u16string_view> cells) {
   Row row;
   std::size_t count = 0;
   for (const auto cell : cells) {
-    if (count == schedule::cells_per_row) break;
+    if (count == storage::cells_per_row) break;
     if (count++ > 0) row.text_ += u',';
     row.text_ += cell;
   }
@@ -29,7 +29,7 @@ Row Row::of_cells(std::initializer_list<std::u16string_view> cells) {
 }
 
 void Row::clear_cell(std::size_t c) {
-  if (c >= schedule::cells_per_row) return;
+  if (c >= storage::cells_per_row) return;
   const auto [start, end] = view().bounds(c);
   text_.erase(start, end - start);
 }
@@ -41,13 +41,13 @@ std::pair<std::size_t, std::size_t> RowView::bounds(std::size_t c) const {
     if (comma == std::u16string_view::npos) return {text_.size(), text_.size()};
     start = comma + 1;
   }
-  if (c + 1 == schedule::cells_per_row) return {start, text_.size()};
+  if (c + 1 == storage::cells_per_row) return {start, text_.size()};
   const std::size_t comma = text_.find(u',', start);
   return {start, comma == std::u16string_view::npos ? text_.size() : comma};
 }
 
 std::u16string_view RowView::cell(std::size_t c) const {
-  if (c >= schedule::cells_per_row) return {};
+  if (c >= storage::cells_per_row) return {};
   const auto [start, end] = bounds(c);
   return text_.substr(start, end - start);
 }
@@ -56,14 +56,14 @@ RowView::Shape RowView::shape() const {
   std::size_t empty = 0;
   std::size_t commas = 0;  // those that end one of the first nine cells
   std::size_t start = 0;
-  for (std::size_t i = 0; i < text_.size() && commas + 1 < schedule::cells_per_row; ++i) {
+  for (std::size_t i = 0; i < text_.size() && commas + 1 < storage::cells_per_row; ++i) {
     if (text_[i] != u',') continue;
     empty += i == start;
     ++commas;
     start = i + 1;
   }
   empty += start == text_.size();  // the last cell the text holds
-  const std::size_t missing = schedule::cells_per_row - (commas + 1);
+  const std::size_t missing = storage::cells_per_row - (commas + 1);
   return {empty + missing, missing};
 }
 
@@ -76,7 +76,7 @@ std::u16string RowView::joined() const {
 }
 
 bool operator==(RowView a, RowView b) {
-  for (std::size_t c = 0; c < schedule::cells_per_row; ++c) {
+  for (std::size_t c = 0; c < storage::cells_per_row; ++c) {
     if (a.cell(c) != b.cell(c)) return false;
   }
   return true;
@@ -116,7 +116,7 @@ void Table::index() {
   std::vector<std::uint32_t> bucket(spans_.size());
   bucket_start_.assign(bucket_count + 1, 0);
   for (std::size_t r = 0; r < spans_.size(); ++r) {
-    bucket[r] = static_cast<std::uint32_t>(bucket_of((*this)[r].cell(schedule::time_cell)));
+    bucket[r] = static_cast<std::uint32_t>(bucket_of((*this)[r].cell(storage::time_cell)));
     ++bucket_start_[bucket[r] + 1];
   }
   for (std::size_t b = 0; b < bucket_count; ++b) bucket_start_[b + 1] += bucket_start_[b];
@@ -135,7 +135,7 @@ std::span<const std::uint32_t> Table::rows_at(std::u16string_view time) const {
 }
 
 void Table::clear_cell(std::size_t r, std::size_t c) {
-  if (c >= schedule::cells_per_row) return;
+  if (c >= storage::cells_per_row) return;
   // The row's line shrinks where it stands; the units it gives up stay unused.
   Span& span = spans_[r];
   const auto [start, end] = (*this)[r].bounds(c);
@@ -144,7 +144,7 @@ void Table::clear_cell(std::size_t r, std::size_t c) {
             from + static_cast<std::ptrdiff_t>(start));
   span.length -= static_cast<std::uint32_t>(end - start);
   span = span_of(span.start, (*this)[r].text());
-  if (c == schedule::time_cell) index();
+  if (c == storage::time_cell) index();
 }
 
 bool operator==(const Table& a, const Table& b) {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "schedule/entry.h"
+#include "storage/entry.h"
 
 namespace window {
 

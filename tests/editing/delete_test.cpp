@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "editing/editing.h"
-#include "schedule/schedule_files.h"
 #include "scheduler/scheduler.h"
+#include "storage/schedule_files.h"
 #include "support/fake_form.h"
 #include "support/temp_folder.h"
 #include "window/startup.h"
@@ -105,8 +105,7 @@ TEST(Delete, EditsInARowWriteTheListAsItStands) {
     w.form.captions[Control::on_time] = u"20";
     editing::save_Click(w.form, w.shared);
     EXPECT_EQ(w.form.lists[Control::on_List].size(), 3u);
-    EXPECT_EQ(read_bytes("clock.ini"),
-              schedule::format_clock_lines(w.form.items(Control::on_List)));
+    EXPECT_EQ(read_bytes("clock.ini"), storage::format_clock_lines(w.form.items(Control::on_List)));
   }
 }
 

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "editing/editing.h"
-#include "schedule/schedule_files.h"
-#include "schedule/watched_file.h"
 #include "scheduler/scheduler.h"
+#include "storage/schedule_files.h"
+#include "storage/watched_file.h"
 #include "support/fake_form.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
@@ -116,7 +116,7 @@ TEST(OutsideEdit, RegisteringAppendsToTheFileAsItStandsNow) {
     editing::save_Click(w.form, w.shared);
 
     EXPECT_EQ(read_bytes("clock.ini"), c.expected);
-    EXPECT_EQ(w.list(), schedule::parse_clock_lines(c.expected));
+    EXPECT_EQ(w.list(), storage::parse_clock_lines(c.expected));
     w.expect_plan_waits();
     EXPECT_TRUE(w.form.messages.empty());
   }
@@ -150,7 +150,7 @@ TEST(OutsideEdit, DeletingRemovesTheChosenLineOnlyWhereItStillStands) {
     editing::del_Click(w.form, w.shared);
 
     EXPECT_EQ(read_bytes("clock.ini"), c.expected);
-    EXPECT_EQ(w.list(), schedule::parse_clock_lines(c.expected));
+    EXPECT_EQ(w.list(), storage::parse_clock_lines(c.expected));
     EXPECT_EQ(w.form.messages,
               c.told
                   ? std::vector<std::u16string>{std::u16string(editing::changed_elsewhere_notice)}
@@ -234,8 +234,8 @@ TEST(WatchedFile, SeesEveryChangeOfTheBytesAndNothingElse) {
     SCOPED_TRACE(c.name);
     TempFolder folder;
     write_bytes("clock.ini", "A\r\n");
-    schedule::SystemFiles files;
-    schedule::WatchedFile watched(schedule::clock_file_name);
+    storage::SystemFiles files;
+    storage::WatchedFile watched(storage::clock_file_name);
     watched.load(files);
     c.edit();
     EXPECT_EQ(watched.look(files).changed, c.changed);
@@ -250,7 +250,7 @@ TEST(WatchedFile, ItsOwnWriteUnderWayIsTakenInByTheNextLook) {
   write_bytes("clock.ini", "A\r\n");
   TestFiles files(TestFiles::Backing::disk);
   files.defer_replaces = true;
-  schedule::WatchedFile watched(schedule::clock_file_name);
+  storage::WatchedFile watched(storage::clock_file_name);
   watched.load(files);
 
   watched.begin_write(files, "B\r\n");
@@ -278,8 +278,8 @@ TEST(WatchedFile, ItsOwnWriteUnderWayIsTakenInByTheNextLook) {
 // is a change.
 TEST(WatchedFile, AnyByteChangedAnywhereIsAChange) {
   TempFolder folder;
-  schedule::SystemFiles files;
-  schedule::WatchedFile watched(schedule::clock_file_name);
+  storage::SystemFiles files;
+  storage::WatchedFile watched(storage::clock_file_name);
   for (const std::size_t size : {1u, 7u, 8u, 31u, 32u, 33u, 70u, 200u}) {
     std::string bytes;
     for (std::size_t i = 0; i < size; ++i) bytes += static_cast<char>('A' + i % 26);
@@ -309,7 +309,7 @@ TEST(UnreadAtStartUp, ClockIniIsNeverRewrittenUntilItCanBeRead) {
   write_bytes("clock.ini", held);
   // The real files, but clock.ini cannot be read until the test says so.
   TestFiles files(TestFiles::Backing::disk);
-  files.unreadable.insert(schedule::clock_file_name);
+  files.unreadable.insert(storage::clock_file_name);
   FakeForm form;
   form.file_system = &files;
   window::Shared shared;
@@ -327,7 +327,7 @@ TEST(UnreadAtStartUp, ClockIniIsNeverRewrittenUntilItCanBeRead) {
   // Once it reads again, the list shows it at the next tick and the registration goes through.
   files.unreadable.clear();
   scheduler::Timer1_Timer(form, shared);
-  EXPECT_EQ(form.items(Control::on_List), schedule::parse_clock_lines(held));
+  EXPECT_EQ(form.items(Control::on_List), storage::parse_clock_lines(held));
   editing::save_Click(form, shared);
   // Every day is ticked when the window opens.
   EXPECT_EQ(

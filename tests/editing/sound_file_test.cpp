@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "editing/editing.h"
-#include "schedule/file_system.h"
-#include "schedule/schedule_files.h"
 #include "scheduler/scheduler.h"
+#include "storage/file_system.h"
+#include "storage/schedule_files.h"
 #include "support/fake_form.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
@@ -179,7 +179,7 @@ TEST(SoundFile, AnHourIniThatCouldNotBeReadIsNotOverwritten) {
   TempFolder folder;
   write_bytes("hour.ini", loaded_settings);
   testing_support::TestFiles files(testing_support::TestFiles::Backing::disk);
-  files.unreadable.insert(schedule::settings_file_name);
+  files.unreadable.insert(storage::settings_file_name);
   FakeForm form;
   form.file_system = &files;
   window::Shared shared;

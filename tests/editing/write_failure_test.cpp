@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "editing/editing.h"
-#include "schedule/file_system.h"
-#include "schedule/system_calls.h"
 #include "scheduler/scheduler.h"
+#include "storage/file_system.h"
+#include "storage/system_calls.h"
 #include "support/case_name.h"
 #include "support/fake_form.h"
 #include "support/temp_folder.h"
@@ -30,7 +30,7 @@ using testing_support::write_bytes;
 using window::Control;
 
 // Reads the real files but refuses every replacement, as a read-only share would.
-std::unique_ptr<schedule::FileSystem> refusing() {
+std::unique_ptr<storage::FileSystem> refusing() {
   auto files =
       std::make_unique<testing_support::TestFiles>(testing_support::TestFiles::Backing::disk);
   files->refuse_writes = EROFS;
@@ -38,21 +38,21 @@ std::unique_ptr<schedule::FileSystem> refusing() {
 }
 
 // The real file layer on a full disk: the temporary file is opened but no byte fits.
-std::unique_ptr<schedule::FileSystem> full_disk() {
-  static const schedule::SystemCalls calls = [] {
-    schedule::SystemCalls full = schedule::real_system_calls();
+std::unique_ptr<storage::FileSystem> full_disk() {
+  static const storage::SystemCalls calls = [] {
+    storage::SystemCalls full = storage::real_system_calls();
     full.write = [](int, const void*, unsigned long) -> long {
       errno = ENOSPC;
       return -1;
     };
     return full;
   }();
-  return std::make_unique<schedule::SystemFiles>(calls);
+  return std::make_unique<storage::SystemFiles>(calls);
 }
 
 struct Failure {
   const char* name;
-  std::unique_ptr<schedule::FileSystem> (*make)();
+  std::unique_ptr<storage::FileSystem> (*make)();
 };
 using testing_support::PrintTo;
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "robustness/save_plans.h"
-#include "schedule/schedule_files.h"
+#include "storage/schedule_files.h"
 #include "support/temp_folder.h"
 
 extern char** environ;
@@ -91,8 +91,8 @@ class Kills : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto plans = robustness::save_plans();
-    old_ = schedule::format_clock_lines(plans[0]);
-    new_ = schedule::format_clock_lines(plans[1]);
+    old_ = storage::format_clock_lines(plans[0]);
+    new_ = storage::format_clock_lines(plans[1]);
   }
   // The content that save number `n` writes (0: what the test put there first).
   const std::string& content_of(long n) const { return n % 2 ? new_ : old_; }
@@ -165,8 +165,8 @@ TEST_F(Kills, AtRandomPointsOfRepeatedSaves) {
   EXPECT_GT(saw_old, 0);
   EXPECT_GT(saw_new, 0);
   EXPECT_LE(strays, 1) << "temporaries of killed saves pile up";
-  schedule::SystemFiles files;
-  ASSERT_TRUE(schedule::save_list(files, robustness::save_plans()[0]));
+  storage::SystemFiles files;
+  ASSERT_TRUE(storage::save_list(files, robustness::save_plans()[0]));
   EXPECT_EQ(count_temporaries(), 0) << "a save clears what killed saves left behind";
   std::cout << "[ kills    ] at random points: " << kills << " kills survived (old plan " << saw_old
             << ", new plan " << saw_new << "); most temporary files at once: " << strays << "\n";

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "schedule/background_files.h"
-#include "schedule/schedule_files.h"
 #include "scheduler/scheduler.h"
+#include "storage/background_files.h"
+#include "storage/schedule_files.h"
 #include "support/case_name.h"
 #include "support/fake_form.h"
 #include "support/plan_model.h"
@@ -248,11 +248,11 @@ TEST_P(LongRun, WeeksOfRealisticTicksAgreeWithTheModel) {
   testing_support::TempFolder folder;
   testing_support::write_bytes("clock.ini", cp932(texts_of(plan.lines)));
   testing_support::FakeForm form;
-  schedule::BackgroundFiles background(form.system_files);
+  storage::BackgroundFiles background(form.system_files);
   if (GetParam().background) form.file_system = &background;
   window::Shared shared;
   shared.wav_path = u"chime.wav";
-  form.set_items(Control::on_List, schedule::load_list(form.files()));
+  form.set_items(Control::on_List, storage::load_list(form.files()));
   Model model;
   model.list = texts_of(plan.lines);
   std::vector<std::string> sounded, expected;  // a stamp of the reading for every signal
@@ -266,7 +266,7 @@ TEST_P(LongRun, WeeksOfRealisticTicksAgreeWithTheModel) {
 
   auto agree_on_files = [&](const std::string& when) {
     // Any use of the files waits for a replace under way: the disk is looked at after it.
-    (void)form.files().stamp(schedule::clock_file_name);
+    (void)form.files().stamp(storage::clock_file_name);
     ASSERT_EQ(testing_support::read_bytes("clock.ini"), model.file()) << when;
     ASSERT_EQ(form.items(Control::on_List), model.list) << when;
   };
@@ -291,7 +291,7 @@ TEST_P(LongRun, WeeksOfRealisticTicksAgreeWithTheModel) {
       case Event::add: {
         const Line line = random_entry(rng, plan.minutes);
         form.add_item(Control::on_List, joined(line));
-        ASSERT_TRUE(schedule::save_list(form.files(), form.items(Control::on_List)));
+        ASSERT_TRUE(storage::save_list(form.files(), form.items(Control::on_List)));
         shared.run_mode = window::run_mode_edited;
         form.set_caption(Control::str, scheduler::caption_edited);
         model.add(joined(line));

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "editing/editing.h"
-#include "schedule/file_system.h"
-#include "schedule/schedule_files.h"
-#include "schedule/system_calls.h"
 #include "scheduler/scheduler.h"
+#include "storage/file_system.h"
+#include "storage/schedule_files.h"
+#include "storage/system_calls.h"
 #include "support/fake_form.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
@@ -65,7 +65,7 @@ struct Rig {
 
   explicit Rig(std::string_view clock_ini) {
     write_bytes("clock.ini", clock_ini);
-    form.set_items(Control::on_List, schedule::load_list(form.files()));
+    form.set_items(Control::on_List, storage::load_list(form.files()));
     shared.wav_path = u"chime.wav";
   }
   void tick(const LocalTime& t) {
@@ -74,7 +74,7 @@ struct Rig {
   }
   void start() { scheduler::str_Click(form, shared); }
   // clock.ini goes through `files` from now on, and the plan is armed on Monday at 7:00.
-  void arm_over(schedule::FileSystem& files) {
+  void arm_over(storage::FileSystem& files) {
     form.file_system = &files;
     tick(mon(7, 0, 0));
     start();
@@ -393,7 +393,7 @@ TEST(WriteBack, KeepsRowsWithAtMostSevenEmptyCellsInTenCellForm) {
     scheduler::Debug_pc(rig.form, rig.shared);
     EXPECT_EQ(read_bytes("clock.ini"), c.clock_after);
     EXPECT_EQ(scheduler::written_back_bytes(*rig.shared.sched),
-              schedule::format_clock_lines(scheduler::written_back_lines(*rig.shared.sched)));
+              storage::format_clock_lines(scheduler::written_back_lines(*rig.shared.sched)));
   }
 }
 
@@ -455,8 +455,8 @@ TEST(WriteBack, OneTimeRowsOfOneMinuteAreWrittenBackOnceAfterEverySignal) {
 // Write calls that fail with a full disk after putting half the bytes down.
 bool disk_full = false;
 long half_then_full(int fd, const void* data, unsigned long size) {
-  if (!disk_full) return schedule::real_system_calls().write(fd, data, size);
-  if (size > 1) return schedule::real_system_calls().write(fd, data, size / 2);
+  if (!disk_full) return storage::real_system_calls().write(fd, data, size);
+  if (size > 1) return storage::real_system_calls().write(fd, data, size / 2);
   errno = ENOSPC;
   return -1;
 }
@@ -465,9 +465,9 @@ TEST(WriteBack, FailureKeepsTheOldFileAndTellsOnceWithoutBlocking) {
   const std::string old_file =
       "7:30,," MON ",,,," FRI ",," ONCE CRLF "7:30,," MON ",,,,,," ONCE CRLF;
   Rig rig(old_file);
-  schedule::SystemCalls calls = schedule::real_system_calls();
+  storage::SystemCalls calls = storage::real_system_calls();
   calls.write = half_then_full;
-  schedule::SystemFiles failing(calls);
+  storage::SystemFiles failing(calls);
   rig.arm_over(failing);
 
   disk_full = true;

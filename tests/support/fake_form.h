@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "schedule/file_system.h"
+#include "storage/file_system.h"
 #include "window/form.h"
 
 namespace testing_support {
@@ -82,7 +82,7 @@ class FakeForm : public window::Form {
   void prepare_sound() override { sound_prepared = true; }
   void unload() override { unloaded = true; }
   window::Clock& clock() override { return fake_clock; }
-  schedule::FileSystem& files() override { return *file_system; }
+  storage::FileSystem& files() override { return *file_system; }
 
   std::map<window::Control, std::u16string> captions;
   std::map<window::Control, bool> checked;
@@ -100,8 +100,8 @@ class FakeForm : public window::Form {
   bool sound_prepared = false;
   bool unloaded = false;
   FakeClock fake_clock;
-  schedule::SystemFiles system_files;
-  schedule::FileSystem* file_system = &system_files;
+  storage::SystemFiles system_files;
+  storage::FileSystem* file_system = &system_files;
 };
 
 }  // namespace testing_support

@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "schedule/file_system.h"
+#include "storage/file_system.h"
 
 namespace testing_support {
 
-class TestFiles : public schedule::FileSystem {
+class TestFiles : public storage::FileSystem {
  public:
   TestFiles(const TestFiles&) = delete;
   TestFiles& operator=(const TestFiles&) = delete;
@@ -36,45 +36,44 @@ class TestFiles : public schedule::FileSystem {
   }
 
   // In memory no stamp is kept: whoever watches a file compares its bytes.
-  schedule::FileStamp stamp(const std::filesystem::path& path) override {
+  storage::FileStamp stamp(const std::filesystem::path& path) override {
     run_deferred();
-    return disk_ ? disk_->stamp(path) : schedule::FileStamp{};
+    return disk_ ? disk_->stamp(path) : storage::FileStamp{};
   }
 
-  schedule::ReadResult read(const std::filesystem::path& path) override {
+  storage::ReadResult read(const std::filesystem::path& path) override {
     run_deferred();
     ++reads;
     if (vanished_) return {*vanished_, {}};
-    if (refuse_reads || unreadable.count(path) != 0) return {schedule::ReadStatus::failed, {}};
+    if (refuse_reads || unreadable.count(path) != 0) return {storage::ReadStatus::failed, {}};
     if (disk_) return disk_->read(path);
     const auto found = files.find(path);
-    if (found == files.end()) return {schedule::ReadStatus::absent, {}};
-    return {schedule::ReadStatus::ok, found->second};
+    if (found == files.end()) return {storage::ReadStatus::absent, {}};
+    return {storage::ReadStatus::ok, found->second};
   }
 
-  schedule::WriteResult replace(const std::filesystem::path& path,
-                                std::string_view bytes) override {
+  storage::WriteResult replace(const std::filesystem::path& path, std::string_view bytes) override {
     run_deferred();
     ++writes;
     if (record) written.emplace_back(bytes);
     if (before_replace) before_replace(path, bytes);
-    if (refuse_writes != 0) return schedule::WriteResult::failure(refuse_writes, "open");
+    if (refuse_writes != 0) return storage::WriteResult::failure(refuse_writes, "open");
     if (disk_) {
-      schedule::WriteResult result = disk_->replace(path, bytes);
+      storage::WriteResult result = disk_->replace(path, bytes);
       if (!result) return result;
     } else {
       files[path] = std::string(bytes);
     }
     if (vanish_after_write) {
       vanished_ = vanish_after_write;
-      if (*vanished_ == schedule::ReadStatus::absent) {
+      if (*vanished_ == storage::ReadStatus::absent) {
         std::error_code ignored;
         if (disk_) std::filesystem::remove(path, ignored);
         files.erase(path);
       }
     }
     if (after_replace) after_replace(path);
-    return schedule::WriteResult::success();
+    return storage::WriteResult::success();
   }
 
   // With defer_replaces, a begun replace stays under way until finish_replace or any other call
@@ -88,7 +87,7 @@ class TestFiles : public schedule::FileSystem {
     }
   }
   bool replace_running() const override { return deferred_.has_value(); }
-  schedule::FinishedReplace finish_replace() override {
+  storage::FinishedReplace finish_replace() override {
     run_deferred();
     return FileSystem::finish_replace();
   }
@@ -100,7 +99,7 @@ class TestFiles : public schedule::FileSystem {
   int refuse_writes = 0;                       // errno every replacement fails with; 0: none
   // Once a replacement has succeeded, every later read gives this status (absent: the file
   // is also removed), as when the file is taken away or its disk fails right after a save.
-  std::optional<schedule::ReadStatus> vanish_after_write;
+  std::optional<storage::ReadStatus> vanish_after_write;
 
   // Hooks around each replacement; before_replace also sees refused ones.
   std::function<void(const std::filesystem::path&, std::string_view bytes)> before_replace;
@@ -125,9 +124,9 @@ class TestFiles : public schedule::FileSystem {
   };
   std::optional<Deferred> deferred_;
 
-  schedule::SystemFiles system_files_;
-  schedule::FileSystem* disk_ = nullptr;
-  std::optional<schedule::ReadStatus> vanished_;
+  storage::SystemFiles system_files_;
+  storage::FileSystem* disk_ = nullptr;
+  std::optional<storage::ReadStatus> vanished_;
 };
 
 }  // namespace testing_support

@@ -13,7 +13,7 @@ using window::Table;
 
 std::vector<std::u16string_view> cells_of(const Row& row) {
   std::vector<std::u16string_view> cells;
-  for (std::size_t c = 0; c < schedule::cells_per_row; ++c) cells.push_back(row.cell(c));
+  for (std::size_t c = 0; c < storage::cells_per_row; ++c) cells.push_back(row.cell(c));
   return cells;
 }
 
@@ -73,16 +73,16 @@ TEST(TableIndex, GivesEveryRowOfATimeInOrder) {
     times.push_back(time);
   }
   Table table(rows);
-  table.clear_cell(3, schedule::time_cell);
+  table.clear_cell(3, storage::time_cell);
   times.emplace_back(u"no such time");
   for (std::size_t t = 0; t < times.size(); t += 7) {
     std::vector<std::uint32_t> walked, filed;
     for (std::size_t r = 0; r < table.size(); ++r) {
-      if (table[r].cell(schedule::time_cell) == times[t])
+      if (table[r].cell(storage::time_cell) == times[t])
         walked.push_back(static_cast<std::uint32_t>(r));
     }
     for (const std::uint32_t r : table.rows_at(times[t])) {
-      if (table[r].cell(schedule::time_cell) == times[t]) filed.push_back(r);
+      if (table[r].cell(storage::time_cell) == times[t]) filed.push_back(r);
     }
     ASSERT_EQ(filed, walked) << "time " << t;
   }

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace schedule {
+namespace storage {
 
 std::u16string decode_cp932(std::string_view bytes);
 std::string encode_cp932(std::u16string_view text);
@@ -38,4 +38,4 @@ std::string encode_through_platform(std::u16string_view text);
 bool can_hold_through_platform(std::u16string_view text);
 }  // namespace codec_detail
 
-}  // namespace schedule
+}  // namespace storage

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace schedule {
+namespace storage {
 
 class ListBytes {
  public:
@@ -45,4 +45,4 @@ class ListBytes {
   bool split_by_line_ends_ = false;
 };
 
-}  // namespace schedule
+}  // namespace storage

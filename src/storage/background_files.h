@@ -9,9 +9,9 @@
 #include <string_view>
 #include <thread>
 
-#include "schedule/file_system.h"
+#include "storage/file_system.h"
 
-namespace schedule {
+namespace storage {
 
 class BackgroundFiles : public FileSystem {
  public:
@@ -43,4 +43,4 @@ class BackgroundFiles : public FileSystem {
   FinishedReplace finished_;  // written by the writer, read after joining it
 };
 
-}  // namespace schedule
+}  // namespace storage

@@ -1,11 +1,11 @@
-#include "schedule/schedule_files.h"
+#include "storage/schedule_files.h"
 
 #include <algorithm>
 
-#include "schedule/codec.h"
-#include "schedule/entry.h"
+#include "storage/codec.h"
+#include "storage/entry.h"
 
-namespace schedule {
+namespace storage {
 namespace {
 
 // Calls `each` with the raw bytes of every line; a line ends at CR LF or at a lone CR, and the
@@ -137,4 +137,4 @@ WriteResult save_settings(FileSystem& files, const Settings& settings) {
   return files.replace(settings_file_name, format_settings(settings));
 }
 
-}  // namespace schedule
+}  // namespace storage

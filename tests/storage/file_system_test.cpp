@@ -1,8 +1,8 @@
 // The POSIX file layer: fifos, modes, owners and the umask. The Windows file layer has tests
 // of its own.
 #ifndef _WIN32
-#include "schedule/file_system.h"
-#include "schedule/system_calls.h"
+#include "storage/file_system.h"
+#include "storage/system_calls.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "schedule/schedule_files.h"
+#include "storage/schedule_files.h"
 #include "support/case_name.h"
 #include "support/temp_folder.h"
 
 namespace {
 
-using schedule::SystemCalls;
-using schedule::SystemFiles;
+using storage::SystemCalls;
+using storage::SystemFiles;
 using testing_support::PrintTo;
 using testing_support::read_bytes;
 using testing_support::TempFolder;
@@ -200,7 +200,7 @@ TEST_P(ReplaceFailure, LeavesTheOldFileWholeAndNoTemporaryFile) {
   faults.write_zero = c.write_zero;
   faults.write_limit = 4;  // several writes, so that a failure can come part-way
 
-  const schedule::WriteResult result = schedule::save_list(files, {u"new", u"entries"});
+  const storage::WriteResult result = storage::save_list(files, {u"new", u"entries"});
   EXPECT_FALSE(result);
   EXPECT_EQ(result.error, c.reported);
   EXPECT_EQ(result.where, c.failing);
@@ -302,7 +302,7 @@ TEST_F(ReplaceTest, AReadOnlyFileIsRefusedForAnOrdinaryUser) {
   if (::geteuid() == 0) GTEST_SKIP() << "root may write any file; the seam covers this as root";
   write_bytes("clock.ini", "A\r\n");
   ASSERT_EQ(::chmod("clock.ini", 0444), 0);
-  const schedule::WriteResult result = files.replace("clock.ini", "B\r\n");
+  const storage::WriteResult result = files.replace("clock.ini", "B\r\n");
   EXPECT_FALSE(result);
   EXPECT_EQ(result.error, EACCES);
   EXPECT_EQ(read_bytes("clock.ini"), "A\r\n");
@@ -343,14 +343,14 @@ TEST(SystemFilesRead, OnlyARegularFileIsRead) {
   std::filesystem::create_directory("folder");
   ASSERT_EQ(::mkfifo("fifo", 0600), 0);  // opening it for reading must not wait for a writer
 
-  const schedule::ReadResult file = files.read("file");
-  EXPECT_EQ(file.status, schedule::ReadStatus::ok);
+  const storage::ReadResult file = files.read("file");
+  EXPECT_EQ(file.status, storage::ReadStatus::ok);
   EXPECT_EQ(file.bytes, std::string("a\0\r\n", 4));
-  EXPECT_EQ(files.read("empty").status, schedule::ReadStatus::ok);
-  EXPECT_EQ(files.read("missing").status, schedule::ReadStatus::absent);
-  EXPECT_EQ(files.read("folder").status, schedule::ReadStatus::absent);
-  EXPECT_EQ(files.read("fifo").status, schedule::ReadStatus::absent);
-  EXPECT_EQ(files.read("file/below").status, schedule::ReadStatus::absent);
+  EXPECT_EQ(files.read("empty").status, storage::ReadStatus::ok);
+  EXPECT_EQ(files.read("missing").status, storage::ReadStatus::absent);
+  EXPECT_EQ(files.read("folder").status, storage::ReadStatus::absent);
+  EXPECT_EQ(files.read("fifo").status, storage::ReadStatus::absent);
+  EXPECT_EQ(files.read("file/below").status, storage::ReadStatus::absent);
 }
 
 struct OrdinaryCase {

@@ -1,10 +1,10 @@
-#include "schedule/watched_file.h"
+#include "storage/watched_file.h"
 
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
-namespace schedule {
+namespace storage {
 namespace {
 
 // A time stamp is only as fine as the file system keeps it (two seconds on FAT): a file written
@@ -130,4 +130,4 @@ bool WatchedFile::holds(std::string_view bytes) const {
   return known_ && status_ == ReadStatus::ok && bytes.size() == size_ && hash_of(bytes) == hash_;
 }
 
-}  // namespace schedule
+}  // namespace storage

@@ -3,9 +3,9 @@
 // tests include this.
 #pragma once
 
-#include "schedule/file_system.h"
+#include "storage/file_system.h"
 
-namespace schedule {
+namespace storage {
 
 struct SystemCalls {
   int (*open)(const char* path, int flags, int mode);
@@ -22,4 +22,4 @@ struct SystemCalls {
 
 const SystemCalls& real_system_calls();
 
-}  // namespace schedule
+}  // namespace storage

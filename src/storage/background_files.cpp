@@ -1,9 +1,9 @@
-#include "schedule/background_files.h"
+#include "storage/background_files.h"
 
 #include <system_error>
 #include <utility>
 
-namespace schedule {
+namespace storage {
 
 BackgroundFiles::~BackgroundFiles() { wait(); }
 
@@ -57,4 +57,4 @@ FinishedReplace BackgroundFiles::finish_replace() {
   return std::exchange(finished_, {});
 }
 
-}  // namespace schedule
+}  // namespace storage

@@ -6,15 +6,15 @@
 #include <string_view>
 #include <vector>
 
-#include "schedule/schedule_files.h"
+#include "storage/schedule_files.h"
 #include "support/case_name.h"
 #include "support/temp_folder.h"
 
 namespace {
 
-using schedule::format_settings;
-using schedule::parse_settings;
-using schedule::Settings;
+using storage::format_settings;
+using storage::parse_settings;
+using storage::Settings;
 using testing_support::PrintTo;
 using testing_support::read_bytes;
 using testing_support::TempFolder;
@@ -114,30 +114,30 @@ TEST(SettingsFileRoundTrip, RandomThreeLineFilesComeBackByteForByte) {
 
 TEST(SettingsFileRoundTrip, LoadThenSaveKeepsTheFileAndDropsExtraLines) {
   TempFolder folder;
-  schedule::SystemFiles files;
+  storage::SystemFiles files;
   const std::string three = "0,1,2,,23\r\n00,05, 30\r\n/music/a,b/\x89\xB9.wav\r\n";
   write_bytes("hour.ini", three);
-  ASSERT_TRUE(schedule::save_settings(files, schedule::load_settings(files)));
+  ASSERT_TRUE(storage::save_settings(files, storage::load_settings(files)));
   EXPECT_EQ(read_bytes("hour.ini"), three);
 
   write_bytes("hour.ini", three + "fourth\r\n");
-  const Settings settings = schedule::load_settings(files);
+  const Settings settings = storage::load_settings(files);
   EXPECT_EQ(settings.wav_path, u"/music/a,b/音.wav");
-  ASSERT_TRUE(schedule::save_settings(files, settings));
+  ASSERT_TRUE(storage::save_settings(files, settings));
   EXPECT_EQ(read_bytes("hour.ini"), three);
 }
 
 TEST(SettingsFileLoad, NoFileOrADirectoryReadsAsEmpty) {
   TempFolder folder;
-  schedule::SystemFiles files;
-  expect_settings(schedule::load_settings(files), {});
+  storage::SystemFiles files;
+  expect_settings(storage::load_settings(files), {});
   std::filesystem::create_directory("hour.ini");
-  expect_settings(schedule::load_settings(files), {});
+  expect_settings(storage::load_settings(files), {});
 }
 
 TEST(SettingsFileDefaults, ChoicesAreWrittenAsTheClockTextWritesThem) {
-  const Choices hours = schedule::default_hour_choices();
-  const Choices minutes = schedule::default_minute_choices();
+  const Choices hours = storage::default_hour_choices();
+  const Choices minutes = storage::default_minute_choices();
   ASSERT_EQ(hours.size(), 24u);
   ASSERT_EQ(minutes.size(), 60u);
   EXPECT_EQ(hours[0], u"0");

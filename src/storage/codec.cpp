@@ -1,9 +1,9 @@
-#include "schedule/codec.h"
+#include "storage/codec.h"
 
 #include <atomic>
 #include <cstdint>
 
-namespace schedule {
+namespace storage {
 namespace {
 
 using codec_detail::strict_decode;
@@ -301,4 +301,4 @@ bool cp932_can_hold(std::u16string_view text) {
   return true;
 }
 
-}  // namespace schedule
+}  // namespace storage

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-namespace schedule {
+namespace storage {
 
 struct WriteResult {
   bool ok = true;
@@ -24,4 +24,4 @@ struct ReadResult {
   std::string bytes;  // the whole file, raw
 };
 
-}  // namespace schedule
+}  // namespace storage

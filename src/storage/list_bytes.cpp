@@ -1,11 +1,11 @@
-#include "schedule/list_bytes.h"
+#include "storage/list_bytes.h"
 
 #include <algorithm>
 
-#include "schedule/codec.h"
-#include "schedule/schedule_files.h"
+#include "storage/codec.h"
+#include "storage/schedule_files.h"
 
-namespace schedule {
+namespace storage {
 namespace {
 
 // Every CR starts a CR LF, no line is empty and the last one ends too: the bytes are those that
@@ -79,4 +79,4 @@ bool ListBytes::erase(std::size_t index, std::uint64_t version) {
   return true;
 }
 
-}  // namespace schedule
+}  // namespace storage

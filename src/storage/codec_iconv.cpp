@@ -4,9 +4,9 @@
 
 #include <bit>
 
-#include "schedule/codec.h"
+#include "storage/codec.h"
 
-namespace schedule::codec_detail {
+namespace storage::codec_detail {
 namespace {
 
 static_assert(std::endian::native == std::endian::little, "UTF-16LE is the in-memory order");
@@ -73,4 +73,4 @@ bool strict_encode(std::u16string_view text, std::string& out) {
   return encoder.run(raw.data(), raw.size(), out);
 }
 
-}  // namespace schedule::codec_detail
+}  // namespace storage::codec_detail

@@ -1,6 +1,6 @@
-#include "schedule/entry.h"
+#include "storage/entry.h"
 
-namespace schedule {
+namespace storage {
 
 std::vector<std::u16string> split_cells(std::u16string_view line) {
   std::vector<std::u16string> cells;
@@ -25,4 +25,4 @@ std::u16string join_cells(const std::vector<std::u16string>& cells) {
   return line;
 }
 
-}  // namespace schedule
+}  // namespace storage

@@ -9,11 +9,11 @@
 #include <atomic>
 #include <string>
 
-#include "schedule/file_replace.h"
-#include "schedule/file_system.h"
-#include "schedule/system_calls.h"
+#include "storage/file_replace.h"
+#include "storage/file_system.h"
+#include "storage/system_calls.h"
 
-namespace schedule {
+namespace storage {
 namespace {
 
 int sys_open(const char* path, int flags, int mode) { return ::open(path, flags, mode); }
@@ -201,4 +201,4 @@ WriteResult SystemFiles::replace(const std::filesystem::path& path, std::string_
   return WriteResult::success();
 }
 
-}  // namespace schedule
+}  // namespace storage

@@ -1,4 +1,4 @@
-#include "schedule/list_bytes.h"
+#include "storage/list_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -7,14 +7,14 @@
 #include <string_view>
 #include <vector>
 
-#include "schedule/schedule_files.h"
+#include "storage/schedule_files.h"
 #include "support/case_name.h"
 
 namespace {
 
-using schedule::format_clock_lines;
-using schedule::ListBytes;
-using schedule::parse_clock_lines;
+using storage::format_clock_lines;
+using storage::ListBytes;
+using storage::parse_clock_lines;
 using testing_support::PrintTo;
 using Lines = std::vector<std::u16string>;
 

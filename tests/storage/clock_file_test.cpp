@@ -8,15 +8,15 @@
 #include <string_view>
 #include <vector>
 
-#include "schedule/schedule_files.h"
+#include "storage/schedule_files.h"
 #include "support/case_name.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
 
 namespace {
 
-using schedule::format_clock_lines;
-using schedule::parse_clock_lines;
+using storage::format_clock_lines;
+using storage::parse_clock_lines;
 using testing_support::PrintTo;
 using testing_support::read_bytes;
 using testing_support::TempFolder;
@@ -75,7 +75,7 @@ TEST_P(ClockFileParse, LinesAndTheirEnds) {
   for (const std::u16string_view probe :
        {u"A", u"B", u"C", u"7:30,,月,,,,,,毎", u"12:30,,月,,,,金,,毎", u""}) {
     const bool listed = std::find(c.items.begin(), c.items.end(), probe) != c.items.end();
-    EXPECT_EQ(schedule::clock_lines_hold(c.bytes, probe), listed);
+    EXPECT_EQ(storage::clock_lines_hold(c.bytes, probe), listed);
   }
 }
 INSTANTIATE_TEST_SUITE_P(, ClockFileParse, ::testing::ValuesIn(parse_cases),
@@ -145,7 +145,7 @@ TEST(ClockFileHold, AnswersAsTheParsedLinesDo) {
   for (const auto probe : probes) {
     const auto lines = parse_clock_lines(file);
     const bool listed = std::find(lines.begin(), lines.end(), probe) != lines.end();
-    EXPECT_EQ(schedule::clock_lines_hold(file, probe), listed)
+    EXPECT_EQ(storage::clock_lines_hold(file, probe), listed)
         << std::string(probe.begin(), probe.end());
   }
 }
@@ -155,73 +155,73 @@ TEST(ClockFileRoundTrip, RandomFilesComeBackByteForByte) {
   testing_support::TestFiles files;  // in memory, for thousands of rounds
   for (int round = 0; round < 4000; ++round) {
     const std::string bytes = random_clock_file(random);
-    files.files[schedule::clock_file_name] = bytes;
-    const Lines items = schedule::load_list(files);
-    ASSERT_TRUE(schedule::save_list(files, items));
-    ASSERT_EQ(files.files[schedule::clock_file_name], bytes) << "round " << round;
+    files.files[storage::clock_file_name] = bytes;
+    const Lines items = storage::load_list(files);
+    ASSERT_TRUE(storage::save_list(files, items));
+    ASSERT_EQ(files.files[storage::clock_file_name], bytes) << "round " << round;
   }
 }
 
 TEST(ClockFileRoundTrip, RealFilesComeBackByteForByte) {
   TempFolder folder;
-  schedule::SystemFiles files;
+  storage::SystemFiles files;
   std::mt19937 random(1221);
   for (int round = 0; round < 20; ++round) {
     const std::string bytes = random_clock_file(random);
     write_bytes("clock.ini", bytes);
-    ASSERT_TRUE(schedule::save_list(files, schedule::load_list(files)));
+    ASSERT_TRUE(storage::save_list(files, storage::load_list(files)));
     ASSERT_EQ(read_bytes("clock.ini"), bytes) << "round " << round;
   }
 }
 
 TEST(ClockFileLoad, MoreThan32767LinesLoadWhole) {
   TempFolder folder;
-  schedule::SystemFiles files;
+  storage::SystemFiles files;
   std::string bytes;
   const int count = 40000;
   for (int i = 0; i < count; ++i) bytes += std::to_string(i % 24) + ":00,,,,,,,," + "\x96\x88\r\n";
   write_bytes("clock.ini", bytes);
-  const Lines items = schedule::load_list(files);
+  const Lines items = storage::load_list(files);
   ASSERT_EQ(items.size(), static_cast<std::size_t>(count));
   EXPECT_EQ(items.back(), u"15:00,,,,,,,,毎");  // 39999 % 24
-  ASSERT_TRUE(schedule::save_list(files, items));
+  ASSERT_TRUE(storage::save_list(files, items));
   EXPECT_EQ(read_bytes("clock.ini"), bytes);
 }
 
 TEST(ClockFileLoad, BlankLineIsDroppedButLinesBehindItStay) {
   TempFolder folder;
-  schedule::SystemFiles files;
+  storage::SystemFiles files;
   write_bytes("clock.ini", "A\r\n\r\nB\r\n");
-  const Lines items = schedule::load_list(files);
+  const Lines items = storage::load_list(files);
   EXPECT_EQ(items, (Lines{u"A", u"B"}));
-  ASSERT_TRUE(schedule::save_list(files, items));
+  ASSERT_TRUE(storage::save_list(files, items));
   EXPECT_EQ(read_bytes("clock.ini"), "A\r\nB\r\n");
 }
 
 TEST(ClockFileLoad, NoFileOrADirectoryInItsPlaceGivesAnEmptyList) {
   TempFolder folder;
-  schedule::SystemFiles files;
-  EXPECT_TRUE(schedule::load_list(files).empty());
+  storage::SystemFiles files;
+  EXPECT_TRUE(storage::load_list(files).empty());
   std::filesystem::create_directory("clock.ini");
   write_bytes("clock.ini/A", "A\r\n");
-  EXPECT_TRUE(schedule::load_list(files).empty());
+  EXPECT_TRUE(storage::load_list(files).empty());
 }
 
 TEST(ClockFileSave, EmptyListLeavesAFileOfZeroBytes) {
   TempFolder folder;
-  schedule::SystemFiles files;
+  storage::SystemFiles files;
   write_bytes("clock.ini", "A\r\n");
-  ASSERT_TRUE(schedule::save_list(files, {}));
+  ASSERT_TRUE(storage::save_list(files, {}));
   ASSERT_TRUE(std::filesystem::is_regular_file("clock.ini"));
   EXPECT_EQ(std::filesystem::file_size("clock.ini"), 0u);
 }
 
 TEST(ClockFileSave, ADirectoryInTheWayIsAFailureAndStaysWhole) {
   TempFolder folder;
-  schedule::SystemFiles files;
+  storage::SystemFiles files;
   std::filesystem::create_directory("clock.ini");
   write_bytes("clock.ini/keep", "x");
-  const schedule::WriteResult result = schedule::save_list(files, {u"A"});
+  const storage::WriteResult result = storage::save_list(files, {u"A"});
   EXPECT_FALSE(result);
   EXPECT_NE(result.error, 0);
   EXPECT_EQ(read_bytes("clock.ini/keep"), "x");

@@ -8,9 +8,9 @@
 
 #include <climits>
 
-#include "schedule/codec.h"
+#include "storage/codec.h"
 
-namespace schedule::codec_detail {
+namespace storage::codec_detail {
 namespace {
 
 constexpr UINT cp932 = 932;
@@ -75,4 +75,4 @@ bool strict_encode(std::u16string_view text, std::string& out) {
   return true;
 }
 
-}  // namespace schedule::codec_detail
+}  // namespace storage::codec_detail

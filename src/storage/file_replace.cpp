@@ -1,8 +1,8 @@
-#include "schedule/file_replace.h"
+#include "storage/file_replace.h"
 
 #include <errno.h>
 
-namespace schedule::file_replace {
+namespace storage::file_replace {
 
 WriteResult finish(const SystemCalls& calls, int fd, const char* temp, const char* target,
                    unsigned mode, std::string_view bytes) {
@@ -41,4 +41,4 @@ WriteResult finish(const SystemCalls& calls, int fd, const char* temp, const cha
   return WriteResult::success();
 }
 
-}  // namespace schedule::file_replace
+}  // namespace storage::file_replace

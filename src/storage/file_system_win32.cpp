@@ -13,12 +13,12 @@
 #include <cstdint>
 #include <string>
 
-#include "schedule/file_replace.h"
-#include "schedule/file_system.h"
-#include "schedule/owned_handle_win32.h"
-#include "schedule/system_calls.h"
+#include "storage/file_replace.h"
+#include "storage/file_system.h"
+#include "storage/owned_handle_win32.h"
+#include "storage/system_calls.h"
 
-namespace schedule {
+namespace storage {
 namespace {
 
 std::string utf8(const std::wstring& wide) {
@@ -323,4 +323,4 @@ WriteResult SystemFiles::replace(const std::filesystem::path& path, std::string_
                               _S_IREAD | _S_IWRITE, bytes);
 }
 
-}  // namespace schedule
+}  // namespace storage

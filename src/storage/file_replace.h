@@ -4,9 +4,9 @@
 
 #include <string_view>
 
-#include "schedule/system_calls.h"
+#include "storage/system_calls.h"
 
-namespace schedule::file_replace {
+namespace storage::file_replace {
 
 // Writes all of `bytes` to `fd` (short and interrupted writes go on; a write of nothing is a
 // full disk), gives the file `mode`, flushes and closes it and renames `temp` over `target`.
@@ -14,4 +14,4 @@ namespace schedule::file_replace {
 WriteResult finish(const SystemCalls& calls, int fd, const char* temp, const char* target,
                    unsigned mode, std::string_view bytes);
 
-}  // namespace schedule::file_replace
+}  // namespace storage::file_replace

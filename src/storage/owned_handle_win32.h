@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-namespace schedule {
+namespace storage {
 
 class OwnedHandle {
  public:
@@ -21,4 +21,4 @@ class OwnedHandle {
   HANDLE h_;
 };
 
-}  // namespace schedule
+}  // namespace storage

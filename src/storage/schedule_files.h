@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "schedule/file_system.h"
+#include "storage/file_system.h"
 
-namespace schedule {
+namespace storage {
 
 inline const std::filesystem::path clock_file_name = "clock.ini";
 inline const std::filesystem::path settings_file_name = "hour.ini";
@@ -59,4 +59,4 @@ std::vector<std::u16string> default_minute_choices();
 Settings load_settings(FileSystem& files);
 WriteResult save_settings(FileSystem& files, const Settings& settings);
 
-}  // namespace schedule
+}  // namespace storage

@@ -1,6 +1,6 @@
 // The file system that replaces a file on a thread of its own: the caller gets back at once,
 // and nothing it does afterwards can overtake the replace.
-#include "schedule/background_files.h"
+#include "storage/background_files.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +50,7 @@ TEST(BackgroundFiles, TheCallerGoesOnWhileTheReplaceRunsAndWaitsForItAtTheNextCa
   TempFolder folder;
   testing_support::write_bytes("clock.ini", "old\r\n");
   GatedFiles gated;
-  schedule::BackgroundFiles files(gated);
+  storage::BackgroundFiles files(gated);
 
   files.begin_replace("clock.ini", "new\r\n");
   gated.wait_for_replace();
@@ -60,9 +60,9 @@ TEST(BackgroundFiles, TheCallerGoesOnWhileTheReplaceRunsAndWaitsForItAtTheNextCa
 
   EXPECT_EQ(files.read("clock.ini").bytes, "new\r\n") << "a read comes after the replace";
   EXPECT_FALSE(files.replace_running());
-  const schedule::FinishedReplace finished = files.finish_replace();
+  const storage::FinishedReplace finished = files.finish_replace();
   EXPECT_TRUE(finished.result);
-  EXPECT_EQ(finished.stamp.kind, schedule::FileStamp::Kind::regular);
+  EXPECT_EQ(finished.stamp.kind, storage::FileStamp::Kind::regular);
   EXPECT_EQ(finished.stamp.size, 5u) << "the stamp is of the file just written";
 
   // A second replace waits for the first, and a plain replace for it.
@@ -77,9 +77,9 @@ TEST(BackgroundFiles, AFailureComesBackWithItsCause) {
   TempFolder folder;
   TestFiles refusing(TestFiles::Backing::disk);
   refusing.refuse_writes = ENOSPC;
-  schedule::BackgroundFiles files(refusing);
+  storage::BackgroundFiles files(refusing);
   files.begin_replace("clock.ini", "new\r\n");
-  const schedule::FinishedReplace finished = files.finish_replace();
+  const storage::FinishedReplace finished = files.finish_replace();
   EXPECT_FALSE(finished.result);
   EXPECT_EQ(finished.result.error, ENOSPC);
 }
@@ -89,7 +89,7 @@ TEST(BackgroundFiles, EndingWhileAReplaceRunsFinishesItFirst) {
   GatedFiles gated;
   std::thread opener;
   {
-    schedule::BackgroundFiles files(gated);
+    storage::BackgroundFiles files(gated);
     files.begin_replace("clock.ini", "new\r\n");
     opener = std::thread([&gated] {
       gated.wait_for_replace();

@@ -13,9 +13,9 @@
 #include <optional>
 #include <string_view>
 
-#include "schedule/file_system.h"
+#include "storage/file_system.h"
 
-namespace schedule {
+namespace storage {
 
 class WatchedFile {
  public:
@@ -76,4 +76,4 @@ class WatchedFile {
   std::optional<WriteResult> outcome_;  // of the write taken in, until written gives it
 };
 
-}  // namespace schedule
+}  // namespace storage

@@ -1,4 +1,4 @@
-#include "schedule/codec.h"
+#include "storage/codec.h"
 
 #include <gtest/gtest.h>
 
@@ -7,14 +7,14 @@
 #include <string>
 #include <string_view>
 
-#include "schedule/entry.h"
+#include "storage/entry.h"
 #include "support/case_name.h"
 
 namespace {
 
-using schedule::cp932_can_hold;
-using schedule::decode_cp932;
-using schedule::encode_cp932;
+using storage::cp932_can_hold;
+using storage::decode_cp932;
+using storage::encode_cp932;
 using testing_support::PrintTo;
 
 // Escapes: a byte that the file holds but that is no character of its own, as the codec
@@ -50,10 +50,10 @@ INSTANTIATE_TEST_SUITE_P(, CodecMarks, ::testing::ValuesIn(mark_cases), testing_
 // The marks the rest of the program compares with are the same characters.
 TEST(CodecMarkTable, IsTheProgramsMarks) {
   for (std::size_t day = 0; day < 7; ++day) {
-    EXPECT_EQ(schedule::day_marks[day], mark_cases[day].mark);
+    EXPECT_EQ(storage::day_marks[day], mark_cases[day].mark);
   }
-  EXPECT_EQ(schedule::weekly_mark, mark_cases[7].mark);
-  EXPECT_EQ(schedule::once_mark, mark_cases[8].mark);
+  EXPECT_EQ(storage::weekly_mark, mark_cases[7].mark);
+  EXPECT_EQ(storage::once_mark, mark_cases[8].mark);
 }
 
 struct DecodeCase {
@@ -199,7 +199,7 @@ TEST(CodecCanHold, RandomHeldTextSurvivesEncodeAndDecode) {
 // The codec keeps the platform's answer for every character it meets; whatever it has kept, it
 // must convert exactly as the platform converts the whole text.
 TEST(CodecKeptAnswers, AgreeWithThePlatformOnEveryCharacterAndOnMixedLines) {
-  namespace detail = schedule::codec_detail;
+  namespace detail = storage::codec_detail;
   for (unsigned first = 0; first < 256; ++first) {
     const std::string one(1, static_cast<char>(first));
     ASSERT_EQ(decode_cp932(one), detail::decode_through_platform(one)) << "byte " << first;

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <utility>
 
-#include "schedule/result.h"
+#include "storage/result.h"
 
-namespace schedule {
+namespace storage {
 
 // What a look at a name tells without reading the file: enough to see that it changed. Two
 // looks are the same when everything but the time of the look is.
@@ -87,4 +87,4 @@ class SystemFiles : public FileSystem {
   const SystemCalls* calls_;
 };
 
-}  // namespace schedule
+}  // namespace storage

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace schedule {
+namespace storage {
 
 inline constexpr std::array<std::u16string_view, 7> day_marks = {u"日", u"月", u"火", u"水",
                                                                  u"木", u"金", u"土"};
@@ -24,4 +24,4 @@ inline constexpr std::size_t cells_per_row = 10;
 std::vector<std::u16string> split_cells(std::u16string_view line);
 std::u16string join_cells(const std::vector<std::u16string>& cells);
 
-}  // namespace schedule
+}  // namespace storage
