@@ -11,7 +11,11 @@
 // prepared a second before (as arming the plan does) and once without, when the first sound has
 // to load SDL and start its audio itself.
 //
-// Usage: porone_bench_sdl [--plays N] [--firsts N] [--delay-ms D]
+// Last, the resident memory of the process while it plays a long file: a WAV whose header gives
+// its data chunk the whole of a sparse file of --large-mib MiB (1 GiB unless told), played for a
+// few seconds at the device's pace, beside the same process playing the short sound.
+//
+// Usage: porone_bench_sdl [--plays N] [--firsts N] [--delay-ms D] [--large-mib M]
 //        (D: SDL_DISKAUDIODELAY; default: paced)
 #include <dlfcn.h>
 #include <sys/wait.h>
@@ -74,6 +78,53 @@ std::string square_wave() {
     put(wav, static_cast<std::uint16_t>(sample), 2);
   }
   return wav;
+}
+
+// A 16-bit stereo WAV at `rate` whose data chunk fills a sparse file of `mib` MiB: a ramp, then
+// silence.
+void write_large_wav(const std::filesystem::path& path, std::uint32_t mib) {
+  const std::uint32_t data = (mib << 20) - 44;
+  std::string wav = "RIFF";
+  put(wav, 36 + data, 4);
+  wav += "WAVEfmt ";
+  put(wav, 16, 4);
+  put(wav, 1, 2);         // PCM
+  put(wav, 2, 2);         // stereo
+  put(wav, rate, 4);      // frames a second
+  put(wav, rate * 4, 4);  // bytes a second
+  put(wav, 4, 2);         // bytes a frame
+  put(wav, 16, 2);        // bits a sample
+  wav += "data";
+  put(wav, data, 4);
+  for (std::uint32_t i = 0; i < rate * 2; ++i) put(wav, (i * 7) % 20000, 2);
+  testing_support::write_bytes(path, wav);
+  std::filesystem::resize_file(path, std::uintmax_t{mib} << 20);
+}
+
+// VmRSS of this process, KiB.
+long resident_kib() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return -1;
+  char line[256];
+  long kib = -1;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1) break;
+  }
+  std::fclose(status);
+  return kib;
+}
+
+// The most resident memory seen while the player plays `path`, sampled every 20 ms for at most
+// `seconds`.
+long peak_while_playing(window::qt::SdlPlayer& player, const std::u16string& path, double seconds) {
+  player.play(path);
+  long peak = resident_kib();
+  const std::int64_t end = now_ns() + static_cast<std::int64_t>(seconds * 1e9);
+  while (player.playing() && now_ns() < end) {
+    peak = std::max(peak, resident_kib());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return peak;
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -154,6 +205,7 @@ Play first_in_new_process(const std::u16string& path, bool prepared) {
 
 int run(int argc, char** argv) {
   int plays = 30, firsts = 10;
+  std::uint32_t large_mib = 1024;
   const char* delay = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -163,8 +215,11 @@ int run(int argc, char** argv) {
       firsts = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--delay-ms" && i + 1 < argc) {
       delay = argv[++i];
+    } else if (arg == "--large-mib" && i + 1 < argc) {
+      large_mib = static_cast<std::uint32_t>(std::clamp(std::atoi(argv[++i]), 1, 4095));
     } else {
-      std::fprintf(stderr, "usage: %s [--plays N] [--firsts N] [--delay-ms D]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--plays N] [--firsts N] [--delay-ms D] [--large-mib M]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -182,10 +237,18 @@ int run(int argc, char** argv) {
     prepared.push_back(first_in_new_process(path, true));
   }
   std::vector<Play> later;
+  long before_kib = 0, short_kib = 0, large_kib = 0;
   {
     window::qt::SdlPlayer player;
     play_once(player, path);  // the first one, measured above
     for (int i = 0; i < plays; ++i) later.push_back(play_once(player, path));
+    // The paced device takes a second of sound in a second: a few seconds of the long file are
+    // enough to see whether it is held whole or in pieces.
+    const auto large = folder.path() / "large.wav";
+    write_large_wav(large, large_mib);
+    before_kib = resident_kib();
+    short_kib = peak_while_playing(player, path, 5);
+    large_kib = peak_while_playing(player, large.u16string(), 4);
   }
 
   std::printf(
@@ -210,6 +273,10 @@ int run(int argc, char** argv) {
         r.what, percentile(call, 50), percentile(call, 100), percentile(first, 50),
         percentile(first, 90), percentile(first, 100), first.size(), r.values.size());
   }
+  std::printf(
+      "  resident memory: %ld KiB before, at most %ld KiB playing the short sound, at most %ld KiB "
+      "over 4 s of a %u MiB file (%+ld KiB beside the short sound)\n",
+      before_kib, short_kib, large_kib, large_mib, large_kib - short_kib);
   return 0;
 }
 

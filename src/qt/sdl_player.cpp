@@ -1,9 +1,11 @@
 #include "qt/sdl_player.h"
 
-// Only SDL's declarations: the library itself is opened with dlopen when a sound is first needed.
+// Only the declarations of SDL and libsndfile: the libraries themselves are opened with dlopen
+// when a sound is first needed.
 #include <SDL.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,11 +14,13 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "window/default_signal.h"
@@ -27,7 +31,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The entry points of SDL the player uses, each resolved by its own name.
+// The entry points of SDL and of libsndfile the player uses, each resolved by its own name.
 // clang-format off
 #define PORONE_SDL_FUNCTIONS(X) \
   X(SetHint)                    \
@@ -35,23 +39,34 @@ using namespace std::chrono_literals;
   X(QuitSubSystem)              \
   X(TLSCleanup)                 \
   X(GetError)                   \
-  X(RWFromConstMem)             \
-  X(LoadWAV_RW)                 \
-  X(FreeWAV)                    \
   X(OpenAudioDevice)            \
   X(CloseAudioDevice)           \
   X(QueueAudio)                 \
   X(GetQueuedAudioSize)         \
   X(PauseAudioDevice)           \
   X(GetAudioDeviceStatus)
+#define PORONE_SNDFILE_FUNCTIONS(X) \
+  X(open_fd)                        \
+  X(close)                          \
+  X(strerror)                       \
+  X(readf_short)                    \
+  X(readf_int)                      \
+  X(readf_float)
 // clang-format on
 
+// NOLINTBEGIN(bugprone-macro-parentheses): the argument names a member, not a value
 struct Sdl {
-// NOLINTNEXTLINE(bugprone-macro-parentheses): the argument names a member, not a value
 #define PORONE_SDL_POINTER(name) decltype(&SDL_##name) name = nullptr;
   PORONE_SDL_FUNCTIONS(PORONE_SDL_POINTER)
 #undef PORONE_SDL_POINTER
 };
+
+struct Sndfile {
+#define PORONE_SNDFILE_POINTER(name) decltype(&sf_##name) name = nullptr;
+  PORONE_SNDFILE_FUNCTIONS(PORONE_SNDFILE_POINTER)
+#undef PORONE_SNDFILE_POINTER
+};
+// NOLINTEND(bugprone-macro-parentheses)
 
 template <class Function>
 bool resolve(void* library, const char* name, Function& function) {
@@ -62,15 +77,18 @@ bool resolve(void* library, const char* name, Function& function) {
   return true;
 }
 
+void* open_library(const char* file, const char* what) {
+  void* library = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) qWarning("Cannot load %s: %s", what, ::dlerror());
+  return library;
+}
+
 // SDL, loaded once on first use; null when it cannot be loaded. The library is never unloaded:
 // SDL leaves threads and hints of its own behind.
 const Sdl* sdl() {
   static const std::optional<Sdl> loaded = []() -> std::optional<Sdl> {
-    void* library = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-      qWarning("Cannot load SDL: %s", ::dlerror());
-      return std::nullopt;
-    }
+    void* library = open_library("libSDL2-2.0.so.0", "SDL");
+    if (library == nullptr) return std::nullopt;
     Sdl functions;
     bool complete = true;
 #define PORONE_SDL_RESOLVE(name) \
@@ -79,6 +97,29 @@ const Sdl* sdl() {
 #undef PORONE_SDL_RESOLVE
     if (!complete) {
       qWarning("The SDL library lacks a function the player needs");
+      return std::nullopt;
+    }
+    return functions;
+  }();
+  return loaded ? &*loaded : nullptr;
+}
+
+// libsndfile, loaded once on first use like SDL, and for the same reason: linked, it and the
+// codec libraries it pulls in would cost every start of the program about 3 ms and 0.8 MiB
+// resident (measured against the unlinked program) for a sound it may never play. Null when it
+// cannot be loaded; every sound is then the default signal.
+const Sndfile* sndfile() {
+  static const std::optional<Sndfile> loaded = []() -> std::optional<Sndfile> {
+    void* library = open_library("libsndfile.so.1", "libsndfile");
+    if (library == nullptr) return std::nullopt;
+    Sndfile functions;
+    bool complete = true;
+#define PORONE_SNDFILE_RESOLVE(name) \
+  complete = complete && resolve(library, "sf_" #name, functions.name);
+    PORONE_SNDFILE_FUNCTIONS(PORONE_SNDFILE_RESOLVE)
+#undef PORONE_SNDFILE_RESOLVE
+    if (!complete) {
+      qWarning("The libsndfile library lacks a function the player needs");
       return std::nullopt;
     }
     return functions;
@@ -104,8 +145,8 @@ constexpr auto poll_interval = 20ms;
 constexpr auto longest_poll = 250ms;
 // A device that takes no sound for this long has stopped taking sound and is closed.
 constexpr auto stall_limit = 3s;
-// Sound read from the file at a time, in bytes: what the worker queues at once, and about the
-// size of a piece of a streamed file before it is decoded.
+// Sound read from the file at a time, in bytes: what libsndfile decodes and the worker queues at
+// once, whatever the length of the file.
 constexpr std::size_t chunk_bytes = 64 << 10;
 
 // About 12 ms of sound per device buffer, a power of two: 512 frames at 44.1 and 48 kHz. SDL's
@@ -124,152 +165,104 @@ std::uint32_t frame_bytes(const SDL_AudioSpec& format) {
 // Opens the file only when it is a regular file: reading a FIFO or a device would wait or never
 // end. O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it does nothing to the
 // reading of a regular file.
-int open_regular_file(const std::string& name, std::int64_t& size) {
-  if (name.empty() || name.find('\0') != std::string::npos) return -1;
+int open_regular_file(const std::string& name, std::string& error) {
+  if (name.empty() || name.find('\0') != std::string::npos) {
+    error = name.empty() ? "no file is named" : "the name holds a NUL character";
+    return -1;
+  }
   const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return -1;
+  }
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     ::close(fd);
+    error = "not a regular file";
     return -1;
   }
-  size = status.st_size;
   return fd;
 }
 
-// Reads `size` bytes at `offset`, fewer only at the end of the file or on an error.
-std::size_t read_at(int fd, void* out, std::size_t size, std::int64_t offset) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t got = ::pread(fd, static_cast<char*>(out) + done, size - done,
-                                static_cast<off_t>(offset) + static_cast<off_t>(done));
-    if (got <= 0) break;
-    done += static_cast<std::size_t>(got);
+// The sample type a file's sound is read in and handed to SDL: the file's own precision, so
+// that the device gets every sample as the file holds it and SDL alone converts to what the
+// hardware takes. Integers of up to 16 bits and the codecs that decode to them go as 16-bit,
+// wider integers as 32-bit (a 24-bit sample in its upper three bytes), floating point and the
+// lossy codecs as 32-bit float.
+SDL_AudioFormat sample_format(int subtype) {
+  switch (subtype) {
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_DWVW_24:
+    case SF_FORMAT_DWVW_N:
+    case SF_FORMAT_ALAC_20:
+    case SF_FORMAT_ALAC_24:
+    case SF_FORMAT_ALAC_32:
+      return AUDIO_S32SYS;
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+    case SF_FORMAT_VORBIS:
+    case SF_FORMAT_OPUS:
+    case SF_FORMAT_MPEG_LAYER_I:
+    case SF_FORMAT_MPEG_LAYER_II:
+    case SF_FORMAT_MPEG_LAYER_III:
+      return AUDIO_F32SYS;
+    default:
+      return AUDIO_S16SYS;
   }
-  return done;
 }
 
-std::uint32_t little_endian16(const unsigned char* bytes) {
-  return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8u);
-}
+// The most channels SDL opens a device with.
+constexpr int most_channels = 8;
 
-std::uint32_t little_endian32(const unsigned char* bytes) {
-  std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8u) | bytes[i];
-  return value;
-}
-
-// The two chunks of a WAV file that make its sound: the format chunk, kept whole, and where the
-// samples start and how many bytes the header gives them. Only the RIFF chunk list is walked
-// here (each chunk: a four-letter name, a little-endian 32-bit size, the body, a pad byte after
-// an odd size); what the format chunk means is left to SDL, except the size of its blocks
-// (nBlockAlign, bytes 12 and 13 of its body), the unit in which its samples can be cut.
-struct Chunks {
-  std::vector<unsigned char> format;  // "fmt ", its size and its body
-  std::uint32_t block_bytes = 0;
-  std::int64_t data_offset = 0;
-  std::int64_t data_size = 0;
-};
-
-// A format chunk longer than this is no format chunk.
-constexpr std::uint32_t largest_format_chunk = 4096;
-
-void put_little_endian32(unsigned char* out, std::uint64_t value) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>((value >> (8 * i)) & 0xff);
-}
-
-std::optional<Chunks> find_chunks(int fd, std::int64_t file_size) {
-  unsigned char riff[12];
-  if (read_at(fd, riff, sizeof riff, 0) != sizeof riff || std::memcmp(riff, "RIFF", 4) != 0 ||
-      std::memcmp(riff + 8, "WAVE", 4) != 0) {
-    return std::nullopt;
-  }
-  Chunks found;
-  std::int64_t at = sizeof riff;
-  // A WAV file has a handful of chunks before its samples; a header is not read for ever.
-  for (int chunks = 0; chunks < 64 && at + 8 <= std::min(file_size, whole_file_limit); ++chunks) {
-    unsigned char header[8];
-    if (read_at(fd, header, sizeof header, at) != sizeof header) return std::nullopt;
-    const std::uint32_t size = little_endian32(header + 4);
-    if (std::memcmp(header, "fmt ", 4) == 0 && found.format.empty()) {
-      if (size < 14 || size > largest_format_chunk) return std::nullopt;
-      found.format.resize(8 + size);
-      if (read_at(fd, found.format.data(), found.format.size(), at) != found.format.size()) {
-        return std::nullopt;
-      }
-      found.block_bytes = little_endian16(found.format.data() + 8 + 12);
-    } else if (std::memcmp(header, "data", 4) == 0) {
-      if (found.format.empty() || found.block_bytes == 0) return std::nullopt;
-      found.data_offset = at + 8;
-      found.data_size = size;
-      return found;
-    }
-    at += 8 + static_cast<std::int64_t>(size) + (size & 1);
-  }
-  return std::nullopt;
-}
-
-// A sound ready for a device: its format as SDL describes it and its bytes, in memory or still
-// in the file.
+// A sound ready for a device: its format as SDL describes it and its samples, read from the
+// file by libsndfile a piece at a time as it plays, or held in memory.
 class Sound {
  public:
-  Sound(const Sdl& functions) : sdl_(functions) {}
+  Sound() = default;
   Sound(const Sound&) = delete;
   Sound& operator=(const Sound&) = delete;
   ~Sound() {
-    if (decoded_ != nullptr) sdl_.FreeWAV(decoded_);
+    if (file_ != nullptr) sf_->close(file_);
     if (fd_ >= 0) ::close(fd_);
   }
 
   SDL_AudioSpec format{};
 
-  // Copies up to `size` bytes of the sound into `out`; 0 at its end, or once the file can no
-  // longer be read or decoded, which ends the sound there.
+  // Copies up to `size` bytes of the sound, whole frames, into `out`; 0 at its end, or once the
+  // file can no longer be read or decoded, which ends the sound there.
   std::size_t read(Uint8* out, std::size_t size) {
-    while (memory_left_ == 0 && file_left_ > 0) {
-      if (!decode_piece()) file_left_ = 0;
-    }
+    if (file_ != nullptr) return read_file(out, size);
     const std::size_t n = std::min(size, memory_left_);
     std::memcpy(out, memory_, n);
     memory_ += n;
     memory_left_ -= n;
     return n;
   }
-  bool done() const { return memory_left_ == 0 && file_left_ <= 0; }
+  bool done() const { return file_ == nullptr ? memory_left_ == 0 : file_done_; }
 
-  // The whole file decoded by SDL.
-  bool decode(std::vector<unsigned char> file) {
-    Uint32 length = 0;
-    if (sdl_.LoadWAV_RW(sdl_.RWFromConstMem(file.data(), static_cast<int>(file.size())), 1, &format,
-                        &decoded_, &length) == nullptr) {
-      decoded_ = nullptr;
+  // Opens the file's sound; false when libsndfile does not read it or it is none a device
+  // should be opened for. Takes `fd`, which stays open until the sound ends.
+  bool open(const Sndfile& functions, int fd, std::string& error) {
+    sf_ = &functions;
+    fd_ = fd;
+    SF_INFO info{};
+    file_ = sf_->open_fd(fd, SFM_READ, &info, SF_FALSE);
+    if (file_ == nullptr) {
+      error = sf_->strerror(nullptr);
       return false;
     }
-    memory_ = decoded_;
-    memory_left_ = length;
+    if (info.channels < 1 || info.channels > most_channels || info.samplerate < lowest_rate ||
+        info.samplerate > highest_rate) {
+      error = "channels: " + std::to_string(info.channels) +
+              ", frames a second: " + std::to_string(info.samplerate) +
+              ", more or less than a device is opened for";
+      return false;
+    }
+    format.freq = info.samplerate;
+    format.channels = static_cast<Uint8>(info.channels);
+    format.format = sample_format(info.format & SF_FORMAT_SUBMASK);
     return true;
-  }
-
-  // Samples read from the file as they play, in pieces of whole blocks, each decoded by SDL as
-  // a small WAV of its own: the file's format chunk and the piece. Blocks of every format SDL
-  // reads (integer and float PCM, A-law, mu-law, IMA and MS ADPCM) decode on their own, so the
-  // pieces give the sound that decoding the whole file would. Takes `fd` on success.
-  bool stream(int fd, std::int64_t file_size) {
-    const std::optional<Chunks> chunks = find_chunks(fd, file_size);
-    if (!chunks) return false;
-    fd_ = fd;
-    file_at_ = chunks->data_offset;
-    file_left_ = std::min(chunks->data_size, file_size - chunks->data_offset);
-    piece_bytes_ = std::max<std::size_t>(chunks->block_bytes,
-                                         chunk_bytes / chunks->block_bytes * chunks->block_bytes);
-    piece_.assign(riff_header_bytes, 0);
-    std::memcpy(piece_.data(), "RIFF\0\0\0\0WAVE", riff_header_bytes);
-    piece_.insert(piece_.end(), chunks->format.begin(), chunks->format.end());
-    piece_.insert(piece_.end(), {'d', 'a', 't', 'a', 0, 0, 0, 0});
-    header_bytes_ = piece_.size();
-    if (file_left_ > 0 && decode_piece()) return true;
-    fd_ = -1;
-    return false;
   }
 
   void hold(std::vector<Uint8> samples) {
@@ -279,87 +272,61 @@ class Sound {
   }
 
  private:
-  static constexpr std::size_t riff_header_bytes = 12;
-
-  // Reads and decodes the next piece of the file; false at the end of the samples or when the
-  // piece cannot be read or decoded. The first piece sets the format, and a later one that
-  // decodes to another format ends the sound.
-  bool decode_piece() {
-    if (decoded_ != nullptr) sdl_.FreeWAV(decoded_);
-    decoded_ = nullptr;
-    memory_left_ = 0;
-    if (file_left_ <= 0) return false;
-    // The rest of the samples goes as a last piece, as SDL would find it in the whole file.
-    const auto wanted = static_cast<std::size_t>(
-        std::min<std::int64_t>(file_left_, static_cast<std::int64_t>(piece_bytes_)));
-    piece_.resize(header_bytes_ + wanted);
-    const std::size_t got = read_at(fd_, piece_.data() + header_bytes_, wanted, file_at_);
-    file_at_ += static_cast<std::int64_t>(got);
-    file_left_ = got < wanted ? 0 : file_left_ - static_cast<std::int64_t>(got);
-    if (got == 0) return false;
-    piece_.resize(header_bytes_ + got);
-    put_little_endian32(piece_.data() + 4, piece_.size() - 8);
-    put_little_endian32(piece_.data() + header_bytes_ - 4, got);
-    SDL_AudioSpec piece_format{};
-    Uint32 length = 0;
-    if (sdl_.LoadWAV_RW(sdl_.RWFromConstMem(piece_.data(), static_cast<int>(piece_.size())), 1,
-                        &piece_format, &decoded_, &length) == nullptr) {
-      decoded_ = nullptr;
-      return false;
+  std::size_t read_file(Uint8* out, std::size_t size) {
+    if (file_done_) return 0;
+    const std::size_t frame = frame_bytes(format);
+    const auto frames = static_cast<sf_count_t>(size / frame);
+    sf_count_t got = 0;
+    // The buffer is Uint8 storage, into which libsndfile writes samples of the device's type.
+    switch (format.format) {
+      case AUDIO_S32SYS:
+        got = sf_->readf_int(file_, reinterpret_cast<int*>(out), frames);
+        break;
+      case AUDIO_F32SYS:
+        got = sf_->readf_float(file_, reinterpret_cast<float*>(out), frames);
+        break;
+      default:
+        got = sf_->readf_short(file_, reinterpret_cast<short*>(out), frames);
+        break;
     }
-    if (format.freq == 0) {
-      format = piece_format;
-    } else if (piece_format.freq != format.freq || piece_format.format != format.format ||
-               piece_format.channels != format.channels) {
-      return false;
-    }
-    memory_ = decoded_;
-    memory_left_ = length;
-    return true;
+    if (got < frames) file_done_ = true;
+    return got > 0 ? static_cast<std::size_t>(got) * frame : 0;
   }
 
-  const Sdl& sdl_;
-  Uint8* decoded_ = nullptr;  // owned by SDL, released with SDL_FreeWAV
   std::vector<Uint8> samples_;
   const Uint8* memory_ = nullptr;
   std::size_t memory_left_ = 0;
-  // Streaming: the file, where its next samples are and how many are left, and the small WAV
-  // the next piece is decoded from (its header, then the piece).
+  const Sndfile* sf_ = nullptr;
   int fd_ = -1;
-  std::int64_t file_at_ = 0;
-  std::int64_t file_left_ = 0;
-  std::size_t piece_bytes_ = 0;
-  std::size_t header_bytes_ = 0;
-  std::vector<unsigned char> piece_;
+  SNDFILE* file_ = nullptr;
+  bool file_done_ = false;
 };
 
-// The sound of a file, or none when the file cannot be played: not a regular file, not a WAV
-// SDL knows, no whole frame of sound, or a rate no device should be opened for.
-std::unique_ptr<Sound> load_sound(const Sdl& functions, const std::string& name) {
-  std::int64_t size = 0;
-  const int fd = open_regular_file(name, size);
-  if (fd < 0) return nullptr;
-  auto sound = std::make_unique<Sound>(functions);
-  bool loaded = false;
-  if (size <= whole_file_limit) {
-    std::vector<unsigned char> file(static_cast<std::size_t>(size));
-    const bool whole = read_at(fd, file.data(), file.size(), 0) == file.size();
-    ::close(fd);
-    loaded = whole && sound->decode(std::move(file));
-  } else {
-    loaded = sound->stream(fd, size);
-    if (!loaded) ::close(fd);
+// The sound of a file, or none when the file cannot be played: not a regular file, not one
+// libsndfile reads, or one that holds no sound a device should be opened for. Its first piece
+// is already in `chunk`, `first` bytes of it, which are not 0.
+std::unique_ptr<Sound> load_sound(const Sndfile* functions, const std::string& name,
+                                  std::vector<Uint8>& chunk, std::size_t& first,
+                                  std::string& error) {
+  if (functions == nullptr) {
+    error = "libsndfile is missing";
+    return nullptr;
   }
-  if (!loaded || frame_bytes(sound->format) == 0 || sound->done() ||
-      sound->format.freq < lowest_rate || sound->format.freq > highest_rate) {
+  const int fd = open_regular_file(name, error);
+  if (fd < 0) return nullptr;
+  auto sound = std::make_unique<Sound>();
+  if (!sound->open(*functions, fd, error)) return nullptr;
+  first = sound->read(chunk.data(), chunk.size());
+  if (first == 0) {
+    error = "it holds no sound";
     return nullptr;
   }
   return sound;
 }
 
-std::unique_ptr<Sound> default_sound(const Sdl& functions) {
+std::unique_ptr<Sound> default_sound() {
   static const std::vector<std::int16_t> signal = default_signal();
-  auto sound = std::make_unique<Sound>(functions);
+  auto sound = std::make_unique<Sound>();
   sound->format.freq = default_signal_rate;
   sound->format.format = AUDIO_S16SYS;
   sound->format.channels = 1;
@@ -480,23 +447,21 @@ void play_out(const Sdl& functions, SdlPlayer::State& state, std::uint64_t gener
 
 void play_one(const Sdl& functions, SdlPlayer::State& state, std::uint64_t generation,
               const SdlPlayer::State::Request& request) {
-  std::unique_ptr<Sound> sound = load_sound(functions, request.name);
-  if (sound == nullptr) {
-    qWarning("Cannot play the sound file \"%s\"; sounding the default signal",
-             request.display.c_str());
-  }
-  if (state.superseded(generation)) return;
   std::vector<Uint8> chunk(chunk_bytes);
   std::size_t first = 0;
-  SDL_AudioDeviceID device = 0;
-  if (sound) {
-    first = sound->read(chunk.data(), chunk.size());
-    device = open_device(functions, sound->format);
+  std::string error;
+  std::unique_ptr<Sound> sound = load_sound(sndfile(), request.name, chunk, first, error);
+  if (sound == nullptr) {
+    qWarning("Cannot play the sound file \"%s\" (%s); sounding the default signal",
+             request.display.c_str(), error.c_str());
   }
+  if (state.superseded(generation)) return;
+  SDL_AudioDeviceID device = 0;
+  if (sound) device = open_device(functions, sound->format);
   if (device == 0) {
     // Also reached when the device refuses the file's format: the default one may still open.
     if (state.superseded(generation)) return;
-    sound = default_sound(functions);
+    sound = default_sound();
     first = sound->read(chunk.data(), chunk.size());
     device = open_device(functions, sound->format);
   }
@@ -538,6 +503,8 @@ void run_worker(const std::shared_ptr<SdlPlayer::State>& state) {
     }
     if (!audio_ready) {
       functions = sdl();
+      // Loaded with SDL, so that a prepared first sound pays for neither.
+      sndfile();
       // A start that failed is tried again at the next sound.
       audio_ready = functions != nullptr && start_audio(*functions);
     }

@@ -1,22 +1,21 @@
-// The sound of the Qt backend: WAV files played through SDL2 audio.
+// The sound of the Qt backend: sound files read by libsndfile and played through SDL2 audio.
 //
 // play() only hands the file's name to the player's own worker thread and returns; the worker
-// reads the file, opens an audio device, streams the sound into it and closes it once played
-// out. Nothing that a file or a sound server does can hold up the window's thread: a hung
-// server only holds up the worker, and a newer play() takes the place of a sound the worker has
-// not yet got to.
+// opens the file, opens an audio device, streams the sound into it, a piece read and decoded at
+// a time, and closes both once played out, so that a sound of any length costs bounded memory.
+// A file libsndfile cannot read, or one that holds no sound, gives the default signal. Nothing
+// that a file or a sound server does can hold up the window's thread: a hung server only holds
+// up the worker, and a newer play() takes the place of a sound the worker has not yet got to.
 //
 // Each sound opens its own device and closes it once played out, because an open device, even a
-// paused one, keeps SDL's audio thread waking while the program sits idle. SDL itself is loaded
-// (dlopen) on first need, by prepare() or the first play(), so that a program that never sounds
-// never maps SDL and the libraries it pulls in.
+// paused one, keeps SDL's audio thread waking while the program sits idle. SDL and libsndfile are
+// loaded (dlopen) on first need, by prepare() or the first play(), so that a program that never
+// sounds never maps SDL, libsndfile and the libraries they pull in.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "window/player.h"
 
@@ -32,7 +31,8 @@ class SdlPlayer : public window::Player {
   SdlPlayer& operator=(const SdlPlayer&) = delete;
 
   void play(const std::u16string& path) override;
-  // Loads SDL and starts its audio on the worker, so that the first sound does not pay for it.
+  // Loads SDL and libsndfile and starts SDL's audio on the worker, so that the first sound does
+  // not pay for them.
   void prepare() override;
 
   // True from play() until the worker has played the sound out and closed its device, or given
@@ -48,9 +48,5 @@ class SdlPlayer : public window::Player {
   std::shared_ptr<State> state_;
   std::thread worker_;  // started by the first play() or prepare()
 };
-
-// Files up to this size are read whole and decoded by SDL; longer ones are read from the disk
-// and decoded piece by piece as they play, so that a sound of any length costs bounded memory.
-inline constexpr std::int64_t whole_file_limit = 1 << 20;
 
 }  // namespace window::qt

@@ -257,46 +257,76 @@ class Display:
         stop(self.process)
 
 
-class Pulse:
-    """A private PulseAudio daemon with a null sink, as a desktop's sound server, and a
-    recording of the sink's monitor in which every chunk is stamped with the wall-clock time
-    at which it arrived."""
+class SoundServer:
+    """A private sound server with a null sink named speaker, as a desktop's, and a recording of
+    the sink's monitor in which every chunk is stamped with the wall-clock time at which it
+    arrived. Each kind starts its own processes in _start; the program and the recorder reach
+    the server through `env`, and nothing of the caller's own sound server is used."""
 
     RATE = 44100
+    name = ""
 
     def __init__(self, folder):
-        self.runtime = os.path.join(folder, "pulse-runtime")
+        self.runtime = os.path.join(folder, "sound-runtime")
         os.makedirs(self.runtime, mode=0o700)
-        self.socket = os.path.join(self.runtime, "native")
-        base = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": folder,
-                "XDG_RUNTIME_DIR": self.runtime}
-        # -n: none of the desktop's own configuration; as root it warns and runs all the same.
-        with open(os.path.join(folder, "pulse.log"), "w") as log:
-            self.daemon = subprocess.Popen(
-                ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                 "--disable-shm=yes", "--log-target=stderr",
-                 "--load=module-null-sink sink_name=speaker",
-                 f"--load=module-native-protocol-unix socket={self.socket} auth-anonymous=1"],
-                env=base, stdout=subprocess.DEVNULL, stderr=log, start_new_session=True,
+        home = os.path.join(folder, "sound-home")
+        os.makedirs(home)
+        # A home of its own: none of the desktop's configuration or saved state is read.
+        self.base = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home,
+                     "XDG_RUNTIME_DIR": self.runtime,
+                     "XDG_CONFIG_HOME": os.path.join(home, "config"),
+                     "XDG_STATE_HOME": os.path.join(home, "state"),
+                     "XDG_DATA_HOME": os.path.join(home, "data")}
+        self.daemons = []  # the server's processes, in the order they were started
+        self.recorder = None
+        self.log = open(os.path.join(folder, "sound-server.log"), "w")
+        try:
+            self.env = dict(self._start(), PULSE_SINK="speaker")
+            self.client = dict(self.base, **self.env)
+            wait_until(f"the private {self.name}",
+                       lambda: all(d.poll() is None for d in self.daemons) and subprocess.run(
+                           ["pactl", "info"], env=self.client, capture_output=True, timeout=WAIT
+                       ).returncode == 0)
+            self._ready()
+            self.chunks = []  # (arrival time, bytes so far)
+            self.data = bytearray()
+            self.recorder = subprocess.Popen(
+                ["parec", "-d", "speaker.monitor", "--raw", "--format=s16le",
+                 f"--rate={self.RATE}", "--channels=1", "--latency-msec=5"],
+                env=self.client, stdout=subprocess.PIPE, stderr=self.log,
+                start_new_session=True,
             )
-        self.env = {"PULSE_SERVER": f"unix:{self.socket}"}
-        client = dict(base, **self.env)
-        wait_until("the private PulseAudio daemon",
-                   lambda: self.daemon.poll() is None and subprocess.run(
-                       ["pactl", "info"], env=client, capture_output=True, timeout=WAIT
-                   ).returncode == 0)
-        self.chunks = []  # (arrival time, bytes so far)
-        self.data = bytearray()
-        self.recorder = subprocess.Popen(
-            ["parec", "-d", "speaker.monitor", "--raw", "--format=s16le", f"--rate={self.RATE}",
-             "--channels=1", "--latency-msec=5"],
-            env=client, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True,
-        )
-        self.lock = threading.Lock()
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-        # The monitor delivers once the recording stream is connected.
-        wait_until("the recording of the sink's monitor", lambda: len(self.chunks) > 0)
+            self.lock = threading.Lock()
+            self.reader = threading.Thread(target=self._read, daemon=True)
+            self.reader.start()
+            # The monitor delivers once the recording stream is connected.
+            wait_until("the recording of the sink's monitor", lambda: len(self.chunks) > 0)
+        except BaseException:
+            self.close()
+            raise
+
+    def _start(self):
+        """Starts the server's processes; gives what a client needs in its environment."""
+        raise NotImplementedError
+
+    def _ready(self):
+        """Once the server answers: what it needs before a client plays."""
+
+    def _daemon(self, args, env=None):
+        process = subprocess.Popen(args, env=env or self.base, stdin=subprocess.DEVNULL,
+                                   stdout=self.log, stderr=self.log, start_new_session=True)
+        self.daemons.append(process)
+        return process
+
+    def stop_answering(self):
+        """Stops every process of the server with SIGSTOP: it hangs, as a server does that
+        stops answering, with its sockets still open."""
+        for daemon in self.daemons:
+            os.kill(daemon.pid, signal.SIGSTOP)
+
+    def answer_again(self):
+        for daemon in self.daemons:
+            os.kill(daemon.pid, signal.SIGCONT)
 
     def _read(self):
         fd = self.recorder.stdout.fileno()
@@ -335,7 +365,58 @@ class Pulse:
 
     def close(self):
         stop(self.recorder)
-        stop(self.daemon)
+        for daemon in reversed(self.daemons):
+            try:
+                os.kill(daemon.pid, signal.SIGCONT)  # a stopped process would not end
+            except ProcessLookupError:
+                pass
+            stop(daemon)
+        self.log.close()
+
+
+class PulseAudio(SoundServer):
+    """A PulseAudio daemon with the null sink and its native protocol on a socket."""
+
+    name = "PulseAudio"
+
+    def _start(self):
+        socket = os.path.join(self.runtime, "native")
+        # -n: none of the desktop's own configuration; as root it warns and runs all the same.
+        self._daemon(["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                      "--disable-shm=yes", "--log-target=stderr",
+                      "--load=module-null-sink sink_name=speaker",
+                      f"--load=module-native-protocol-unix socket={socket} auth-anonymous=1"])
+        return {"PULSE_SERVER": f"unix:{socket}"}
+
+
+class PipeWire(SoundServer):
+    """PipeWire as Debian 12's desktops run it: the daemon, WirePlumber to link the streams, and
+    its PulseAudio service, which SDL talks to; a bus of their own, since WirePlumber ends
+    without one. The null sink is made through the PulseAudio service and made the default."""
+
+    name = "PipeWire"
+
+    def _start(self):
+        bus = os.path.join(self.runtime, "bus")
+        self._daemon(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                      f"--address=unix:path={bus}"])
+        wait_until("the sound server's bus", lambda: os.path.exists(bus))
+        env = dict(self.base, DBUS_SESSION_BUS_ADDRESS=f"unix:path={bus}")
+        self._daemon(["pipewire"], env)
+        wait_until("PipeWire's socket",
+                   lambda: os.path.exists(os.path.join(self.runtime, "pipewire-0")))
+        self._daemon(["wireplumber"], env)
+        self._daemon(["pipewire-pulse"], env)
+        # Both ways a client may take to the server: its PulseAudio service, and PipeWire's own.
+        return {"PULSE_SERVER": f"unix:{os.path.join(self.runtime, 'pulse', 'native')}",
+                "PIPEWIRE_RUNTIME_DIR": self.runtime}
+
+    def _ready(self):
+        run(["pactl", "load-module", "module-null-sink", "sink_name=speaker"], env=self.client)
+        run(["pactl", "set-default-sink", "speaker"], env=self.client)
+
+
+SOUND_SERVERS = {"PulseAudio": PulseAudio, "PipeWire": PipeWire}
 
 
 class SessionBus:
@@ -470,7 +551,7 @@ class Session:
         self.label = label
         self.own_display = backend.display is None
         self.display = Display(folder) if self.own_display else backend.display
-        self.pulse = None
+        self.sound_server = None
         self.bus = SessionBus(folder)
         self.process = None
         self.window = None
@@ -529,13 +610,14 @@ class Session:
 
     # The program.
 
-    def with_sound_server(self):
-        self.pulse = Pulse(self.folder)
+    def with_sound_server(self, kind="PulseAudio"):
+        """Starts a private sound server of this kind (a key of SOUND_SERVERS) for the program."""
+        self.sound_server = SOUND_SERVERS[kind](self.folder)
 
     def wait_recorded(self, real_time):
         """Waits until the recording of the speaker has reached a moment of the real clock."""
         wait_until("the recording to reach the awaited moment",
-                   lambda: self.pulse.recorded_until() >= real_time,
+                   lambda: self.sound_server.recorded_until() >= real_time,
                    timeout=max(WAIT, real_time - time.time() + WAIT))
 
     def program_env(self):
@@ -543,14 +625,15 @@ class Session:
         folder, session bus and sound server, and nothing of the caller's that would choose
         another."""
         env = dict(os.environ)
-        for key in ("WAYLAND_DISPLAY", "PULSE_SERVER", "SDL_AUDIODRIVER", "QT_QPA_PLATFORM"):
+        for key in ("WAYLAND_DISPLAY", "PULSE_SERVER", "PULSE_SINK", "PIPEWIRE_RUNTIME_DIR",
+                    "PIPEWIRE_REMOTE", "SDL_AUDIODRIVER", "QT_QPA_PLATFORM"):
             env.pop(key, None)
         env.update(self.display.env, HOME=self.home, XDG_RUNTIME_DIR=self.runtime, TZ="UTC",
                    LC_ALL="C.UTF-8")
         env.update(self.bus.env)
         env.update(self.backend.env())
-        if self.pulse:
-            env.update(self.pulse.env)
+        if self.sound_server:
+            env.update(self.sound_server.env)
         return env
 
     def start(self, faketime_offset=None, start_at=None):
@@ -723,7 +806,7 @@ class Session:
         saved = os.path.join(self.failures, self.label)
         shutil.rmtree(saved, ignore_errors=True)
         shutil.copytree(self.work, saved, symlinks=True)
-        for log in ("program.log", "pulse.log"):
+        for log in ("program.log", "sound-server.log"):
             if os.path.exists(os.path.join(self.folder, log)):
                 shutil.copy(os.path.join(self.folder, log), saved)
         return path
@@ -731,8 +814,8 @@ class Session:
     def close(self):
         stop(self.process)
         self.bus.close()
-        if self.pulse:
-            self.pulse.close()
+        if self.sound_server:
+            self.sound_server.close()
         if self.own_display:
             self.display.close()
 

@@ -1,17 +1,20 @@
 // The SDL player, driven through SDL's disk audio driver, which writes the device's samples to a
-// file in the device's format. Every test starts SDL afresh in its own folder.
+// file in the device's format. Every test starts SDL afresh in its own folder. The sound files
+// are written by libsndfile, or by hand where their bytes are the point.
 #include "qt/sdl_player.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QTest>
 
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +24,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "support/temp_folder.h"
@@ -33,16 +37,6 @@ using testing_support::TempFolder;
 using testing_support::write_bytes;
 using window::qt::SdlPlayer;
 
-struct Format {
-  const char* name;
-  std::uint16_t tag;  // 1 integer PCM, 3 IEEE float
-  std::uint16_t channels;
-  std::uint32_t rate;  // frames a second
-  std::uint16_t bits;  // per sample
-  char silence;        // the byte SDL fills silence with in this format
-  int frames = 3000;   // of the ramp the test plays
-};
-
 void put16(std::string& out, std::uint16_t v) {
   out += static_cast<char>(v & 0xff);
   out += static_cast<char>(v >> 8);
@@ -53,7 +47,16 @@ void put32(std::string& out, std::uint32_t v) {
   put16(out, static_cast<std::uint16_t>(v >> 16));
 }
 
-// A RIFF WAVE file with one fmt chunk and one data chunk holding `data` as it stands.
+// The fields of a hand-made WAV file's format chunk.
+struct Format {
+  std::uint16_t tag;  // 1 integer PCM, 3 IEEE float, 7 mu-law
+  std::uint16_t channels;
+  std::uint32_t rate;  // frames a second
+  std::uint16_t bits;  // per sample
+};
+
+// A RIFF WAVE file with one fmt chunk and one data chunk holding `data` as it stands: the
+// bytes of a hostile file are written by hand, since no library writes what it would not read.
 std::string wav_file(const Format& f, const std::string& data) {
   const auto block = static_cast<std::uint16_t>(f.channels * f.bits / 8);
   std::string out = "RIFF";
@@ -71,22 +74,14 @@ std::string wav_file(const Format& f, const std::string& data) {
   return out + data;
 }
 
-// `frames` frames of a ramp whose samples are all different from their neighbours and from
-// silence at the start, so that a shift, a dropped block or a conversion shows.
-std::string ramp(const Format& f, int frames) {
+constexpr Format s16_stereo{1, 2, 44100, 16};
+
+// `frames` frames of 16-bit samples that all differ from their neighbours and from silence at
+// the start, so that a shift, a dropped piece or a conversion shows.
+std::string ramp16(int frames, int channels) {
   std::string out;
-  const int samples = frames * f.channels;
-  for (int i = 0; i < samples; ++i) {
-    if (f.bits == 8) {
-      out += static_cast<char>(1 + i % 127);
-    } else if (f.tag == 3) {
-      const float v = static_cast<float>(i + 1) / static_cast<float>(samples + 1);
-      char bytes[sizeof v];
-      std::memcpy(bytes, &v, sizeof v);
-      out.append(bytes, sizeof v);
-    } else {
-      put16(out, static_cast<std::uint16_t>(1000 + (i * 3) % 60000));
-    }
+  for (int i = 0; i < frames * channels; ++i) {
+    put16(out, static_cast<std::uint16_t>(1000 + (i * 3) % 60000));
   }
   return out;
 }
@@ -103,20 +98,20 @@ struct Named {
 };
 constexpr Named case_name;
 
-std::string bytes_of(const std::vector<std::int16_t>& samples) {
-  return {reinterpret_cast<const char*>(samples.data()), samples.size() * sizeof(std::int16_t)};
+template <class Sample>
+std::string bytes_of(const std::vector<Sample>& samples) {
+  return {reinterpret_cast<const char*>(samples.data()), samples.size() * sizeof(Sample)};
 }
 
-constexpr Format s16_stereo{"s16_stereo_44100", 1, 2, 44100, 16, 0};
-
-// Checks that the output holds `sound` once, with nothing but silence before and after it.
-void expect_sound_alone(const std::string& output, const std::string& sound, char silence) {
+// Checks that the output holds `sound` once, with nothing but silence (zero bytes: every sample
+// type the player hands SDL is signed) before and after it.
+void expect_sound_alone(const std::string& output, const std::string& sound) {
   const auto at = output.find(sound);
   ASSERT_NE(at, std::string::npos) << "the sound is not in " << output.size() << " bytes";
   EXPECT_EQ(output.find(sound, at + 1), std::string::npos) << "the sound is there twice";
-  EXPECT_EQ(output.substr(0, at).find_first_not_of(silence), std::string::npos)
+  EXPECT_EQ(output.substr(0, at).find_first_not_of('\0'), std::string::npos)
       << "other sound before it";
-  EXPECT_EQ(output.find_first_not_of(silence, at + sound.size()), std::string::npos)
+  EXPECT_EQ(output.find_first_not_of('\0', at + sound.size()), std::string::npos)
       << "other sound after it";
 }
 
@@ -144,33 +139,141 @@ class SdlPlayerTest : public ::testing::Test {
   std::filesystem::path output_ = folder_.path() / "out.raw";
 };
 
-class SdlPlayerFormatTest : public SdlPlayerTest, public ::testing::WithParamInterface<Format> {};
+// The sample type the device is opened with: the file's own precision.
+enum class Heard { s16, s32, f32 };
 
-TEST_P(SdlPlayerFormatTest, WritesTheSamplesOfTheFile) {
-  const Format& f = GetParam();
-  const std::string sound = ramp(f, f.frames);
-  const std::string file = wav_file(f, sound);
-  if (static_cast<std::int64_t>(file.size()) > window::qt::whole_file_limit) {
-    // Streamed from the disk: a device three times faster than real time, so that a sound that
-    // ran dry in the middle would show as silence inside it.
+// A sound file that libsndfile writes for the test.
+struct Made {
+  const char* name;
+  int format;  // libsndfile's container | encoding
+  int channels;
+  int rate;  // frames a second
+  Heard heard;
+  bool lossy = false;  // heard as libsndfile decodes it, not as the samples written
+  int frames = 3000;
+};
+
+// The samples written, in the type they are heard in. Lossless files give them back exactly:
+// 8-bit ones hold multiples of 256, 24-bit ones zero low bytes. Lossy ones get a smooth wave
+// their codecs follow.
+template <class Sample>
+std::vector<Sample> samples_for(const Made& m) {
+  const int encoding = m.format & SF_FORMAT_SUBMASK;
+  std::vector<Sample> out;
+  for (int i = 0; i < m.frames * m.channels; ++i) {
+    const int frame = i / m.channels;
+    if constexpr (std::is_same_v<Sample, float>) {
+      out.push_back(static_cast<float>((i * 7) % 1999 + 1) / 2048.0f * (i % 2 ? -1.0f : 1.0f));
+    } else if constexpr (std::is_same_v<Sample, int>) {
+      const auto u = static_cast<std::uint32_t>(i) * 2654435761u + 12345u;
+      out.push_back(static_cast<int>(encoding == SF_FORMAT_PCM_24 ? u & 0xffffff00u : u));
+    } else if (m.lossy) {
+      out.push_back(static_cast<short>(12000 * std::sin(frame * 0.05) + 300));
+    } else if (encoding == SF_FORMAT_PCM_U8 || encoding == SF_FORMAT_PCM_S8) {
+      out.push_back(static_cast<short>(((i * 7) % 251 - 125) * 256));
+    } else {
+      out.push_back(static_cast<short>((i * 3001) % 65521 - 32760));
+    }
+  }
+  return out;
+}
+
+template <class Sample>
+sf_count_t write_frames(SNDFILE* file, const std::vector<Sample>& samples, sf_count_t frames) {
+  if constexpr (std::is_same_v<Sample, float>) return sf_writef_float(file, samples.data(), frames);
+  if constexpr (std::is_same_v<Sample, int>) return sf_writef_int(file, samples.data(), frames);
+  if constexpr (std::is_same_v<Sample, short>) return sf_writef_short(file, samples.data(), frames);
+}
+
+template <class Sample>
+sf_count_t read_frames(SNDFILE* file, std::vector<Sample>& samples, sf_count_t frames) {
+  if constexpr (std::is_same_v<Sample, float>) return sf_readf_float(file, samples.data(), frames);
+  if constexpr (std::is_same_v<Sample, int>) return sf_readf_int(file, samples.data(), frames);
+  if constexpr (std::is_same_v<Sample, short>) return sf_readf_short(file, samples.data(), frames);
+}
+
+// Writes the file and gives the bytes the device must get.
+template <class Sample>
+std::string make_file(const Made& m, const std::filesystem::path& path) {
+  SF_INFO info{};
+  info.format = m.format;
+  info.channels = m.channels;
+  info.samplerate = m.rate;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) ADD_FAILURE() << "libsndfile cannot write it: " << sf_strerror(nullptr);
+  if (file == nullptr) return {};
+  const std::vector<Sample> written = samples_for<Sample>(m);
+  EXPECT_EQ(write_frames(file, written, m.frames), m.frames);
+  sf_close(file);
+  if (!m.lossy) return bytes_of(written);
+  SF_INFO read_info{};
+  file = sf_open(path.c_str(), SFM_READ, &read_info);
+  if (file == nullptr) return {};
+  std::vector<Sample> decoded(static_cast<std::size_t>(read_info.frames * read_info.channels));
+  decoded.resize(static_cast<std::size_t>(read_frames(file, decoded, read_info.frames)) *
+                 static_cast<std::size_t>(read_info.channels));
+  sf_close(file);
+  return bytes_of(decoded);
+}
+
+std::string make_file(const Made& m, const std::filesystem::path& path) {
+  switch (m.heard) {
+    case Heard::s32:
+      return make_file<int>(m, path);
+    case Heard::f32:
+      return make_file<float>(m, path);
+    default:
+      return make_file<short>(m, path);
+  }
+}
+
+class SdlPlayerFileTest : public SdlPlayerTest, public ::testing::WithParamInterface<Made> {};
+
+TEST_P(SdlPlayerFileTest, PlaysTheSamplesOfTheFile) {
+  const Made& m = GetParam();
+  const std::string sound = make_file(m, folder_.path() / "時報.wav");
+  ASSERT_FALSE(sound.empty());
+  if (m.frames > 100000) {
+    // A device three times faster than real time, so that a sound that ran dry between two
+    // pieces would show as silence inside it.
     ::setenv("SDL_DISKAUDIODELAY", "3", 1);
   }
-  write_bytes(folder_.path() / "時報.wav", file);
 
   SdlPlayer player;
   player.play(u"時報.wav");
   EXPECT_TRUE(player.playing());
   ASSERT_TRUE(finishes(player));
 
-  expect_sound_alone(read_bytes(output_), sound, f.silence);
+  expect_sound_alone(read_bytes(output_), sound);
 }
 
+constexpr int wav = SF_FORMAT_WAV;
+constexpr int extensible = SF_FORMAT_WAVEX;
 INSTANTIATE_TEST_SUITE_P(
-    Formats, SdlPlayerFormatTest,
-    ::testing::Values(s16_stereo, Format{"u8_mono_8000", 1, 1, 8000, 8, '\x80'},
-                      Format{"f32_mono_48000", 3, 1, 48000, 32, 0},
-                      Format{"s16_stereo_streamed", 1, 2, 44100, 16, 0, 300000},
-                      Format{"f32_stereo_streamed", 3, 2, 48000, 32, 0, 150000}),
+    Files, SdlPlayerFileTest,
+    ::testing::Values(
+        Made{"pcm_u8_mono_8000", wav | SF_FORMAT_PCM_U8, 1, 8000, Heard::s16},
+        Made{"pcm_16_stereo_44100", wav | SF_FORMAT_PCM_16, 2, 44100, Heard::s16},
+        Made{"pcm_24_mono_96000", wav | SF_FORMAT_PCM_24, 1, 96000, Heard::s32},
+        Made{"pcm_32_stereo_48000", wav | SF_FORMAT_PCM_32, 2, 48000, Heard::s32},
+        Made{"float_mono_48000", wav | SF_FORMAT_FLOAT, 1, 48000, Heard::f32},
+        Made{"double_stereo_32000", wav | SF_FORMAT_DOUBLE, 2, 32000, Heard::f32},
+        Made{"mu_law_mono_8000", wav | SF_FORMAT_ULAW, 1, 8000, Heard::s16, true},
+        Made{"a_law_stereo_11025", wav | SF_FORMAT_ALAW, 2, 11025, Heard::s16, true},
+        Made{"ima_adpcm_mono_22050", wav | SF_FORMAT_IMA_ADPCM, 1, 22050, Heard::s16, true},
+        Made{"ms_adpcm_stereo_44100", wav | SF_FORMAT_MS_ADPCM, 2, 44100, Heard::s16, true},
+        Made{"extensible_pcm_16_stereo_48000", extensible | SF_FORMAT_PCM_16, 2, 48000, Heard::s16},
+        Made{"extensible_pcm_24_stereo_96000", extensible | SF_FORMAT_PCM_24, 2, 96000, Heard::s32},
+        Made{"extensible_float_mono_16000", extensible | SF_FORMAT_FLOAT, 1, 16000, Heard::f32},
+        Made{"rf64_pcm_16_mono_44100", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 1, 44100, Heard::s16},
+        Made{"aiff_pcm_16_stereo_44100", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 44100, Heard::s16},
+        Made{"flac_16_stereo_48000", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 48000, Heard::s16},
+        Made{"vorbis_stereo_44100", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 44100, Heard::f32, true},
+        // Many pieces, read one after another as the sound plays.
+        Made{"pcm_16_stereo_streamed", wav | SF_FORMAT_PCM_16, 2, 44100, Heard::s16, false, 300000},
+        Made{"ms_adpcm_mono_streamed", wav | SF_FORMAT_MS_ADPCM, 1, 44100, Heard::s16, true,
+             200000},
+        Made{"float_stereo_streamed", wav | SF_FORMAT_FLOAT, 2, 48000, Heard::f32, false, 150000}),
     case_name);
 
 TEST(DefaultSignal, IsATenthsOfASecondBeepThatStartsAndEndsInSilence) {
@@ -199,7 +302,7 @@ class SdlPlayerUnplayableTest : public SdlPlayerTest,
                                 public ::testing::WithParamInterface<Unplayable> {};
 
 TEST_P(SdlPlayerUnplayableTest, SoundsTheDefaultSignal) {
-  const std::string sound = ramp(s16_stereo, 100);
+  const std::string sound = ramp16(100, 2);
   write_bytes(folder_.path() / "good.wav", wav_file(s16_stereo, sound));
   write_bytes(folder_.path() / "text.wav", "not a sound\r\n");
   write_bytes(folder_.path() / "cut.wav", wav_file(s16_stereo, sound).substr(0, 30));
@@ -211,7 +314,7 @@ TEST_P(SdlPlayerUnplayableTest, SoundsTheDefaultSignal) {
   player.play(GetParam().path);
   ASSERT_TRUE(finishes(player));
 
-  expect_sound_alone(read_bytes(output_), bytes_of(window::default_signal()), 0);
+  expect_sound_alone(read_bytes(output_), bytes_of(window::default_signal()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -248,22 +351,22 @@ struct Hostile {
 };
 
 std::vector<Hostile> hostile_files() {
-  constexpr Format mono{"s16_mono_44100", 1, 1, 44100, 16, 0};
-  const std::string sound = ramp(s16_stereo, 100);
+  const std::string sound = ramp16(100, 2);
   auto header = [&](std::uint16_t tag, std::uint16_t channels, std::uint32_t rate) {
-    return wav_file(Format{"", tag, channels, rate, 16, 0}, ramp(mono, 510));
+    return wav_file(Format{tag, channels, rate, 16}, ramp16(510, 1));
   };
-  // A prime period, so that a piece dropped, doubled or shifted anywhere shows.
+  // 1.5 MiB, many pieces; a prime period, so that a piece dropped, doubled or shifted anywhere
+  // shows.
   std::string mu_law, mu_law_decoded;
-  for (std::size_t i = 0; i < static_cast<std::size_t>(window::qt::whole_file_limit) * 3 / 2; ++i) {
+  for (std::size_t i = 0; i < std::size_t{3} << 19; ++i) {
     mu_law += static_cast<char>(i % 251);
     put16(mu_law_decoded,
           static_cast<std::uint16_t>(mu_law_sample(static_cast<std::uint8_t>(i % 251))));
   }
-  // 24-bit samples, which SDL widens to 32 bits (the low byte zero): blocks of three bytes, of
-  // which no power of two holds a whole number, so a piece that cut one would shift the rest.
+  // 24-bit samples, heard as 32 bits (the low byte zero): blocks of three bytes, of which no
+  // power of two holds a whole number, so a piece that cut one would shift the rest.
   std::string s24, s24_widened;
-  for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(window::qt::whole_file_limit) / 2; ++i) {
+  for (std::uint32_t i = 0; i < std::uint32_t{1} << 19; ++i) {
     const std::uint32_t v = (i % 65521) * 256 + i % 251 + 1;
     const char bytes[] = {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff),
                           static_cast<char>(v >> 16)};
@@ -282,9 +385,9 @@ std::vector<Hostile> hostile_files() {
       {"less_than_a_frame", wav_file(s16_stereo, "\x01\x02\x03"), ""},
       {"data_size_beyond_the_file", with_data_size(wav_file(s16_stereo, sound), 0x7ffffff0), sound},
       {"data_size_not_whole_frames", wav_file(s16_stereo, sound + "\x07"), sound},
-      // Streamed and decoded piece by piece; each byte gives the same sample.
-      {"long_mu_law", wav_file(Format{"", 7, 1, 48000, 8, 0}, mu_law), mu_law_decoded},
-      {"long_24_bit", wav_file(Format{"", 1, 1, 48000, 24, 0}, s24), s24_widened},
+      // Decoded piece by piece; each byte gives the same sample, by the G.711 table above.
+      {"long_mu_law", wav_file(Format{7, 1, 48000, 8}, mu_law), mu_law_decoded},
+      {"long_24_bit", wav_file(Format{1, 1, 48000, 24}, s24), s24_widened},
   };
 }
 
@@ -299,7 +402,7 @@ TEST_P(SdlPlayerHostileTest, PlaysWhatIsThereOrTheDefaultSignal) {
 
   const std::string& heard = GetParam().heard;
   expect_sound_alone(read_bytes(output_),
-                     heard.empty() ? bytes_of(window::default_signal()) : heard, 0);
+                     heard.empty() ? bytes_of(window::default_signal()) : heard);
 }
 
 INSTANTIATE_TEST_SUITE_P(Headers, SdlPlayerHostileTest, ::testing::ValuesIn(hostile_files()),
@@ -308,11 +411,11 @@ INSTANTIATE_TEST_SUITE_P(Headers, SdlPlayerHostileTest, ::testing::ValuesIn(host
 TEST_F(SdlPlayerTest, StreamsAFourGigabyteFileAndGivesWayToTheNextSound) {
   // A header that gives the data chunk the largest size it can hold, over a sparse file of
   // that length: hours of silence after the ramp.
-  const std::string sound = ramp(s16_stereo, 20000);
+  const std::string sound = ramp16(20000, 2);
   const auto huge = folder_.path() / "huge.wav";
   write_bytes(huge, with_data_size(wav_file(s16_stereo, sound), 0xffffffff));
   std::filesystem::resize_file(huge, (std::uintmax_t{4} << 30) + 44);
-  const std::string chime = ramp(s16_stereo, 300);
+  const std::string chime = ramp16(300, 2);
   write_bytes(folder_.path() / "chime.wav", wav_file(s16_stereo, chime));
   const auto first = folder_.path() / "first.raw";
   const auto second = folder_.path() / "second.raw";
@@ -332,7 +435,7 @@ TEST_F(SdlPlayerTest, StreamsAFourGigabyteFileAndGivesWayToTheNextSound) {
   ASSERT_TRUE(finishes(player));
 
   EXPECT_NE(read_bytes(first).find(sound), std::string::npos);
-  expect_sound_alone(read_bytes(second), chime, 0);
+  expect_sound_alone(read_bytes(second), chime);
 }
 
 // True while a thread of this process waits in the open of a FIFO for the other end: the disk
@@ -369,7 +472,7 @@ std::string read_fifo_until_done(const std::filesystem::path& fifo, const SdlPla
 }
 
 TEST_F(SdlPlayerTest, ANewSoundTakesThePlaceOfOneStuckOpeningItsDevice) {
-  const std::string sound = ramp(s16_stereo, 2000);
+  const std::string sound = ramp16(2000, 2);
   write_bytes(folder_.path() / "chime.wav", wav_file(s16_stereo, sound));
   const auto stuck = folder_.path() / "stuck.raw";
   ASSERT_EQ(::mkfifo(stuck.c_str(), 0600), 0);
@@ -389,7 +492,7 @@ TEST_F(SdlPlayerTest, ANewSoundTakesThePlaceOfOneStuckOpeningItsDevice) {
   ASSERT_TRUE(finishes(player));
   reader.join();
   EXPECT_EQ(stale.find_first_not_of('\0'), std::string::npos) << "the stale sound was heard";
-  expect_sound_alone(read_bytes(output_), sound, 0);
+  expect_sound_alone(read_bytes(output_), sound);
 }
 
 // In a process of its own: the worker it leaves behind stays stuck until the process ends.
@@ -414,8 +517,8 @@ TEST_F(SdlPlayerTest, ANewStartStopsTheSoundAndPlaysFromTheBeginning) {
   // Slow the device to 10 ms a buffer, so that the first sound is still playing when the second
   // starts. The driver names its output file when a device opens, so each start gets its own.
   ::setenv("SDL_DISKAUDIODELAY", "10", 1);
-  constexpr Format mono{"s16_mono_44100", 1, 1, 44100, 16, 0};
-  const std::string sound = ramp(mono, 20000);
+  constexpr Format mono{1, 1, 44100, 16};
+  const std::string sound = ramp16(20000, 1);
   write_bytes(folder_.path() / "chime.wav", wav_file(mono, sound));
   const auto first = folder_.path() / "first.raw";
   const auto second = folder_.path() / "second.raw";
@@ -432,7 +535,7 @@ TEST_F(SdlPlayerTest, ANewStartStopsTheSoundAndPlaysFromTheBeginning) {
   const std::string cut = read_bytes(first);
   EXPECT_EQ(cut.find(sound), std::string::npos) << "the first sound went on to its end";
   EXPECT_NE(cut.find(sound.substr(0, 512)), std::string::npos) << "the first sound never began";
-  expect_sound_alone(read_bytes(second), sound, 0);
+  expect_sound_alone(read_bytes(second), sound);
 }
 
 // Whether this process has SDL loaded, and whether its audio runs, asked without loading it.
@@ -495,7 +598,7 @@ class SdlPlayerNoDeviceTest : public SdlPlayerTest, public ::testing::WithParamI
 // An unknown driver makes SDL's start fail; an output file that cannot be created lets SDL start
 // and makes the device fail to open, as with a machine without sound.
 TEST_P(SdlPlayerNoDeviceTest, StaysSilentAndTriesAgainOnTheNextPlay) {
-  const std::string sound = ramp(s16_stereo, 100);
+  const std::string sound = ramp16(100, 2);
   write_bytes(folder_.path() / "chime.wav", wav_file(s16_stereo, sound));
 
   SdlPlayer player;
@@ -509,7 +612,7 @@ TEST_P(SdlPlayerNoDeviceTest, StaysSilentAndTriesAgainOnTheNextPlay) {
   ::setenv("SDL_DISKAUDIOFILE", output_.c_str(), 1);
   player.play(u"chime.wav");
   ASSERT_TRUE(finishes(player));
-  expect_sound_alone(read_bytes(output_), sound, 0);
+  expect_sound_alone(read_bytes(output_), sound);
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, SdlPlayerNoDeviceTest,

@@ -1,13 +1,12 @@
-"""The desktop's sound server hangs: the private PulseAudio daemon is stopped with SIGSTOP a
-second before a signal and continued some seconds later. The window goes on showing the time
+"""The desktop's sound server hangs: the private PulseAudio daemon, or every process of the
+private PipeWire, is stopped with SIGSTOP a second before a signal and continued some seconds
+later. The window goes on showing the time
 while the server does not answer, and the next minute's signal sounds on time."""
 
 import math
-import os
-import signal as signals
 import time
 
-from harness import Failure, cp932_lines, entry, scenario, write_tone
+from harness import SOUND_SERVERS, Failure, cp932_lines, entry, scenario_table, write_tone
 
 STOPPED = 10.0  # s: how long the server stays stopped, from a second before the first signal
 ON_TIME = 0.1  # s: the second signal's first samples arrive within its minute's first tenth
@@ -22,12 +21,13 @@ def time_cell(faked):
     return f"{t.tm_hour}:{t.tm_min:02d}"
 
 
-@scenario("a sound server that stops answering over a signal",
-          catches="starting the sound waits for a hung sound server, so the clock stops while "
-                  "it hangs, or the next minute's signal is late, missing or doubled",
-          backends=("linux",))
-def hung_sound_server(s):
-    s.with_sound_server()
+@scenario_table([{"server": server} for server in SOUND_SERVERS],
+                name="a sound server that stops answering over a signal: {server}",
+                catches="starting the sound waits for a hung sound server, so the clock stops "
+                        "while it hangs, or the next minute's signal is late, missing or doubled",
+                backends=("linux",))
+def hung_sound_server(s, row):
+    s.with_sound_server(row["server"])
     chime = s.file("chime.wav")
     write_tone(chime, TONE)
     # A faked clock that reads 5 s before a minute boundary when the program starts, just after
@@ -45,8 +45,7 @@ def hung_sound_server(s):
     if ahead < 0:
         raise Failure(f"START came {-ahead:.3f} s too late to stop the server before the signal")
     time.sleep(ahead)  # a wait for a given moment of the clock, not for the program
-    server = s.pulse.daemon.pid
-    os.kill(server, signals.SIGSTOP)
+    s.sound_server.stop_answering()
     try:
         last, last_change, longest = s.grab("nou_t"), time.time(), 0.0
         while time.time() < first_real - 1 + STOPPED:
@@ -56,22 +55,22 @@ def hung_sound_server(s):
                 last, last_change = now, time.time()
         longest = max(longest, time.time() - last_change)
     finally:
-        os.kill(server, signals.SIGCONT)
+        s.sound_server.answer_again()
     if longest > LONGEST_STILL:
         raise Failure(f"the clock stood still for {longest:.1f} s while the sound server was "
                       f"stopped; it changes every second")
-    print(f"     clock label: at most {longest:.2f} s between changes while the server was "
-          "stopped", flush=True)
+    s.figures.append(f"clock label: at most {longest:.2f} s between changes while the server was "
+                     "stopped")
 
     second_real = first_real + 60
     s.wait_recorded(second_real + TONE + 0.2)
     # The first signal may still sound once the server answers again; the second must sound on
     # time, and once.
-    onsets = [t for t in s.pulse.onsets() if t >= second_real - 1]
+    onsets = [t for t in s.sound_server.onsets() if t >= second_real - 1]
     late = [f"{t - second_real:+.3f} s" for t in onsets]
     if len(onsets) != 1 or not 0 <= onsets[0] - second_real < ON_TIME:
         raise Failure(f"after the server answered again, the next signal began at "
                       f"{late or 'no time'} from its minute boundary; expected once, within "
                       f"{ON_TIME:g} s after it")
-    print(f"     next signal: {1000 * (onsets[0] - second_real):.1f} ms after its minute boundary",
-          flush=True)
+    s.figures.append(f"next signal: {1000 * (onsets[0] - second_real):.1f} ms after its minute "
+                     "boundary")

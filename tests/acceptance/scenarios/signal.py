@@ -1,13 +1,14 @@
 """The signal as the user hears it: the Linux program under a clock set ahead by libfaketime, so
 that a minute boundary comes a few seconds after the start, playing through a private sound
-server whose speaker is recorded. Every figure is in the program's (faked) time."""
+server whose speaker is recorded, PulseAudio and PipeWire in turn. Every figure is in the
+program's (faked) time."""
 
 import dataclasses
 import math
 import time
 
-from harness import DAYS, Failure, cp932_lines, entry, scenario, scenario_table, write_tone, \
-    written_back
+from harness import DAYS, SOUND_SERVERS, Failure, cp932_lines, entry, scenario_table, \
+    write_tone, written_back
 
 ON_TIME = 0.1  # s: the chime's first samples arrive within the minute's first tenth of a second
 TONE = 0.3  # s: the length of the chime
@@ -36,11 +37,11 @@ def plan(lead):
     return Plan(offset, start_second + 0.02, start_second + offset + lead)
 
 
-def start_with_chime(s, lines, lead):
+def start_with_chime(s, lines, lead, server):
     """Writes the chime, hour.ini and clock.ini and starts the program, `lead` faked seconds
-    before a minute boundary, with a recording of the speaker running."""
-    if not s.pulse:
-        s.with_sound_server()
+    before a minute boundary, with a recording of the speaker of a `server` running."""
+    if not s.sound_server:
+        s.with_sound_server(server)
     chime = s.file("chime.wav")
     write_tone(chime, TONE)
     p = plan(lead)
@@ -54,7 +55,7 @@ def heard(s, p, until):
     """The faked times at which the chime began since the program started, once the
     recording has passed `until`."""
     s.wait_recorded(until - p.offset + TONE + 0.2)
-    return [p.faked(t) for t in s.pulse.onsets() if t >= s.started_at]
+    return [p.faked(t) for t in s.sound_server.onsets() if t >= s.started_at]
 
 
 def expect_one_chime_at_boundary(s, p, onsets):
@@ -71,12 +72,14 @@ class Signal:
     name: str
     mode: str
     struck: bool  # the entry's day is struck from clock.ini after the signal
+    server: str  # the sound server the program plays through
 
 
-SIGNALS = [Signal("weekly entry", "毎", False), Signal("one-time entry", "単", True)]
+SIGNALS = [Signal(name, mode, struck, server) for server in SOUND_SERVERS
+           for name, mode, struck in (("weekly entry", "毎", False), ("one-time entry", "単", True))]
 
 
-@scenario_table(SIGNALS, name="signal at the minute: {name}",
+@scenario_table(SIGNALS, name="signal at the minute: {name}, through {server}",
                 catches="the chime is late, missing or doubled at the minute, or the one-time "
                         "entry's day is not struck from clock.ini (or a weekly one is)",
                 backends=("linux",))
@@ -89,7 +92,7 @@ def at_the_minute(s, row):
         hm, today, other = days(p)
         return [entry(hm, today + other, row.mode)]
 
-    p = start_with_chime(s, lines, lead=5)
+    p = start_with_chime(s, lines, lead=5, server=row.server)
     s.click("str")
     expect_one_chime_at_boundary(s, p, heard(s, p, p.boundary))
     if row.struck:
@@ -99,17 +102,19 @@ def at_the_minute(s, row):
         s.expect_unchanged("clock.ini")
 
 
-@scenario("START in the first second after start-up",
-          catches="START pressed before the first tick sounds the minute under way at that tick",
-          backends=("linux",))
-def start_in_first_second(s):
+@scenario_table([{"server": server} for server in SOUND_SERVERS],
+                name="START in the first second after start-up, through {server}",
+                catches="START pressed before the first tick sounds the minute under way at that "
+                        "tick",
+                backends=("linux",))
+def start_in_first_second(s, row):
     def lines(p):
         return [entry(p.minute(-1)[0], p.minute(-1)[1]), entry(*p.minute())]
 
     # The program starts 3 s before the boundary, so its first tick reads the minute under way;
     # START must come before that tick, which a busy machine may not allow every time.
     for attempt in range(3):
-        p = start_with_chime(s, lines, lead=3)
+        p = start_with_chime(s, lines, lead=3, server=row["server"])
         s.click("str")
         pressed = time.time()
         if pressed < p.start_at - 0.02 + 1:  # the program's first tick: its second's end
