@@ -16,7 +16,7 @@ trap 'rm -rf "$root"' EXIT
 
 # Dependencies come from the libraries the program links, plus a Japanese font to read it.
 depends="$(dpkg-deb -f "$deb" Depends)"
-for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libsdl2-2.0-0; do
+for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libsdl2-2.0-0 libsndfile1; do
   [[ ", $depends," == *", $library "* || ", $depends," == *", $library,"* ]] || fail "Depends does not name $library: $depends"
 done
 [[ "$depends" == *fonts-noto-cjk* ]] || fail "Depends names no Japanese font: $depends"
