@@ -18,6 +18,9 @@ struct SystemCalls {
   // Whether the caller may write the existing file (W_OK): a file marked read-only is refused,
   // as writing it in place would be, although the folder would let it be replaced.
   int (*access)(const char* path, int mode);
+  // Opens an existing file to read it whole. On Windows reading goes through the Win32 calls
+  // and this entry is not used.
+  int (*open_to_read)(const char* path, int flags, int mode);
 };
 
 const SystemCalls& real_system_calls();

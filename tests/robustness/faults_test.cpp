@@ -98,8 +98,10 @@ int faulty_rename(const char* from, const char* to) {
   return ::rename(from, to);
 }
 
-const storage::SystemCalls faulty_calls = {faulty_open,   faulty_write, faulty_fsync,  faulty_close,
-                                           faulty_rename, ::unlink,     faulty_fchmod, ::access};
+const storage::SystemCalls faulty_calls = {
+    faulty_open,   faulty_write,  faulty_fsync,
+    faulty_close,  faulty_rename, ::unlink,
+    faulty_fchmod, ::access,      storage::real_system_calls().open_to_read};
 
 // ---- the window over a temporary folder
 

@@ -84,8 +84,10 @@ int c_fchmod(int fd, unsigned m) {
   return around("fchmod", [&] { return ::fchmod(fd, static_cast<mode_t>(m)); });
 }
 
-const storage::SystemCalls counted = {c_open,   c_write,  c_fsync,  c_close,
-                                      c_rename, c_unlink, c_fchmod, ::access};
+const storage::SystemCalls counted = {
+    c_open,   c_write,  c_fsync,
+    c_close,  c_rename, c_unlink,
+    c_fchmod, ::access, storage::real_system_calls().open_to_read};
 
 }  // namespace
 

@@ -103,8 +103,10 @@ int faulty_access(const char* path, int mode) {
   return fails("access") ? -1 : ::access(path, mode);
 }
 
-const SystemCalls faulty_calls = {faulty_open,   faulty_write,  faulty_fsync,  faulty_close,
-                                  faulty_rename, faulty_unlink, faulty_fchmod, faulty_access};
+const SystemCalls faulty_calls = {
+    faulty_open,   faulty_write,  faulty_fsync,
+    faulty_close,  faulty_rename, faulty_unlink,
+    faulty_fchmod, faulty_access, storage::real_system_calls().open_to_read};
 
 std::set<std::string> names_in(const std::filesystem::path& folder) {
   std::set<std::string> names;
