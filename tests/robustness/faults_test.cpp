@@ -235,6 +235,7 @@ TEST_F(Faults, EveryFailingCallLeavesTheOldFileWholeAndIsTold) {
         window.form.fake_clock.set(2026, 12, 22, 12, 0, 0);
         scheduler::Timer1_Timer(window.form, window.shared, window.form.files(),
                                 window.form.clock());
+        ASSERT_FALSE(window.form.notices.empty()) << "the failed write-back was never told";
         EXPECT_EQ(window.form.notices.back(), u"") << "the notice is withdrawn once mended";
         EXPECT_EQ(storage::load_list(window.files, testing_support::own_record()),
                   window.form.items(Control::on_List));
