@@ -32,8 +32,9 @@ int sys_rename_new(const char* from, const char* to) {
   return 0;
 }
 
-const SystemCalls real_calls = {sys_open, sys_write,  ::fsync,  ::close,      ::rename,
-                                ::unlink, sys_fchmod, ::access, sys_exchange, sys_rename_new};
+const SystemCalls real_calls = {sys_open,     sys_write,      ::fsync,    ::close,
+                                ::rename,     ::unlink,       sys_fchmod, ::access,
+                                sys_exchange, sys_rename_new, sys_open};
 
 mode_t default_file_mode() {
   const mode_t mask = ::umask(0);
@@ -131,7 +132,7 @@ bool SystemFiles::is_ordinary_file(const std::filesystem::path& path) {
 ReadResult SystemFiles::read(const std::filesystem::path& path) {
   ReadResult result;
   // O_NONBLOCK so that a FIFO of that name cannot hang the reader; a regular file ignores it.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = calls_->open_to_read(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd < 0) {
     result.status = errno == ENOENT || errno == ENOTDIR ? ReadStatus::absent : ReadStatus::failed;
     return result;

@@ -235,8 +235,9 @@ int sys_fchmod(int, unsigned) { return 0; }
 
 int sys_access(const char* path, int mode) { return ::_waccess(wide(path).c_str(), mode); }
 
-const SystemCalls real_calls = {sys_open,   sys_write,  sys_fsync,  sys_close,    sys_rename,
-                                sys_unlink, sys_fchmod, sys_access, sys_exchange, sys_rename_new};
+const SystemCalls real_calls = {sys_open,     sys_write,      sys_fsync,  sys_close,
+                                sys_rename,   sys_unlink,     sys_fchmod, sys_access,
+                                sys_exchange, sys_rename_new, sys_open};
 
 std::filesystem::path folder_of(const std::filesystem::path& path) {
   return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");

@@ -23,6 +23,9 @@ struct SystemCalls {
   int (*exchange)(const char* a, const char* b);
   // Renames, but fails with EEXIST where `to` exists.
   int (*rename_new)(const char* from, const char* to);
+  // Opens an existing file to read it whole. On Windows reading goes through the Win32 calls
+  // and this entry is not used.
+  int (*open_to_read)(const char* path, int flags, int mode);
 };
 
 const SystemCalls& real_system_calls();

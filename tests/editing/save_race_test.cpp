@@ -59,9 +59,9 @@ int exchange(const char* a, const char* b) {
   }
   return real.exchange(a, b);
 }
-const storage::SystemCalls held_calls = {real.open,   real.write,     held_fsync,  real.close,
-                                         real.rename, real.unlink,    real.fchmod, real.access,
-                                         exchange,    real.rename_new};
+const storage::SystemCalls held_calls = {
+    real.open,   real.write,  held_fsync, real.close,      real.rename,      real.unlink,
+    real.fchmod, real.access, exchange,   real.rename_new, real.open_to_read};
 
 // The two ways an editor saves: a new file renamed over the old one, or the old one rewritten.
 void save_by_rename(const std::string& bytes) {

@@ -5,6 +5,18 @@
 
 #include "qt/fonts.h"
 #include "qt/translations.h"
+#include "qt_test_support.h"
+
+namespace {
+
+// Each test starts with no closer of an earlier test still waiting for a box.
+class ForgetClosers : public testing::EmptyTestEventListener {
+  void OnTestEnd(const testing::TestInfo&) override {
+    testing_support::UnawaitedBoxes::forget_closers();
+  }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -12,5 +24,7 @@ int main(int argc, char** argv) {
   window::qt::install_font_stand_ins();
   window::qt::install_japanese_translations();
   testing::InitGoogleTest(&argc, argv);
+  testing::UnitTest::GetInstance()->listeners().Append(new ForgetClosers);
+  testing_support::UnawaitedBoxes watch;
   return RUN_ALL_TESTS();
 }

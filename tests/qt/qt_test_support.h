@@ -2,11 +2,16 @@
 // recorded instead of played.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QListView>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -74,5 +79,51 @@ inline std::shared_ptr<std::vector<SeenBox>> close_next_boxes(
   poll->start(5);
   return seen;
 }
+
+// A modal box that no step of the test waits for would hold the test in its event loop until
+// the suite's timeout. The watch closes it at once and fails the test with the box's text; a
+// box that a step waits for (close_next_boxes) is left to that step. A dialog that is not a
+// message box is driven by the test itself and is only given up after a long wait.
+class UnawaitedBoxes {
+ public:
+  static constexpr int dialog_patience_ms = 30'000;
+
+  UnawaitedBoxes() {
+    QObject::connect(&poll_, &QTimer::timeout, [this] { look(); });
+    poll_.start(20);
+  }
+  // Closers left by a step whose box never came are no longer waiting: the test is over.
+  static void forget_closers() {
+    for (QTimer* old : qApp->findChildren<QTimer*>(QStringLiteral("box_closer"))) delete old;
+  }
+
+ private:
+  void look() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal != seen_) {
+      seen_ = modal;
+      open_for_.start();
+    }
+    if (!modal || !qApp->findChildren<QTimer*>(QStringLiteral("box_closer")).isEmpty()) return;
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      ADD_FAILURE() << "a modal box that no step waits for: \"" << box->text().toStdString()
+                    << "\"";
+      if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+        ok->click();
+      } else {
+        box->done(0);
+      }
+    } else if (auto* dialog = qobject_cast<QDialog*>(modal);
+               dialog && open_for_.elapsed() > dialog_patience_ms) {
+      ADD_FAILURE() << "a modal dialog left open: \"" << dialog->windowTitle().toStdString()
+                    << "\"";
+      dialog->reject();
+    }
+  }
+
+  QTimer poll_;
+  QPointer<QWidget> seen_;
+  QElapsedTimer open_for_;
+};
 
 }  // namespace testing_support

@@ -107,9 +107,17 @@ int faulty_rename_new(const char* from, const char* to) {
   return storage::real_system_calls().rename_new(from, to);
 }
 
-const storage::SystemCalls faulty_calls = {
-    faulty_open, faulty_write,  faulty_fsync, faulty_close,    faulty_rename,
-    ::unlink,    faulty_fchmod, ::access,     faulty_exchange, faulty_rename_new};
+const storage::SystemCalls faulty_calls = {faulty_open,
+                                           faulty_write,
+                                           faulty_fsync,
+                                           faulty_close,
+                                           faulty_rename,
+                                           ::unlink,
+                                           faulty_fchmod,
+                                           ::access,
+                                           faulty_exchange,
+                                           faulty_rename_new,
+                                           storage::real_system_calls().open_to_read};
 
 // ---- the window over a temporary folder
 
@@ -243,6 +251,7 @@ TEST_F(Faults, EveryFailingCallLeavesTheOldFileWholeAndIsTold) {
         window.form.fake_clock.set(2026, 12, 22, 12, 0, 0);
         scheduler::Timer1_Timer(window.form, window.shared, window.form.files(),
                                 window.form.clock());
+        ASSERT_FALSE(window.form.notices.empty()) << "the failed write-back was never told";
         EXPECT_EQ(window.form.notices.back(), u"") << "the notice is withdrawn once mended";
         EXPECT_EQ(storage::load_list(window.files, testing_support::own_record()),
                   window.form.items(Control::on_List));

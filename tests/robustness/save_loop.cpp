@@ -91,8 +91,17 @@ int c_rename_new(const char* a, const char* b) {
   return around("rename_new", [&] { return storage::real_system_calls().rename_new(a, b); });
 }
 
-const storage::SystemCalls counted = {c_open,   c_write,  c_fsync,  c_close,    c_rename,
-                                      c_unlink, c_fchmod, ::access, c_exchange, c_rename_new};
+const storage::SystemCalls counted = {c_open,
+                                      c_write,
+                                      c_fsync,
+                                      c_close,
+                                      c_rename,
+                                      c_unlink,
+                                      c_fchmod,
+                                      ::access,
+                                      c_exchange,
+                                      c_rename_new,
+                                      storage::real_system_calls().open_to_read};
 
 }  // namespace
 

@@ -112,7 +112,8 @@ const SystemCalls faulty_calls = {faulty_open,
                                   faulty_fchmod,
                                   faulty_access,
                                   storage::real_system_calls().exchange,
-                                  storage::real_system_calls().rename_new};
+                                  storage::real_system_calls().rename_new,
+                                  storage::real_system_calls().open_to_read};
 
 std::set<std::string> names_in(const std::filesystem::path& folder) {
   std::set<std::string> names;

@@ -340,9 +340,7 @@ TEST_F(BehaviourTest, TheRealFileDialogOffersTheFilterReturnsThePathAndKeepsTheF
   std::filesystem::create_directory("sounds");
   write_bytes("sounds/chime.wav", "RIFF");
   const std::wstring chosen = current_directory() + L"\\sounds\\chime.wav";
-  window::win32::Services services = window::win32::system_services();
-  services.set_timer = recording(calls).set_timer;
-  open(services);
+  open(real_dialogs(calls));
   const std::wstring start = current_directory();
   RealBoxes boxes;
   std::vector<std::wstring> filters;

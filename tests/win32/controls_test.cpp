@@ -331,9 +331,7 @@ TEST_F(ControlsTest, TheFileDialogOffersWavAndEveryFile) {
   write_bytes("bell.wav", "RIFF");
   write_bytes("chime", "RIFF");
   write_bytes("notes.txt", "");
-  window::win32::Services services = window::win32::system_services();
-  services.set_timer = recording(calls).set_timer;
-  open(services);
+  open(real_dialogs(calls));
   std::vector<std::wstring> described, listed_wav, listed_all;
   int stage = 0;
   DialogSteps::dialog = nullptr;

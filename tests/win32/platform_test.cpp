@@ -132,9 +132,9 @@ int faulty_close(int fd) {
 }
 int faulty_rename(const char* f, const char* t) { return fails("rename") ? -1 : real.rename(f, t); }
 int faulty_fchmod(int fd, unsigned m) { return fails("fchmod") ? -1 : real.fchmod(fd, m); }
-const SystemCalls faulty_calls = {faulty_open,   faulty_write,   faulty_fsync,  faulty_close,
-                                  faulty_rename, real.unlink,    faulty_fchmod, real.access,
-                                  real.exchange, real.rename_new};
+const SystemCalls faulty_calls = {faulty_open,   faulty_write,    faulty_fsync,     faulty_close,
+                                  faulty_rename, real.unlink,     faulty_fchmod,    real.access,
+                                  real.exchange, real.rename_new, real.open_to_read};
 
 std::set<std::wstring> names_in(const std::filesystem::path& folder) {
   std::set<std::wstring> names;

@@ -96,6 +96,56 @@ inline window::win32::Services recording(Calls& calls) {
   return services;
 }
 
+inline std::string utf8(const wchar_t* text) {
+  const int needed = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (needed <= 1) return {};
+  std::string out(static_cast<std::size_t>(needed), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), needed, nullptr, nullptr);
+  out.pop_back();  // the terminating NUL
+  return out;
+}
+
+// The system's own file dialog, but never its message box: a box that a test meets fails the
+// test at once with its text, where the real one would wait for a click that never comes.
+inline window::win32::Services real_dialogs(Calls& calls) {
+  window::win32::Services services = window::win32::system_services();
+  services.set_timer = recording(calls).set_timer;
+  services.message_box = [](HWND, const wchar_t* text, const wchar_t*, UINT) {
+    ADD_FAILURE() << "a message box that no step waits for: \"" << utf8(text) << "\"";
+    return IDOK;
+  };
+  return services;
+}
+
+// The last resort against a real box or dialog that a test's own steps fail to close: once the
+// time is up, each one of this thread still open is closed and the test fails with its text,
+// instead of waiting for the suite's timeout. Its timer runs in any loop, a box's own too.
+class BoxDeadline {
+ public:
+  explicit BoxDeadline(UINT ms) : timer_(SetTimer(nullptr, 0, ms, expire)) {}
+  ~BoxDeadline() { KillTimer(nullptr, timer_); }
+  BoxDeadline(const BoxDeadline&) = delete;
+  BoxDeadline& operator=(const BoxDeadline&) = delete;
+
+ private:
+  static BOOL CALLBACK close_box(HWND window, LPARAM) {
+    wchar_t name[16] = {};
+    GetClassNameW(window, name, 16);
+    if (std::wstring(name) != L"#32770" || !IsWindowVisible(window)) return TRUE;
+    wchar_t text[1024] = {};
+    // A message box holds its text in the static control 0xFFFF; a dialog has its title.
+    const bool message_box = GetDlgItemTextW(window, 0xFFFF, text, 1024) > 0;
+    if (!message_box) GetWindowTextW(window, text, 1024);
+    ADD_FAILURE() << "a box left open: \"" << utf8(text) << "\"";
+    PostMessageW(window, WM_COMMAND, message_box ? IDOK : IDCANCEL, 0);
+    return TRUE;
+  }
+  static void CALLBACK expire(HWND, UINT, UINT_PTR, DWORD) {
+    EnumThreadWindows(GetCurrentThreadId(), close_box, 0);
+  }
+  UINT_PTR timer_;
+};
+
 class Win32FormTest : public ::testing::Test {
  protected:
   // Opens the window on the files the test has written, as the program starts.
@@ -159,6 +209,7 @@ class Win32FormTest : public ::testing::Test {
   }
 
   testing_support::TempFolder folder;
+  BoxDeadline deadline{30'000};
   testing_support::FakeClock clock;
   storage::SystemFiles files;
   Calls calls;
