@@ -29,7 +29,7 @@ void stop_for_edit(window::Form& form, Shared& shared) {
 storage::WatchedFile::Look follow_clock_file(window::Form& form, Shared& shared,
                                              storage::FileSystem& files,
                                              storage::WatchedFile::Reading reading) {
-  const storage::WatchedFile::Look look = shared.clock_file.look(files, reading);
+  storage::WatchedFile::Look look = shared.clock_file.look(files, reading);
   if (!look.changed) return look;
   fill_list(form, shared, files);
   stop_for_edit(form, shared);

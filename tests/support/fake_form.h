@@ -75,7 +75,7 @@ class FakeForm : public window::Form {
   void unload() override { unloaded = true; }
   // What a window hands its handlers beside itself.
   window::Clock& clock() { return fake_clock; }
-  storage::FileSystem& files() { return *file_system; }
+  storage::FileSystem& files() const { return *file_system; }
 
   std::map<window::Control, std::u16string> captions;
   std::map<window::Control, bool> checked;
