@@ -389,13 +389,15 @@ void QtForm::build() {
         font.setWeight(c.font->weight >= 700 ? QFont::Bold : QFont::Normal);
         widget->setFont(font);
       }
-      // A control whose caption does not say what it is gets a name of its own. A frame is
-      // named for its own title: the toolkit would otherwise take the title of the frame
-      // around it. A label with a name of its own offers what it shows as its description.
+      // A control whose caption does not say what it is gets a name of its own, and a box's
+      // text field and list of choices are named as the box. A frame is named for its own
+      // title: the toolkit would otherwise take the title of the frame around it. A label with
+      // a name of its own offers what it shows as its description.
       if (!c.accessible_name.empty() || c.kind == Kind::frame) {
         widget->setAccessibleName(qstring(accessible_name(c)));
         if (auto* combo = qobject_cast<QComboBox*>(widget)) {
           combo->lineEdit()->setAccessibleName(qstring(accessible_name(c)));
+          combo->view()->setAccessibleName(qstring(accessible_name(c)));
         }
       }
       if (c.kind == Kind::label || c.kind == Kind::frame) {

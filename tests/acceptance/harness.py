@@ -10,6 +10,7 @@ screen, and the folder and the program's output are kept beside it.
 """
 
 import dataclasses
+import json
 import os
 import random
 import re
@@ -341,6 +342,55 @@ class Pulse:
 # --- the programs --------------------------------------------------------------------------
 
 
+class AccessibilityBus:
+    """A private session bus on which the program's accessibility bridge and the scenario's
+    reader (atspi_reader.py, with Debian's python3-pyatspi) meet, as a screen reader meets a
+    program on a desktop."""
+
+    READER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "atspi_reader.py")
+
+    def __init__(self, display_env):
+        self.process = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+            start_new_session=True)
+        address = self.process.stdout.readline().strip()
+        if not address:
+            stop(self.process)
+            raise Failure("the private session bus did not start")
+        self.env = {"DBUS_SESSION_BUS_ADDRESS": address, "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}
+        self.reader_env = dict(os.environ, **display_env, **self.env, **UTF8)
+        # The accessibility bus and its registry come up on the first question; the program
+        # must find them running when it starts, or it is never listed.
+        run(["/usr/bin/python3", self.READER, "tree", "-"], env=self.reader_env,
+            timeout=3 * WAIT, check=False)
+
+    def tree(self, title):
+        """Every control of the window as the reader finds it: dicts of name, role and
+        description."""
+        out = run(["/usr/bin/python3", self.READER, "tree", title], env=self.reader_env,
+                  timeout=3 * WAIT, check=False)
+        found = [json.loads(line) for line in out.splitlines() if line.strip()]
+        if found and "error" in found[0]:
+            raise Failure(f"the accessibility bus: {found[0]['error']}")
+        return found
+
+    def watch_names(self, seconds):
+        """Starts listening for name changes for `seconds`; returns the listener once it
+        listens. Its stdout gives one JSON line per change."""
+        listener = subprocess.Popen(["/usr/bin/python3", self.READER, "names", str(seconds)],
+                                    env=self.reader_env, stdout=subprocess.PIPE,
+                                    stderr=subprocess.DEVNULL, text=True,
+                                    start_new_session=True)
+        if "ready" not in (listener.stdout.readline() or ""):
+            stop(listener)
+            raise Failure("the accessibility bus: the listener did not start")
+        return listener
+
+    def close(self):
+        stop(self.process)
+
+
 class Backend:
     name = ""
     frame_border = True  # the window's X geometry includes a frame drawn by the program
@@ -445,6 +495,7 @@ class Session:
         self.own_display = backend.display is None
         self.display = Display(folder) if self.own_display else backend.display
         self.pulse = None
+        self.a11y = None
         self.process = None
         self.window = None
         self.origin = (0, 0)
@@ -505,6 +556,9 @@ class Session:
     def with_sound_server(self):
         self.pulse = Pulse(self.folder)
 
+    def with_accessibility_bus(self):
+        self.a11y = AccessibilityBus(self.display.env)
+
     def wait_recorded(self, real_time):
         """Waits until the recording of the speaker has reached a moment of the real clock."""
         wait_until("the recording to reach the awaited moment",
@@ -522,6 +576,8 @@ class Session:
         env.update(self.backend.env())
         if self.pulse:
             env.update(self.pulse.env)
+        if self.a11y:
+            env.update(self.a11y.env)
         return env
 
     def start(self, faketime_offset=None, start_at=None):
@@ -703,6 +759,8 @@ class Session:
         stop(self.process)
         if self.pulse:
             self.pulse.close()
+        if self.a11y:
+            self.a11y.close()
         if self.own_display:
             self.display.close()
 
