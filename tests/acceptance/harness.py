@@ -349,21 +349,29 @@ class AccessibilityBus:
 
     READER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "atspi_reader.py")
 
-    def __init__(self, display_env):
+    def __init__(self, display_env, runtime):
+        # The accessibility bus's socket lives in the runtime folder: a folder of the
+        # session's own, or two sessions side by side would share one bus.
+        own = dict(display_env, XDG_RUNTIME_DIR=runtime)
         self.process = subprocess.Popen(
             ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-            start_new_session=True)
+            env=dict(os.environ, **own), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+            text=True, start_new_session=True)
         address = self.process.stdout.readline().strip()
         if not address:
             stop(self.process)
             raise Failure("the private session bus did not start")
         self.env = {"DBUS_SESSION_BUS_ADDRESS": address, "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}
-        self.reader_env = dict(os.environ, **display_env, **self.env, **UTF8)
+        self.reader_env = dict(os.environ, **own, **self.env, **UTF8)
         # The accessibility bus and its registry come up on the first question; the program
         # must find them running when it starts, or it is never listed.
-        run(["/usr/bin/python3", self.READER, "tree", "-"], env=self.reader_env,
-            timeout=3 * WAIT, check=False)
+        answer = subprocess.run(["/usr/bin/python3", self.READER, "tree", "-"],
+                                env=self.reader_env, capture_output=True, text=True,
+                                timeout=3 * WAIT, check=False)
+        if "no window named" not in answer.stdout:
+            stop(self.process)
+            raise Failure("the accessibility bus cannot be read (scripts/deps installs "
+                          f"python3-pyatspi and at-spi2-core): {answer.stderr.strip()[-300:]}")
 
     def tree(self, title):
         """Every control of the window as the reader finds it: dicts of name, role and
@@ -557,7 +565,7 @@ class Session:
         self.pulse = Pulse(self.folder)
 
     def with_accessibility_bus(self):
-        self.a11y = AccessibilityBus(self.display.env)
+        self.a11y = AccessibilityBus(self.display.env, self.runtime)
 
     def wait_recorded(self, real_time):
         """Waits until the recording of the speaker has reached a moment of the real clock."""

@@ -99,12 +99,21 @@ def accessible_tree(s):
     s.hour_ini(["7", "8"], ["00", "30"], "/tmp/chime.wav")
     s.with_accessibility_bus()
     s.start()
-    controls = wait_until("the window's controls on the accessibility bus",
-                          lambda: [c for c in s.a11y.tree("ポロネ") if c["role"] != "filler"])
+    seen = [[]]
+
+    def complete():
+        seen[0] = [c for c in s.a11y.tree("ポロネ") if c["role"] != "filler"]
+        found = [(c["name"], c["role"]) for c in seen[0]]
+        return all(pair in found for pair in EXPECTED_TREE)
+
+    try:
+        wait_until("every control on the accessibility bus", complete)
+    except Failure:
+        found = [(c["name"], c["role"]) for c in seen[0]]
+        missing = [pair for pair in EXPECTED_TREE if pair not in found]
+        raise Failure(f"not found on the accessibility bus: {missing}; found {found}") from None
+    controls = seen[0]
     found = [(c["name"], c["role"]) for c in controls]
-    missing = [pair for pair in EXPECTED_TREE if pair not in found]
-    if missing:
-        raise Failure(f"not found on the accessibility bus: {missing}; found {found}")
     unnamed = [c for c in controls if not c["name"] and c["role"] != "list item"]
     if unnamed:
         raise Failure(f"controls without a name: {unnamed}")
