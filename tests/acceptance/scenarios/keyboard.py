@@ -2,7 +2,8 @@
 nothing else, no button looks like a default one, the list keeps the keyboard's place after a
 delete, and a screen reader finds every control by its name and kind."""
 
-from harness import Failure, cp932_lines, entry, scenario, wait_until
+from harness import (PLACES, TWIPS_PER_PIXEL, Failure, cp932_lines, entry, scenario,
+                     wait_until)
 
 # From the minute box, Tab passes END, 音設定 and the list on its way to 登録; no key on the way
 # presses anything.
@@ -55,7 +56,6 @@ def no_default_look(s):
 
 
 def _size(control):
-    from harness import PLACES, TWIPS_PER_PIXEL
     return PLACES[control].width // TWIPS_PER_PIXEL, PLACES[control].height // TWIPS_PER_PIXEL
 
 
@@ -120,7 +120,8 @@ def accessible_tree(s):
     # The clock and the sound path are read as what they show.
     shown = {c["name"]: c["description"] for c in controls}
     if shown.get("音楽ファイル") != "/tmp/chime.wav" or ":" not in shown.get("時計", ""):
-        raise Failure(f"the labels read as {shown.get('時計')!r} and {shown.get('音楽ファイル')!r}")
+        raise Failure(f"the labels read as {shown.get('時計')!r} and "
+                      f"{shown.get('音楽ファイル')!r}")
     s.figures.append("tree: " + ", ".join(f"{name or '(none)'} [{role}]" for name, role in found))
 
 
