@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "schedule/entry.h"
+#include "storage/entry.h"
 #include "window/clock.h"
 #include "window/player.h"
 
@@ -29,10 +29,10 @@ inline std::u16string entry_line(int hour, int minute, unsigned days, bool once)
   std::u16string line = time_cell(hour, minute);
   for (std::size_t d = 0; d < 7; ++d) {
     line += u',';
-    if (days & (1u << d)) line += schedule::day_marks[d];
+    if (days & (1u << d)) line += storage::day_marks[d];
   }
   line += u',';
-  line += once ? schedule::once_mark : schedule::weekly_mark;
+  line += once ? storage::once_mark : storage::weekly_mark;
   return line;
 }
 

@@ -31,11 +31,12 @@
 #include "bench/bench_support.h"
 #include "events/events.h"
 #include "qt/qt_form.h"
-#include "schedule/file_system.h"
-#include "schedule/schedule_files.h"
 #include "scheduler/scheduler.h"
+#include "storage/file_system.h"
+#include "storage/schedule_files.h"
 #include "support/fake_form.h"
 #include "support/temp_folder.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -123,9 +124,9 @@ void run_once(const Shape& shape, std::size_t size, Figures& figures) {
   TempFolder folder;
   const std::string bytes = shape.make(size);
   write_bytes("clock.ini", bytes);
-  schedule::SystemFiles files;
-  schedule::save_settings(
-      files, {schedule::default_hour_choices(), schedule::default_minute_choices(), u"chime.wav"});
+  storage::SystemFiles files;
+  storage::save_settings(
+      files, {storage::default_hour_choices(), storage::default_minute_choices(), u"chime.wav"});
   FakeClock clock;
   clock.set(2026, 12, 21, 7, 29, 30);  // a Monday
   bench::CountingPlayer player;
@@ -145,27 +146,31 @@ void run_once(const Shape& shape, std::size_t size, Figures& figures) {
   // The stamp is fresh for two seconds after the file was last written; the open took long
   // enough that it no longer is.
   clock.time.second = 40;
-  figures.tick.push_back(time_ms([&] { events::tick(*form, form->shared()); }));
+  figures.tick.push_back(
+      time_ms([&] { events::tick(*form, form->shared(), form->files(), form->clock()); }));
 
-  const auto held = files.read(schedule::clock_file_name);
-  figures.replace.push_back(time_ms([&] { files.replace(schedule::clock_file_name, held.bytes); }));
+  const auto held = files.read(storage::clock_file_name);
+  figures.replace.push_back(time_ms([&] { files.replace(storage::clock_file_name, held.bytes); }));
   const auto items = form->items(Control::on_List);
-  figures.rewrite.push_back(time_ms([&] { schedule::save_list(files, items); }));
+  figures.rewrite.push_back(
+      time_ms([&] { storage::save_list(files, testing_support::own_record(), items); }));
   // The replace above is an edit from elsewhere as far as the window knows: it is followed.
-  events::tick(*form, form->shared());
+  events::tick(*form, form->shared(), form->files(), form->clock());
 
   static_cast<QComboBox*>(form->control(Control::Combo1))->setEditText(QStringLiteral("8"));
   static_cast<QComboBox*>(form->control(Control::on_time))->setEditText(QStringLiteral("15"));
   figures.registration.push_back(time_ms([&] { click(Control::save); }));
   clock.time.second = 41;
-  figures.fresh_tick.push_back(time_ms([&] { events::tick(*form, form->shared()); }));
+  figures.fresh_tick.push_back(
+      time_ms([&] { events::tick(*form, form->shared(), form->files(), form->clock()); }));
 
   list->setCurrentIndex(list->model()->index(list->model()->rowCount() - 1, 0));
   figures.deletion.push_back(time_ms([&] { click(Control::del); }));
 
   click(Control::str);
   clock.set(2026, 12, 21, 7, 31, 0);
-  figures.write_back.push_back(time_ms([&] { events::tick(*form, form->shared()); }));
+  figures.write_back.push_back(
+      time_ms([&] { events::tick(*form, form->shared(), form->files(), form->clock()); }));
 
   figures.repaint.push_back(time_ms([&] { form->repaint(); }));
   figures.scroll.push_back(time_ms([&] {

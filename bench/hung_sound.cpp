@@ -37,8 +37,8 @@
 #include "qt/qt_form.h"
 #include "qt/sdl_player.h"
 #include "qt/system_clock.h"
-#include "schedule/schedule_files.h"
 #include "scheduler/scheduler.h"
+#include "storage/schedule_files.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
 
@@ -248,13 +248,13 @@ int run(int argc, char** argv) {
   const std::int64_t now = real_us();
   ShiftedClock clock((now / 1'000'000 + 2) * 1'000'000 + 500'000, segment_s);
   testing_support::TestFiles memory;
-  schedule::save_list(memory, every_minute());
-  schedule::save_settings(
-      memory, {schedule::default_hour_choices(), schedule::default_minute_choices(), u"chime.wav"});
+  storage::save_list(memory, testing_support::own_record(), every_minute());
+  storage::save_settings(
+      memory, {storage::default_hour_choices(), storage::default_minute_choices(), u"chime.wav"});
   ProbePlayer player(clock, record);
   window::qt::QtForm form(memory, clock, player);
   form.show();
-  scheduler::str_Click(form, form.shared());
+  scheduler::str_Click(form, form.shared(), form.clock());
   auto* label = qobject_cast<QLabel*>(form.control(window::Control::nou_t));
 
   // Every 10 ms: how long since the loop last turned, whether the label changed, which file the

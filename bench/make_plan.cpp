@@ -12,8 +12,8 @@
 
 #include "bench/bench_support.h"
 #include "qt/system_clock.h"
-#include "schedule/file_system.h"
-#include "schedule/schedule_files.h"
+#include "storage/file_system.h"
+#include "storage/schedule_files.h"
 
 int main(int argc, char** argv) {
   if (argc < 4) {
@@ -57,10 +57,11 @@ int main(int argc, char** argv) {
 
   std::filesystem::create_directories(folder);
   std::filesystem::current_path(folder);
-  schedule::SystemFiles files;
-  if (!schedule::save_list(files, lines) ||
-      !schedule::save_settings(files, {schedule::default_hour_choices(),
-                                       schedule::default_minute_choices(), sound.u16string()})) {
+  storage::SystemFiles files;
+  storage::WatchedFile clock_file(storage::clock_file_name);
+  if (!storage::save_list(files, clock_file, lines) ||
+      !storage::save_settings(files, {storage::default_hour_choices(),
+                                      storage::default_minute_choices(), sound.u16string()})) {
     std::fprintf(stderr, "%s: cannot write the plan into %s\n", argv[0], folder.c_str());
     return 1;
   }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,12 +21,12 @@
 
 #include "bench/bench_support.h"
 #include "events/events.h"
+#include "plan/clock_list.h"
 #include "qt/qt_form.h"
-#include "schedule/background_files.h"
-#include "schedule/file_system.h"
-#include "schedule/schedule_files.h"
-#include "schedule/system_calls.h"
 #include "scheduler/scheduler.h"
+#include "storage/file_system.h"
+#include "storage/schedule_files.h"
+#include "storage/system_calls.h"
 #include "support/fake_form.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
@@ -53,8 +54,8 @@ std::size_t entries_of(const benchmark::State& state) {
 // ---- clock.ini as bytes, without the disk
 
 void BM_parse_clock_lines(benchmark::State& state) {
-  const std::string bytes = schedule::format_clock_lines(bench::make_entries(entries_of(state)));
-  for (auto _ : state) benchmark::DoNotOptimize(schedule::parse_clock_lines(bytes));
+  const std::string bytes = storage::format_clock_lines(bench::make_entries(entries_of(state)));
+  for (auto _ : state) benchmark::DoNotOptimize(storage::parse_clock_lines(bytes));
   report(state, bytes.size());
 }
 BENCHMARK(BM_parse_clock_lines)->Apply(entry_counts);
@@ -63,7 +64,7 @@ void BM_format_clock_lines(benchmark::State& state) {
   const auto lines = bench::make_entries(entries_of(state));
   std::size_t size = 0;
   for (auto _ : state) {
-    const std::string bytes = schedule::format_clock_lines(lines);
+    const std::string bytes = storage::format_clock_lines(lines);
     size = bytes.size();
     benchmark::DoNotOptimize(bytes.data());
   }
@@ -75,22 +76,25 @@ BENCHMARK(BM_format_clock_lines)->Apply(entry_counts);
 
 void BM_load_list(benchmark::State& state) {
   TempFolder folder;
-  schedule::SystemFiles files;
+  storage::SystemFiles files;
   const auto lines = bench::make_entries(entries_of(state));
-  if (!schedule::save_list(files, lines)) state.SkipWithError("cannot write clock.ini");
-  for (auto _ : state) benchmark::DoNotOptimize(schedule::load_list(files));
-  report(state, schedule::format_clock_lines(lines).size());
+  if (!storage::save_list(files, testing_support::own_record(), lines))
+    state.SkipWithError("cannot write clock.ini");
+  for (auto _ : state)
+    benchmark::DoNotOptimize(storage::load_list(files, testing_support::own_record()));
+  report(state, storage::format_clock_lines(lines).size());
 }
 BENCHMARK(BM_load_list)->Apply(entry_counts);
 
 void BM_save_list(benchmark::State& state) {
   TempFolder folder;
-  schedule::SystemFiles files;
+  storage::SystemFiles files;
   const auto lines = bench::make_entries(entries_of(state));
   for (auto _ : state) {
-    if (!schedule::save_list(files, lines)) state.SkipWithError("cannot write clock.ini");
+    if (!storage::save_list(files, testing_support::own_record(), lines))
+      state.SkipWithError("cannot write clock.ini");
   }
-  report(state, schedule::format_clock_lines(lines).size());
+  report(state, storage::format_clock_lines(lines).size());
 }
 BENCHMARK(BM_save_list)->Apply(entry_counts);
 
@@ -98,7 +102,7 @@ BENCHMARK(BM_save_list)->Apply(entry_counts);
 
 struct CoreWindow {
   FakeForm form;
-  window::Shared shared;
+  plan::Shared shared;
   testing_support::TestFiles memory;
 
   explicit CoreWindow(std::size_t count) {
@@ -110,7 +114,7 @@ struct CoreWindow {
 
 void BM_arming_core(benchmark::State& state) {
   CoreWindow core(entries_of(state));
-  for (auto _ : state) scheduler::str_Click(core.form, core.shared);
+  for (auto _ : state) scheduler::str_Click(core.form, core.shared, core.form.clock());
   report(state, 0);
 }
 BENCHMARK(BM_arming_core)->Apply(entry_counts);
@@ -118,32 +122,26 @@ BENCHMARK(BM_arming_core)->Apply(entry_counts);
 // ---- through the Qt window: what the user waits for
 
 // The real window over a temporary folder holding hour.ini and a clock.ini of `count` entries.
-// With `background`, the files are the program's own arrangement: the write-back's replace runs
-// beside the window; without, every replace is part of the tick that makes it.
 struct QtWindow {
   TempFolder folder;
-  schedule::SystemFiles system_files;
-  schedule::BackgroundFiles background_files{system_files};
-  schedule::FileSystem& files;
+  storage::SystemFiles files;
   FakeClock clock;
   bench::CountingPlayer player;
   std::unique_ptr<window::qt::QtForm> form;
 
   explicit QtWindow(std::size_t count, std::vector<std::u16string> extra = {},
-                    bool background = false,
-                    const schedule::SystemCalls& calls = schedule::real_system_calls())
-      : system_files(calls),
-        files(background ? static_cast<schedule::FileSystem&>(background_files) : system_files) {
+                    const storage::SystemCalls& calls = storage::real_system_calls())
+      : files(calls) {
     auto lines = bench::make_entries(count);
     lines.insert(lines.end(), extra.begin(), extra.end());
-    schedule::save_list(files, lines);
-    schedule::save_settings(files, {schedule::default_hour_choices(),
-                                    schedule::default_minute_choices(), u"chime.wav"});
+    storage::save_list(files, testing_support::own_record(), lines);
+    storage::save_settings(
+        files, {storage::default_hour_choices(), storage::default_minute_choices(), u"chime.wav"});
     clock.set(2026, 12, 20, bench::free_hour, 17, 0);  // a Sunday
     form = std::make_unique<window::qt::QtForm>(files, clock, player);
-    scheduler::str_Click(*form, form->shared());
+    scheduler::str_Click(*form, form->shared(), form->clock());
   }
-  std::size_t file_size() { return files.read(schedule::clock_file_name).bytes.size(); }
+  std::size_t file_size() { return files.read(storage::clock_file_name).bytes.size(); }
   // The same time of day one day later, so that every tick reads a minute not yet served.
   void next_day() { clock.time = window::add_milliseconds(clock.time, 86'400'000); }
   void next_week() { clock.time = window::add_milliseconds(clock.time, 7 * 86'400'000LL); }
@@ -158,9 +156,9 @@ struct QtWindow {
 // file, for a later edit could keep the same stamp).
 void settle(QtWindow& window) {
   std::filesystem::last_write_time(
-      schedule::clock_file_name,
-      std::filesystem::last_write_time(schedule::clock_file_name) - std::chrono::seconds(10));
-  scheduler::follow_clock_file(*window.form, window.form->shared());
+      storage::clock_file_name,
+      std::filesystem::last_write_time(storage::clock_file_name) - std::chrono::seconds(10));
+  plan::follow_clock_file(*window.form, window.form->shared(), window.form->files());
 }
 
 void BM_startup_window(benchmark::State& state) {
@@ -175,7 +173,8 @@ BENCHMARK(BM_startup_window)->Apply(entry_counts);
 
 void BM_arming_window(benchmark::State& state) {
   QtWindow window(entries_of(state));
-  for (auto _ : state) scheduler::str_Click(*window.form, window.form->shared());
+  for (auto _ : state)
+    scheduler::str_Click(*window.form, window.form->shared(), window.form->clock());
   report(state, 0);
 }
 BENCHMARK(BM_arming_window)->Apply(entry_counts);
@@ -186,7 +185,7 @@ void BM_tick_walk_window(benchmark::State& state) {
   settle(window);
   for (auto _ : state) {
     window.next_day();
-    events::tick(*window.form, window.form->shared());
+    events::tick(*window.form, window.form->shared(), window.form->files(), window.form->clock());
   }
   report(state, 0);
 }
@@ -197,7 +196,8 @@ void BM_tick_plain_window(benchmark::State& state) {
   QtWindow window(entries_of(state));
   settle(window);
   window.clock.time.second = 30;
-  for (auto _ : state) events::tick(*window.form, window.form->shared());
+  for (auto _ : state)
+    events::tick(*window.form, window.form->shared(), window.form->files(), window.form->clock());
   report(state, 0);
 }
 BENCHMARK(BM_tick_plain_window)->Apply(entry_counts);
@@ -205,7 +205,8 @@ BENCHMARK(BM_tick_plain_window)->Apply(entry_counts);
 // Debug_pc alone: the table written back to clock.ini.
 void BM_write_back(benchmark::State& state) {
   QtWindow window(entries_of(state));
-  for (auto _ : state) scheduler::Debug_pc(*window.form, window.form->shared());
+  for (auto _ : state)
+    scheduler::Debug_pc(*window.form, window.form->shared(), window.form->files());
   report(state, window.file_size());
 }
 BENCHMARK(BM_write_back)->Apply(entry_counts);
@@ -227,7 +228,7 @@ void BM_tick_one_time_window(benchmark::State& state) {
                   {bench::entry_line(bench::free_hour, 17, 0x7f, /*once=*/true)});
   for (auto _ : state) {
     window.next_day();
-    events::tick(*window.form, window.form->shared());
+    events::tick(*window.form, window.form->shared(), window.form->files(), window.form->clock());
   }
   report(state, window.file_size());
 }
@@ -241,7 +242,7 @@ void BM_tick_k_one_time_same_minute(benchmark::State& state) {
   QtWindow window(32767 - k, once);
   for (auto _ : state) {
     window.next_day();
-    events::tick(*window.form, window.form->shared());
+    events::tick(*window.form, window.form->shared(), window.form->files(), window.form->clock());
   }
   state.SetComplexityN(state.range(0));
 }
@@ -266,84 +267,126 @@ void BM_tick_mixed_minute_window(benchmark::State& state) {
   QtWindow window(32767 - extra.size(), extra);
   for (auto _ : state) {
     window.next_week();
-    events::tick(*window.form, window.form->shared());
+    events::tick(*window.form, window.form->shared(), window.form->files(), window.form->clock());
   }
   state.counters["plays"] = static_cast<double>(window.player.plays);
 }
 BENCHMARK(BM_tick_mixed_minute_window)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The time the disk took in fsync since the counter was last cleared, in milliseconds: the
+// disk's own wait, reported beside the window's work.
+double fsync_ms = 0;
+int timed_fsync(int fd) {
+  const auto before = std::chrono::steady_clock::now();
+  const int result = storage::real_system_calls().fsync(fd);
+  fsync_ms +=
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
+  return result;
+}
+
 // The plan as a user keeps it, 32,767 entries of which one in five is one-time, armed and
-// ticked at seconds 0 and 1 of each of `minutes` minutes (from midnight of a Monday), with the
-// files as the program has them: the write-back's replace runs beside the window. Each tick is
-// timed on its own, and the longest is what the window can be held up by. Between the two ticks
-// the bench waits, untimed, for the replace to end, as the second between them lets it; the
-// longest replace is reported beside. The minutes make one iteration.
-void tick_minutes(benchmark::State& state, int minutes, const schedule::SystemCalls& calls) {
-  QtWindow window(32767, {}, true, calls);
+// ticked at seconds 0 and 1 of each of `minutes` minutes (from midnight of a Monday). Each tick
+// is timed on its own, whole (the write-back's replace of clock.ini included), and the disk's
+// wait in fsync within it is taken out of it as the window's own work. The minutes make one
+// iteration.
+void tick_minutes(benchmark::State& state, int minutes, int (*fsync)(int)) {
+  storage::SystemCalls calls = storage::real_system_calls();
+  calls.fsync = fsync;
+  QtWindow window(32767, {}, calls);
   window.clock.set(2026, 12, 21, 0, 0, 0);
-  std::vector<double> took_ms;
-  double longest = 0;
+  std::vector<double> own_ms;
+  double longest = 0, longest_own = 0, longest_fsync = 0;
   int longest_minute = 0;
-  double longest_replace = 0;
   auto timed_tick = [&](int minute) {
+    fsync_ms = 0;
     const auto before = std::chrono::steady_clock::now();
-    events::tick(*window.form, window.form->shared());
-    const std::chrono::duration<double, std::milli> took =
-        std::chrono::steady_clock::now() - before;
-    if (took.count() > longest) {
-      longest = took.count();
+    events::tick(*window.form, window.form->shared(), window.form->files(), window.form->clock());
+    const double took =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before)
+            .count();
+    if (took > longest) {
+      longest = took;
       longest_minute = minute;
     }
-    took_ms.push_back(took.count());
+    longest_own = std::max(longest_own, took - fsync_ms);
+    longest_fsync = std::max(longest_fsync, fsync_ms);
+    own_ms.push_back(took - fsync_ms);
   };
   for (auto _ : state) {
     for (int minute = 0; minute < minutes; ++minute) {
       timed_tick(minute);
-      const auto after = std::chrono::steady_clock::now();
-      while (window.files.replace_running()) {
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-      }
-      const std::chrono::duration<double, std::milli> replace =
-          std::chrono::steady_clock::now() - after;
-      longest_replace = std::max(longest_replace, replace.count());
       window.clock.time = window::add_milliseconds(window.clock.time, 1'000);
       timed_tick(minute);
       window.clock.time = window::add_milliseconds(window.clock.time, 59'000);
     }
   }
   double total = 0;
-  for (const double t : took_ms) total += t;
-  std::sort(took_ms.begin(), took_ms.end());
+  for (const double t : own_ms) total += t;
+  std::sort(own_ms.begin(), own_ms.end());
   state.counters["longest_tick_ms"] = longest;
   // The minute of the day that took longest: a stall of the disk shows as any minute.
   state.counters["longest_at_minute"] = longest_minute;
-  state.counters["p99_tick_ms"] = took_ms[took_ms.size() * 99 / 100];
+  // The window's own work, the fsync taken out: what a quick disk would leave.
+  state.counters["longest_own_ms"] = longest_own;
+  state.counters["p99_own_ms"] = own_ms[own_ms.size() * 99 / 100];
+  state.counters["longest_fsync_ms"] = longest_fsync;
   // Both ticks of a minute together: the window's share of a minute's work.
-  state.counters["mean_minute_ms"] = 2 * total / static_cast<double>(took_ms.size());
-  state.counters["longest_replace_ms"] = longest_replace;
+  state.counters["mean_minute_own_ms"] = 2 * total / static_cast<double>(own_ms.size());
   state.counters["plays"] = static_cast<double>(window.player.plays);
   state.counters["file_KiB"] = static_cast<double>(window.file_size()) / 1024.0;
 }
 
 void BM_tick_every_minute_of_a_day_window(benchmark::State& state) {
-  tick_minutes(state, 1440, schedule::real_system_calls());
+  tick_minutes(state, 1440, timed_fsync);
 }
 BENCHMARK(BM_tick_every_minute_of_a_day_window)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// A disk that holds every fsync up for 100 ms, as a busy or failing disk does now and then.
+// A disk that holds every fsync up for 100 ms, as a busy or failing disk does now and then: the
+// window waits for it, and the window's own share stays as on a quick disk.
 int stalling_fsync(int fd) {
+  const auto before = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  return schedule::real_system_calls().fsync(fd);
+  const int result = storage::real_system_calls().fsync(fd);
+  fsync_ms +=
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
+  return result;
 }
 
-// The first hour of the same day on that disk: the window's ticks stay as short as on a quick
-// disk, and only the replace beside it takes longer.
 void BM_tick_an_hour_on_a_stalling_disk_window(benchmark::State& state) {
-  schedule::SystemCalls stalling = schedule::real_system_calls();
-  stalling.fsync = stalling_fsync;
-  tick_minutes(state, 60, stalling);
+  tick_minutes(state, 60, stalling_fsync);
 }
 BENCHMARK(BM_tick_an_hour_on_a_stalling_disk_window)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Resident memory of this process (the real window and its plan), in MiB.
+double resident_mib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
+// The window armed with 32,767 entries, and ten one-time write-backs of the whole file: what
+// stays resident after the first and after the tenth.
+void BM_memory_over_ten_write_backs_window(benchmark::State& state) {
+  std::vector<std::u16string> once;
+  for (int m = 0; m < 10; ++m) once.push_back(bench::entry_line(bench::free_hour, m, 0x7f, true));
+  QtWindow window(32767 - once.size(), once);
+  std::vector<double> after;
+  for (auto _ : state) {
+    for (int m = 0; m < 10; ++m) {
+      window.clock.set(2026, 12, 21, bench::free_hour, m, 0);  // a Monday
+      events::tick(*window.form, window.form->shared(), window.form->files(), window.form->clock());
+      after.push_back(resident_mib());
+    }
+  }
+  state.counters["rss_after_first_MiB"] = after.front();
+  state.counters["rss_after_tenth_MiB"] = after.back();
+  state.counters["rss_most_MiB"] = *std::max_element(after.begin(), after.end());
+  state.counters["plays"] = static_cast<double>(window.player.plays);
+}
+BENCHMARK(BM_memory_over_ten_write_backs_window)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---- editing at scale: a click on the button until clock.ini is rewritten
 
@@ -387,12 +430,12 @@ BENCHMARK(BM_delete_window)->Apply(entry_counts);
 // them (a temporary file, fsync, rename).
 void BM_plain_rewrite(benchmark::State& state) {
   TempFolder folder;
-  schedule::SystemFiles files;
-  const std::string bytes = schedule::format_clock_lines(bench::make_entries(entries_of(state)));
+  storage::SystemFiles files;
+  const std::string bytes = storage::format_clock_lines(bench::make_entries(entries_of(state)));
   double longest = 0;
   for (auto _ : state) {
     const auto before = std::chrono::steady_clock::now();
-    if (!files.replace(schedule::clock_file_name, bytes)) {
+    if (!files.replace(storage::clock_file_name, bytes)) {
       state.SkipWithError("cannot write clock.ini");
     }
     const std::chrono::duration<double, std::milli> took =

@@ -36,8 +36,8 @@
 #include "qt/fonts.h"
 #include "qt/qt_form.h"
 #include "qt/system_clock.h"
-#include "schedule/schedule_files.h"
 #include "scheduler/scheduler.h"
+#include "storage/schedule_files.h"
 #include "support/fake_form.h"
 #include "support/test_files.h"
 
@@ -125,7 +125,7 @@ class FreeRunning {
     form_.file_system = &files_;
     form_.lists[window::Control::on_List] = every_minute();
     shared_.wav_path = u"chime.wav";
-    scheduler::str_Click(form_, shared_);
+    scheduler::str_Click(form_, shared_, form_.clock());
     timer_.setTimerType(Qt::CoarseTimer);
     timer_.setInterval(1000);
     QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
@@ -149,14 +149,14 @@ class FreeRunning {
       return;
     }
     shared_.tick = {};
-    scheduler::Timer1_Timer(form_, shared_);
+    scheduler::Timer1_Timer(form_, shared_, form_.files(), form_.clock());
   }
 
   ShiftedClock& clock_;
   Record& record_;
   std::int64_t boundaries_;
   Form form_;
-  window::Shared shared_;
+  plan::Shared shared_;
   testing_support::TestFiles files_;
   QTimer timer_;
 };
@@ -231,14 +231,14 @@ void run_pass(const char* load, const Options& options, std::ofstream* csv) {
   ShiftedClock clock(start);
 
   testing_support::TestFiles files;
-  schedule::save_list(files, every_minute());
-  schedule::save_settings(
-      files, {schedule::default_hour_choices(), schedule::default_minute_choices(), u"chime.wav"});
+  storage::save_list(files, testing_support::own_record(), every_minute());
+  storage::save_settings(
+      files, {storage::default_hour_choices(), storage::default_minute_choices(), u"chime.wav"});
   Record precise;
   RecordingPlayer player(precise, clock, options.boundaries);
   auto form = std::make_unique<window::qt::QtForm>(files, clock, player);
   form->show();
-  scheduler::str_Click(*form, form->shared());
+  scheduler::str_Click(*form, form->shared(), form->clock());
 
   // Each free-running timer is a window of its own, started at its own moment.
   std::vector<Record> coarse(static_cast<std::size_t>(options.baselines));

@@ -19,7 +19,7 @@
 #include "qt/sdl_player.h"
 #include "qt/system_clock.h"
 #include "qt/translations.h"
-#include "schedule/file_system.h"
+#include "storage/file_system.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ int main(int argc, char* argv[]) {
   window::qt::install_font_stand_ins();
   window::qt::install_japanese_translations();
   const double fonts = real_ms();
-  schedule::SystemFiles files;
+  storage::SystemFiles files;
   window::qt::SystemClock clock;
   window::qt::SdlPlayer player;
   window::qt::QtForm form(files, clock, player);

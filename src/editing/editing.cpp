@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
-#include <optional>
 #include <string>
+#include <vector>
 
-#include "schedule/codec.h"
-#include "schedule/entry.h"
-#include "schedule/schedule_files.h"
-#include "scheduler/scheduler.h"
+#include "plan/clock_list.h"
+#include "storage/codec.h"
+#include "storage/entry.h"
+#include "storage/schedule_files.h"
 
 namespace editing {
 
@@ -29,48 +28,31 @@ bool breaks_the_line(std::u16string_view text) {
   });
 }
 
-// One edit of the list box, made at the list's version `before`: a line added at its end, or
-// the line at `removed` taken out.
-struct Edit {
-  std::uint64_t before = 0;
-  std::u16string_view added;
-  std::optional<std::size_t> removed;
-};
+// How many times a registration or a deletion is made again on clock.ini as it then stands,
+// when each save finds that someone else wrote the file meanwhile.
+constexpr int save_attempts = 3;
 
-// The list's lines as clock.ini bytes after `edit`: the bytes kept for the list before it are
-// changed in place when they still stand for it, else every line is converted.
-const std::string& bytes_after(window::Form& form, window::Shared& shared, const Edit& edit) {
-  schedule::ListBytes& kept = shared.list_bytes;
-  const std::uint64_t now = form.items_version(Control::on_List);
-  const std::size_t count = form.item_count(Control::on_List);
-  if (kept.stand_for(edit.before)) {
-    // A list box that did not take the edit (one that ran out of room, say) holds other lines
-    // than the edit would give: then they are converted as the list shows them.
-    bool made = true;
-    if (edit.removed) {
-      made = kept.erase(*edit.removed, now);
-    } else {
-      kept.append(edit.added, now);
-    }
-    if (made && kept.lines() == count) return kept.bytes();
-  }
-  std::string bytes;
-  form.for_each_item(Control::on_List, [&](std::u16string_view item) {
-    schedule::append_cp932(item, bytes);
-    bytes += schedule::line_end;
-  });
-  kept.keep_formatted(std::move(bytes), count, now);
-  return kept.bytes();
-}
-
-void save_entries(window::Form& form, window::Shared& shared, const Edit& edit) {
-  const std::string& bytes = bytes_after(form, shared, edit);
-  const auto result = form.files().replace(shared.clock_file.name(), bytes);
-  if (result) shared.clock_file.note_written(form.files(), bytes);
+// The list was changed: clock.ini is rewritten from it, and the plan waits for START. Returns
+// false only when someone else wrote the file meanwhile: their file stands, and the change is
+// to be made again on it. Any other failure is told here.
+bool save_entries(window::Form& form, plan::Shared& shared, storage::FileSystem& files) {
+  const storage::WriteResult result = plan::save_from_list(form, shared, files);
   // The plan stops before the box opens: ticks arrive while it is open, and an armed tick
   // would serve the old table and write it back over the list.
-  scheduler::stop_for_edit(form, shared);
-  if (!result) form.show_msg(clock_write_failed_notice);
+  plan::stop_for_edit(form, shared);
+  if (result) {
+    plan::note_saved(form, shared);
+  } else if (!result.is_changed_elsewhere()) {
+    form.show_msg(clock_write_failed_notice);
+  }
+  return !result.is_changed_elsewhere();
+}
+
+// Someone kept writing clock.ini while it was being saved: the list shows their file, and the
+// user is told that the change was not written.
+void give_up_saving(window::Form& form, plan::Shared& shared, storage::FileSystem& files) {
+  plan::follow_clock_file(form, shared, files, storage::WatchedFile::Reading::always);
+  form.show_msg(clock_write_failed_notice);
 }
 
 }  // namespace
@@ -79,20 +61,20 @@ std::u16string set_week(const window::Form& form) {
   std::u16string week;
   for (std::size_t d = 0; d < day_boxes.size(); ++d) {
     if (d > 0) week += u',';
-    if (form.is_checked(day_boxes[d])) week += schedule::day_marks[d];
+    if (form.is_checked(day_boxes[d])) week += storage::day_marks[d];
   }
   if (form.is_checked(Control::Option1)) {
     week += u',';
-    week += schedule::weekly_mark;
+    week += storage::weekly_mark;
   }
   if (form.is_checked(Control::Option2)) {
     week += u',';
-    week += schedule::once_mark;
+    week += storage::once_mark;
   }
   return week;
 }
 
-void save_Click(window::Form& form, window::Shared& shared) {
+void save_Click(window::Form& form, plan::Shared& shared, storage::FileSystem& files) {
   const std::u16string hour = form.text(Control::Combo1);
   const std::u16string minute = form.text(Control::on_time);
   if (hour.empty() && minute.empty()) {
@@ -103,58 +85,64 @@ void save_Click(window::Form& form, window::Shared& shared) {
     form.show_msg(bad_time_char_notice);
     return;
   }
-  if (!schedule::cp932_can_hold(hour) || !schedule::cp932_can_hold(minute)) {
+  if (!storage::cp932_can_hold(hour) || !storage::cp932_can_hold(minute)) {
     form.show_msg(unsavable_char_notice);
     return;
   }
   const std::u16string new_entry = hour + u":" + minute + u"," + set_week(form);
 
-  // The file as it stands now: an edit made to it since it was read shows in the list first,
-  // and the duplicate is looked for in it.
-  const auto look = scheduler::follow_clock_file(form, shared, true);
-  if (shared.clock_file.unreadable()) {
-    form.show_msg(clock_write_failed_notice);
-    return;
-  }
-  if (look.read && look.read->status == schedule::ReadStatus::ok &&
-      form.files().is_ordinary_file(schedule::clock_file_name)) {
-    if (schedule::clock_lines_hold(look.read->bytes, new_entry)) return;
-  }
-  const std::uint64_t before = form.items_version(Control::on_List);
-  form.add_item(Control::on_List, new_entry);
-  save_entries(form, shared, {before, new_entry, std::nullopt});
-}
-
-void del_Click(window::Form& form, window::Shared& shared) {
-  const auto selected = form.selected_index(Control::on_List);
-  if (!selected || *selected >= form.item_count(Control::on_List)) return;
-  const auto look = shared.clock_file.look(form.files(), true);
-  if (look.changed) {
-    // The list shows the file as edited elsewhere: the chosen line goes only if it still stands
-    // where it stood. (Only then is the chosen text needed: a copy of a long list takes a while.)
-    const std::u16string chosen = form.items(Control::on_List)[*selected];
-    scheduler::take_clock_file_change(form, shared, look);
-    const auto now = form.items(Control::on_List);
-    if (*selected >= now.size() || now[*selected] != chosen) {
-      form.show_msg(changed_elsewhere_notice);
+  for (int attempt = 0; attempt < save_attempts; ++attempt) {
+    // The file as it stands now: an edit made to it since it was read shows in the list
+    // first, and the duplicate is looked for in it.
+    const auto look =
+        plan::follow_clock_file(form, shared, files, storage::WatchedFile::Reading::always);
+    if (shared.clock_file.unreadable()) {
+      form.show_msg(clock_write_failed_notice);
       return;
     }
+    if (look.read && look.read->status == storage::ReadStatus::ok &&
+        files.is_ordinary_file(storage::clock_file_name)) {
+      const auto lines = storage::parse_clock_lines(look.read->bytes);
+      if (std::find(lines.begin(), lines.end(), new_entry) != lines.end()) return;
+    }
+    form.add_item(Control::on_List, new_entry);
+    if (save_entries(form, shared, files)) return;
   }
-  if (shared.clock_file.unreadable()) {
-    form.show_msg(clock_write_failed_notice);
-    return;
-  }
-  const std::uint64_t before = form.items_version(Control::on_List);
-  form.remove_item(Control::on_List, *selected);
-  save_entries(form, shared, {before, {}, *selected});
+  give_up_saving(form, shared, files);
 }
 
-void Command2_Click(window::Form& form, window::Shared& shared) {
+void del_Click(window::Form& form, plan::Shared& shared, storage::FileSystem& files) {
+  const auto selected = form.selected_index(Control::on_List);
+  if (!selected || *selected >= form.item_count(Control::on_List)) return;
+  const std::u16string chosen = form.items(Control::on_List)[*selected];
+  for (int attempt = 0; attempt < save_attempts; ++attempt) {
+    const auto look =
+        plan::follow_clock_file(form, shared, files, storage::WatchedFile::Reading::always);
+    if (look.changed) {
+      // The list shows the file as edited elsewhere: the chosen line goes only if it still
+      // stands where it stood.
+      const std::vector<std::u16string> now = form.items(Control::on_List);
+      if (*selected >= now.size() || now[*selected] != chosen) {
+        form.show_msg(changed_elsewhere_notice);
+        return;
+      }
+    }
+    if (shared.clock_file.unreadable()) {
+      form.show_msg(clock_write_failed_notice);
+      return;
+    }
+    form.remove_item(Control::on_List, *selected);
+    if (save_entries(form, shared, files)) return;
+  }
+  give_up_saving(form, shared, files);
+}
+
+void Command2_Click(window::Form& form, plan::Shared& shared, storage::FileSystem& files) {
   const std::u16string chosen = form.open_file_dialog(u"", window::wav_filter);
   if (chosen.empty()) return;
   // A CR would end the third line of hour.ini early and the path would read back cut short;
   // a lone LF belongs to the line and comes back whole.
-  if (!schedule::cp932_can_hold(chosen) || chosen.find(u'\r') != std::u16string::npos) {
+  if (!storage::cp932_can_hold(chosen) || chosen.find(u'\r') != std::u16string::npos) {
     form.show_msg(unsavable_char_notice);
     return;
   }
@@ -162,17 +150,16 @@ void Command2_Click(window::Form& form, window::Shared& shared) {
   shared.wav_path = chosen;
   // The choices are written back as the file holds them now, not as they were at start-up: an
   // edit made to them since is kept.
-  const auto file = form.files().read(schedule::settings_file_name);
-  if (file.status == schedule::ReadStatus::ok) {
-    auto now = schedule::parse_settings(file.bytes);
-    shared.hour_list = std::move(now.hour_list);
-    shared.min_list = std::move(now.min_list);
+  storage::LoadedSettings now = storage::load_settings(files);
+  if (now.status == storage::ReadStatus::ok) {
+    shared.hour_list = std::move(now.settings.hour_list);
+    shared.min_list = std::move(now.settings.min_list);
   }
-  const schedule::Settings settings{shared.hour_list.value_or(schedule::default_hour_choices()),
-                                    shared.min_list.value_or(schedule::default_minute_choices()),
-                                    shared.wav_path};
-  if (shared.settings_unread || file.status == schedule::ReadStatus::failed ||
-      !schedule::save_settings(form.files(), settings)) {
+  const storage::Settings settings{shared.hour_list.value_or(storage::default_hour_choices()),
+                                   shared.min_list.value_or(storage::default_minute_choices()),
+                                   shared.wav_path};
+  if (shared.settings_unread || now.status == storage::ReadStatus::failed ||
+      !storage::save_settings(files, settings)) {
     form.show_msg(settings_write_failed_notice);
   }
 }

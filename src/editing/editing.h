@@ -6,8 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "plan/shared.h"
+#include "storage/file_system.h"
 #include "window/form.h"
-#include "window/shared.h"
 
 namespace editing {
 
@@ -25,8 +26,8 @@ inline constexpr std::u16string_view settings_write_failed_notice =
 // buttons: always six commas between the days, then ",毎" and/or ",単".
 std::u16string set_week(const window::Form& form);
 
-void save_Click(window::Form& form, window::Shared& shared);
-void del_Click(window::Form& form, window::Shared& shared);
-void Command2_Click(window::Form& form, window::Shared& shared);
+void save_Click(window::Form& form, plan::Shared& shared, storage::FileSystem& files);
+void del_Click(window::Form& form, plan::Shared& shared, storage::FileSystem& files);
+void Command2_Click(window::Form& form, plan::Shared& shared, storage::FileSystem& files);
 
 }  // namespace editing

@@ -1,36 +1,50 @@
 #include "events/events.h"
 
 #include "editing/editing.h"
+#include "plan/startup.h"
 #include "scheduler/scheduler.h"
-#include "window/startup.h"
 
 namespace events {
 
 using window::Control;
 
-bool click(Control c, window::Form& form, window::Shared& shared) {
+void load(window::Form& form, plan::Shared& shared, storage::FileSystem& files,
+          window::Clock& clock) {
+  plan::Form_Load(form, shared, files, clock);
+}
+
+bool unload(window::Form& form, plan::Shared& shared, storage::FileSystem& files) {
+  scheduler::before_end(form, shared, files);
+  return plan::Form_Unload(form);
+}
+
+bool click(Control c, window::Form& form, plan::Shared& shared, storage::FileSystem& files,
+           window::Clock& clock) {
   switch (c) {
     case Control::save:
-      editing::save_Click(form, shared);
+      editing::save_Click(form, shared, files);
       return true;
     case Control::del:
-      editing::del_Click(form, shared);
+      editing::del_Click(form, shared, files);
       return true;
     case Control::str:
-      scheduler::str_Click(form, shared);
+      scheduler::str_Click(form, shared, clock);
       return true;
     case Control::Command2:
-      editing::Command2_Click(form, shared);
+      editing::Command2_Click(form, shared, files);
       return true;
     case Control::Command1:
-      window::Command1_Click(form);
+      plan::Command1_Click(form);
       return true;
     default:
       return false;  // no other control's clicks are handled
   }
 }
 
-void tick(window::Form& form, window::Shared& shared) { scheduler::Timer1_Timer(form, shared); }
+void tick(window::Form& form, plan::Shared& shared, storage::FileSystem& files,
+          window::Clock& clock) {
+  scheduler::Timer1_Timer(form, shared, files, clock);
+}
 
 int next_tick_in_ms(int millisecond) {
   return window::timer_interval_ms - millisecond + tick_offset_ms;

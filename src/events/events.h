@@ -1,20 +1,32 @@
-// What both window backends do the same with the events they receive: which handler a button's
-// click runs, what a tick runs, and when the next tick is due. A backend only turns its toolkit's
-// events into these calls.
+// What both window backends do the same with the events they receive: what the window's
+// loading and unloading run, which handler a button's click runs, what a tick runs, and when the
+// next tick is due. A backend only turns its toolkit's events into these calls, handing over
+// the window, the shared values, the files and the clock.
 #pragma once
 
+#include "plan/shared.h"
+#include "storage/file_system.h"
+#include "window/clock.h"
 #include "window/form.h"
 #include "window/form_table.h"
-#include "window/shared.h"
 
 namespace events {
 
+// The window is being created: fills it from hour.ini and clock.ini.
+void load(window::Form& form, plan::Shared& shared, storage::FileSystem& files,
+          window::Clock& clock);
+// The window is being closed: a write-back still owed is tried once more; returns whether to
+// cancel the closing (never).
+bool unload(window::Form& form, plan::Shared& shared, storage::FileSystem& files);
+
 // Runs the Click handler of the button `c`. Returns false, and runs nothing, for a control that
 // has no Click handler.
-bool click(window::Control c, window::Form& form, window::Shared& shared);
+bool click(window::Control c, window::Form& form, plan::Shared& shared, storage::FileSystem& files,
+           window::Clock& clock);
 
 // Runs the timer's handler; the backend then arms the timer again with next_tick_in_ms.
-void tick(window::Form& form, window::Shared& shared);
+void tick(window::Form& form, plan::Shared& shared, storage::FileSystem& files,
+          window::Clock& clock);
 
 // Each tick fires this long after the next wall-clock second begins, so that every tick reads a
 // new second even when the timer fires a little early.

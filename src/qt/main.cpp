@@ -7,8 +7,7 @@
 #include "qt/sdl_player.h"
 #include "qt/system_clock.h"
 #include "qt/translations.h"
-#include "schedule/background_files.h"
-#include "schedule/file_system.h"
+#include "storage/file_system.h"
 #include "window/form_table.h"
 #include "window/one_window.h"
 
@@ -34,9 +33,7 @@ int main(int argc, char* argv[]) {
       return 1;
     }
   }
-  schedule::SystemFiles system_files;
-  // The write-back's replace of clock.ini runs beside the window.
-  schedule::BackgroundFiles files(system_files);
+  storage::SystemFiles files;
   window::qt::SystemClock clock;
   window::qt::SdlPlayer player;
   window::qt::QtForm form(files, clock, player);

@@ -23,14 +23,11 @@
 #include <utility>
 #include <vector>
 
-#include <malloc.h>
-
 #include <algorithm>
 
 #include "events/events.h"
 #include "window/display.h"
 #include "window/icon.h"
-#include "window/startup.h"
 
 namespace window::qt {
 namespace {
@@ -265,7 +262,7 @@ QStringList qt_name_filters(std::u16string_view filter) {
   return filters;
 }
 
-QtForm::QtForm(schedule::FileSystem& files, window::Clock& clock, window::Player& player,
+QtForm::QtForm(storage::FileSystem& files, window::Clock& clock, window::Player& player,
                FileDialog file_dialog, QWidget* parent)
     : QWidget(parent),
       files_(files),
@@ -276,7 +273,7 @@ QtForm::QtForm(schedule::FileSystem& files, window::Clock& clock, window::Player
     dpi_ = screen->logicalDotsPerInch();
   }
   build();
-  window::Form_Load(*this, shared_);
+  events::load(*this, shared_, files_, clock_);
   arm_timer();
 }
 
@@ -417,13 +414,7 @@ void QtForm::build() {
   for (const ControlSpec& c : control_specs()) {
     if (c.kind != Kind::button) continue;
     connect(qobject_cast<QPushButton*>(controls_.at(c.id)), &QPushButton::clicked, this,
-            [this, id = c.id] {
-              events::click(id, *this, shared_);
-              // Arming reads the whole list once to build the table; that memory, freed in small
-              // pieces between pieces still in use, goes back to the system rather than staying
-              // resident for as long as the plan is armed.
-              if (id == Control::str) malloc_trim(0);
-            });
+            [this, id = c.id] { events::click(id, *this, shared_, files_, clock_); });
   }
 }
 
@@ -466,7 +457,6 @@ bool QtForm::is_checked(Control c) const {
 
 void QtForm::add_item(Control c, std::u16string_view item) {
   QObject* object = controls_.at(c);
-  ++items_versions_[c];
   if (EntryLines* lines = lines_of(object)) {
     lines->append(item);
   } else if (auto* combo = qobject_cast<QComboBox*>(object)) {
@@ -480,7 +470,6 @@ void QtForm::add_item(Control c, std::u16string_view item) {
 
 void QtForm::set_items(Control c, const std::vector<std::u16string>& items) {
   QObject* object = controls_.at(c);
-  ++items_versions_[c];
   if (EntryLines* lines = lines_of(object)) {
     // The list looks as after emptying and filling it: nothing chosen, no row current,
     // scrolled to the top. Lines that are already shown are not made again.
@@ -513,14 +502,6 @@ std::vector<std::u16string> QtForm::items(Control c) const {
   return out;
 }
 
-void QtForm::for_each_item(Control c, const std::function<void(std::u16string_view)>& each) const {
-  if (const EntryLines* lines = lines_of(controls_.at(c))) {
-    for (std::size_t row = 0; row < lines->size(); ++row) each(lines->line(row));
-    return;
-  }
-  Form::for_each_item(c, each);
-}
-
 std::size_t QtForm::item_count(Control c) const {
   QObject* object = controls_.at(c);
   if (const EntryLines* lines = lines_of(object))
@@ -528,11 +509,6 @@ std::size_t QtForm::item_count(Control c) const {
   if (auto* combo = qobject_cast<QComboBox*>(object))
     return static_cast<std::size_t>(combo->count());
   return 0;
-}
-
-std::uint64_t QtForm::items_version(Control c) const {
-  const auto found = items_versions_.find(c);
-  return found == items_versions_.end() ? 0 : found->second;
 }
 
 std::optional<std::size_t> QtForm::selected_index(Control c) const {
@@ -545,7 +521,6 @@ std::optional<std::size_t> QtForm::selected_index(Control c) const {
 
 void QtForm::remove_item(Control c, std::size_t position) {
   QObject* object = controls_.at(c);
-  ++items_versions_[c];
   if (EntryLines* lines = lines_of(object)) {
     lines->remove(static_cast<int>(position));
     // Nothing the user did not choose may stay selected. The keyboard keeps its place: the row
@@ -616,7 +591,7 @@ void QtForm::play(const std::u16string& path) { player_.play(path); }
 void QtForm::unload() { close(); }
 
 void QtForm::closeEvent(QCloseEvent* event) {
-  if (window::Form_Unload(*this)) {
+  if (events::unload(*this, shared_, files_)) {
     event->ignore();
     return;
   }
@@ -638,7 +613,7 @@ void QtForm::arm_timer() {
 }
 
 void QtForm::tick() {
-  events::tick(*this, shared_);
+  events::tick(*this, shared_, files_, clock_);
   arm_timer();
 }
 

@@ -9,9 +9,11 @@
 #include <map>
 #include <string>
 
+#include "plan/shared.h"
+#include "storage/file_system.h"
+#include "window/clock.h"
 #include "window/form.h"
 #include "window/player.h"
-#include "window/shared.h"
 
 class QMessageBox;
 class QTimer;
@@ -32,7 +34,7 @@ class QtForm : public QWidget, public window::Form {
 
  public:
   // Runs the start-up and starts the timer; show() the window afterwards.
-  QtForm(schedule::FileSystem& files, window::Clock& clock, window::Player& player,
+  QtForm(storage::FileSystem& files, window::Clock& clock, window::Player& player,
          FileDialog file_dialog = qt_file_dialog, QWidget* parent = nullptr);
   ~QtForm() override;
 
@@ -42,10 +44,7 @@ class QtForm : public QWidget, public window::Form {
   void add_item(Control c, std::u16string_view item) override;
   void set_items(Control c, const std::vector<std::u16string>& items) override;
   std::vector<std::u16string> items(Control c) const override;
-  void for_each_item(Control c,
-                     const std::function<void(std::u16string_view)>& each) const override;
   std::size_t item_count(Control c) const override;
-  std::uint64_t items_version(Control c) const override;
   std::optional<std::size_t> selected_index(Control c) const override;
   void remove_item(Control c, std::size_t position) override;
   void show_msg(std::u16string_view prompt) override;
@@ -55,12 +54,13 @@ class QtForm : public QWidget, public window::Form {
   void play(const std::u16string& path) override;
   void prepare_sound() override { player_.prepare(); }
   void unload() override;
-  window::Clock& clock() override { return clock_; }
-  schedule::FileSystem& files() override { return files_; }
+  // What the window hands its handlers beside itself.
+  window::Clock& clock() { return clock_; }
+  storage::FileSystem& files() { return files_; }
 
   // The widget (or the timer, or the dialog component) that stands for a control.
   QObject* control(Control c) const;
-  window::Shared& shared() { return shared_; }
+  plan::Shared& shared() { return shared_; }
 
   // The pixels for a length in twips at this window's dots per inch.
   int pixels(int twips) const;
@@ -74,13 +74,12 @@ class QtForm : public QWidget, public window::Form {
   void arm_timer();
   void tick();
 
-  schedule::FileSystem& files_;
+  storage::FileSystem& files_;
   window::Clock& clock_;
   window::Player& player_;
-  window::Shared shared_;
+  plan::Shared shared_;
   std::map<Control, QObject*> controls_;
   std::map<Control, std::u16string> captions_;
-  std::map<Control, std::uint64_t> items_versions_;  // counts the changes of each control's items
   QTimer* timer_ = nullptr;
   QPointer<QMessageBox> notice_;
   FileDialog file_dialog_;

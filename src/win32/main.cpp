@@ -6,8 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "schedule/background_files.h"
-#include "schedule/file_system.h"
+#include "storage/file_system.h"
 #include "win32/one_window.h"
 #include "win32/play_sound_player.h"
 #include "win32/system_clock.h"
@@ -34,9 +33,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show_command) {
       return 1;
     }
   }
-  schedule::SystemFiles system_files;
-  // The write-back's replace of clock.ini runs beside the window.
-  schedule::BackgroundFiles files(system_files);
+  storage::SystemFiles files;
   window::win32::SystemClock clock;
   window::win32::PlaySoundPlayer player;
   window::win32::Win32Form form(files, clock, player);

@@ -4,7 +4,7 @@
 #include <new>
 #include <vector>
 
-#include "schedule/owned_handle_win32.h"
+#include "storage/owned_handle_win32.h"
 #include "window/default_signal.h"
 
 namespace window::win32 {
@@ -37,7 +37,7 @@ class Riff {
 std::string read_sound_file(const std::wstring& path) {
   const std::wstring name = extended_path(path);
   if (name.empty()) return {};
-  const schedule::OwnedHandle file(CreateFileW(
+  const storage::OwnedHandle file(CreateFileW(
       name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file.valid() || GetFileType(file.get()) != FILE_TYPE_DISK) return {};

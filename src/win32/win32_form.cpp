@@ -15,7 +15,6 @@
 #include "events/events.h"
 #include "win32/resource_ids.h"
 #include "window/display.h"
-#include "window/startup.h"
 
 namespace window::win32 {
 namespace {
@@ -132,7 +131,7 @@ std::wstring open_file_filter(std::u16string_view filter) {
   return out;
 }
 
-Win32Form::Win32Form(schedule::FileSystem& files, window::Clock& clock, window::Player& player,
+Win32Form::Win32Form(storage::FileSystem& files, window::Clock& clock, window::Player& player,
                      Services services)
     : files_(files), clock_(clock), player_(player), services_(std::move(services)) {
   if (HDC screen = GetDC(nullptr)) {
@@ -177,7 +176,7 @@ Win32Form::Win32Form(schedule::FileSystem& files, window::Clock& clock, window::
   if (small_icon_) send(hwnd_, WM_SETICON, ICON_SMALL, small_icon_);
 
   build();
-  window::Form_Load(*this, shared_);
+  events::load(*this, shared_, files_, clock_);
   arm_timer();
 }
 
@@ -372,7 +371,6 @@ bool Win32Form::is_checked(Control c) const {
 }
 
 void Win32Form::add_item(Control c, std::u16string_view item) {
-  ++items_versions_[c];
   HWND hwnd = control(c);
   const Kind kind = spec_of(c).kind;
   if (!hwnd || !is_list(kind)) return;
@@ -385,7 +383,6 @@ void Win32Form::add_item(Control c, std::u16string_view item) {
 }
 
 void Win32Form::set_items(Control c, const std::vector<std::u16string>& items) {
-  ++items_versions_[c];
   HWND hwnd = control(c);
   const Kind kind = spec_of(c).kind;
   if (!hwnd || !is_list(kind)) return;
@@ -412,11 +409,6 @@ std::vector<std::u16string> Win32Form::items(Control c) const {
   return found == items_.end() ? std::vector<std::u16string>{} : found->second;
 }
 
-std::uint64_t Win32Form::items_version(Control c) const {
-  const auto found = items_versions_.find(c);
-  return found == items_versions_.end() ? 0 : found->second;
-}
-
 std::size_t Win32Form::item_count(Control c) const {
   HWND hwnd = control(c);
   const Kind kind = spec_of(c).kind;
@@ -434,7 +426,6 @@ std::optional<std::size_t> Win32Form::selected_index(Control c) const {
 }
 
 void Win32Form::remove_item(Control c, std::size_t position) {
-  ++items_versions_[c];
   HWND hwnd = control(c);
   const Kind kind = spec_of(c).kind;
   if (!hwnd || !is_list(kind)) return;
@@ -633,13 +624,13 @@ void Win32Form::tick() {
       dialog_folder = now_in;
     }
   }
-  events::tick(*this, shared_);
+  events::tick(*this, shared_, files_, clock_);
   if (!dialog_folder.empty()) SetCurrentDirectoryW(dialog_folder.c_str());
   arm_timer();
 }
 
 void Win32Form::on_command(int id) {
-  events::click(static_cast<Control>(id - first_control_id), *this, shared_);
+  events::click(static_cast<Control>(id - first_control_id), *this, shared_, files_, clock_);
 }
 
 void Win32Form::on_combo_change(Control c, int notification) {
@@ -711,7 +702,7 @@ LRESULT Win32Form::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       if (last_focus_ && IsWindow(last_focus_)) SetFocus(last_focus_);
       return 0;
     case WM_CLOSE:
-      if (!window::Form_Unload(*this)) DestroyWindow(hwnd_);
+      if (!events::unload(*this, shared_, files_)) DestroyWindow(hwnd_);
       return 0;
     case WM_DESTROY:
       KillTimer(hwnd_, timer_id);

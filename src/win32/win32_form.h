@@ -19,9 +19,11 @@
 #include <string_view>
 #include <vector>
 
+#include "plan/shared.h"
+#include "storage/file_system.h"
+#include "window/clock.h"
 #include "window/form.h"
 #include "window/player.h"
-#include "window/shared.h"
 
 namespace window::win32 {
 
@@ -48,7 +50,7 @@ class Win32Form : public window::Form {
  public:
   // Creates the window hidden, runs the start-up and arms the timer; show() it afterwards.
   // Sounds go to the player.
-  Win32Form(schedule::FileSystem& files, window::Clock& clock, window::Player& player,
+  Win32Form(storage::FileSystem& files, window::Clock& clock, window::Player& player,
             Services services = system_services());
   ~Win32Form() override;
   Win32Form(const Win32Form&) = delete;
@@ -61,7 +63,6 @@ class Win32Form : public window::Form {
   void set_items(Control c, const std::vector<std::u16string>& items) override;
   std::vector<std::u16string> items(Control c) const override;
   std::size_t item_count(Control c) const override;
-  std::uint64_t items_version(Control c) const override;
   std::optional<std::size_t> selected_index(Control c) const override;
   void remove_item(Control c, std::size_t position) override;
   void show_msg(std::u16string_view prompt) override;
@@ -71,8 +72,9 @@ class Win32Form : public window::Form {
   void play(const std::u16string& path) override;
   // Asks the window to close; the close goes through Form_Unload once the message is taken.
   void unload() override;
-  window::Clock& clock() override { return clock_; }
-  schedule::FileSystem& files() override { return files_; }
+  // What the window hands its handlers beside itself.
+  window::Clock& clock() { return clock_; }
+  storage::FileSystem& files() { return files_; }
 
   // Shows the window and puts the focus in on_List.
   void show(int show_command = SW_SHOWNORMAL);
@@ -92,7 +94,7 @@ class Win32Form : public window::Form {
   static int control_id(Control c) { return first_control_id + static_cast<int>(c); }
   // The open notice of show_notice, if any.
   HWND notice() const { return notice_; }
-  window::Shared& shared() { return shared_; }
+  plan::Shared& shared() { return shared_; }
 
   double dpi() const { return dpi_; }
   int pixels(int twips) const;
@@ -119,18 +121,17 @@ class Win32Form : public window::Form {
   // What a screen reader is told of a control beyond what the control itself says.
   void annotate(HWND hwnd, bool description, std::u16string_view text);
 
-  schedule::FileSystem& files_;
+  storage::FileSystem& files_;
   window::Clock& clock_;
   window::Player& player_;
   Services services_;
-  window::Shared shared_;
+  plan::Shared shared_;
   HWND hwnd_ = nullptr;
   HWND notice_ = nullptr;
   HWND last_focus_ = nullptr;
   HWND framed_for_ = nullptr;  // the focus for which the buttons' frames were last set
   std::map<Control, HWND> controls_;
   std::map<Control, std::u16string> captions_;
-  std::map<Control, std::uint64_t> items_versions_;  // counts the changes of each control's items
   // The own texts of the items of the list and the combo boxes, in the controls' order; the
   // controls show their display form.
   std::map<Control, std::vector<std::u16string>> items_;

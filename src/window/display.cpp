@@ -1,10 +1,8 @@
 #include "window/display.h"
 
 #include <algorithm>
-#include <array>
-#include <memory>
 
-#include "schedule/codec.h"
+#include "storage/codec.h"
 
 namespace window {
 namespace {
@@ -16,34 +14,6 @@ bool is_escape(char16_t u) { return u >= escape_base && u <= escape_base + 0xFF;
 bool is_high_surrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool is_low_surrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 bool is_lead_byte(unsigned b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
-// The character that the platform's CP932 conversion gives each two-byte sequence, 0 for none.
-// Built once, on the first escape pair met, from the same conversion the codec uses.
-class PairTable {
- public:
-  PairTable() {
-    for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
-      if (!is_lead_byte(lead)) continue;
-      for (unsigned trail = 0; trail <= 0xFF; ++trail) {
-        const char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-        std::u16string text;
-        if (schedule::codec_detail::strict_decode(std::string_view(bytes, 2), text) &&
-            text.size() == 1 && !is_high_surrogate(text[0]) && !is_low_surrogate(text[0])) {
-          chars_[lead << 8 | trail] = text[0];
-        }
-      }
-    }
-  }
-  char16_t operator()(unsigned lead, unsigned trail) const { return chars_[lead << 8 | trail]; }
-
- private:
-  std::array<char16_t, 0x10000> chars_{};
-};
-
-const PairTable& pair_table() {
-  static const auto table = std::make_unique<PairTable>();
-  return *table;
-}
 
 // The mark of a lone LF: an arrow that every Japanese font has (the control pictures of
 // U+2400 have a glyph in none of the window's fonts, and would show as a box).
@@ -74,7 +44,8 @@ std::u16string display(std::u16string_view text, bool& cut) {
       // is read again the same way.
       const unsigned lead = u - escape_base;
       if (is_lead_byte(lead) && i + 1 < text.size() && is_escape(text[i + 1])) {
-        if (const char16_t c = pair_table()(lead, text[i + 1] - escape_base)) {
+        if (const char16_t c = storage::cp932_pair_character(
+                static_cast<char>(lead), static_cast<char>(text[i + 1] - escape_base))) {
           shown += c;
           i += 2;
           continue;

@@ -1,18 +1,15 @@
 // The window layer's interface: what the handlers of every subsystem may do with the window,
-// its controls and the platform services behind it (files, clock, sound, dialogs). The Qt
-// backend and the Win32 backend implement it; tests use a fake of their own.
+// its controls and the platform services behind it (sound, dialogs, boxes). The files and the
+// clock are handed to the handlers beside it. The Qt backend and the Win32 backend implement it;
+// tests use a fake of their own.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "schedule/file_system.h"
-#include "window/clock.h"
 #include "window/form_table.h"
 
 namespace window {
@@ -31,15 +28,7 @@ class Form {
   virtual void add_item(Control c, std::u16string_view item) = 0;
   virtual void set_items(Control c, const std::vector<std::u16string>& items) = 0;
   virtual std::vector<std::u16string> items(Control c) const = 0;
-  // Hands each item to `each` in order, without a copy of them all where the backend can.
-  virtual void for_each_item(Control c,
-                             const std::function<void(std::u16string_view)>& each) const {
-    for (const auto& item : items(c)) each(item);
-  }
   virtual std::size_t item_count(Control c) const = 0;
-  // A value that changes whenever the control's items change, by whatever means; the same value
-  // means the same items.
-  virtual std::uint64_t items_version(Control c) const = 0;
   virtual std::optional<std::size_t> selected_index(Control c) const = 0;
   virtual void remove_item(Control c, std::size_t position) = 0;
 
@@ -58,9 +47,6 @@ class Form {
   virtual void prepare_sound() {}
   // Closes the window, which ends the program.
   virtual void unload() = 0;
-
-  virtual Clock& clock() = 0;
-  virtual schedule::FileSystem& files() = 0;
 };
 
 }  // namespace window

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "editing/editing.h"
-#include "schedule/schedule_files.h"
+#include "plan/startup.h"
 #include "scheduler/scheduler.h"
+#include "storage/schedule_files.h"
 #include "support/fake_form.h"
 #include "support/temp_folder.h"
-#include "window/startup.h"
 
 namespace {
 
@@ -31,12 +31,12 @@ constexpr std::string_view three_entries =
 struct ArmedWindow {
   explicit ArmedWindow(std::string_view clock_bytes) {
     write_bytes("clock.ini", clock_bytes);
-    window::Form_Load(form, shared);
+    plan::Form_Load(form, shared, form.files(), form.clock());
     shared.wav_path = u"chime.wav";
-    scheduler::str_Click(form, shared);
+    scheduler::str_Click(form, shared, form.clock());
   }
   FakeForm form;
-  window::Shared shared;
+  plan::Shared shared;
 };
 
 TEST(Delete, FirstOfThreeLeavesTheOtherTwoInOrder) {
@@ -45,14 +45,14 @@ TEST(Delete, FirstOfThreeLeavesTheOtherTwoInOrder) {
   const auto table_before = w.shared.sched;
   w.form.selected = 0;
 
-  editing::del_Click(w.form, w.shared);
+  editing::del_Click(w.form, w.shared, w.form.files());
 
   const std::vector<std::u16string> rest = {u"12:00,,,,,,金,,単", u"18:45,日,,,,,,土,毎,"};
   EXPECT_EQ(w.form.items(Control::on_List), rest);
   EXPECT_EQ(read_bytes("clock.ini"),
             "12:00,,,,,,\x8b\xe0,,\x92\x50\r\n18:45,\x93\xfa,,,,,,\x93\x79,\x96\x88,\r\n");
-  EXPECT_EQ(w.shared.run_mode, window::run_mode_edited);
-  EXPECT_EQ(w.form.text(Control::str), scheduler::caption_edited);
+  EXPECT_EQ(w.shared.run_mode, plan::run_mode_edited);
+  EXPECT_EQ(w.form.text(Control::str), plan::caption_edited);
   EXPECT_EQ(w.shared.sched, table_before);
   EXPECT_TRUE(w.form.messages.empty());
 }
@@ -62,12 +62,12 @@ TEST(Delete, TheOnlyEntryLeavesAnEmptyFile) {
   ArmedWindow w("7:30,,\x8c\x8e,,,,,,\x96\x88\r\n");
   w.form.selected = 0;
 
-  editing::del_Click(w.form, w.shared);
+  editing::del_Click(w.form, w.shared, w.form.files());
 
   EXPECT_TRUE(w.form.items(Control::on_List).empty());
   ASSERT_TRUE(std::filesystem::is_regular_file("clock.ini"));
   EXPECT_EQ(read_bytes("clock.ini"), "");
-  EXPECT_EQ(w.shared.run_mode, window::run_mode_edited);
+  EXPECT_EQ(w.shared.run_mode, plan::run_mode_edited);
 }
 
 TEST(Delete, NothingSelectedDoesNothing) {
@@ -78,12 +78,12 @@ TEST(Delete, NothingSelectedDoesNothing) {
   const auto list_before = w.form.items(Control::on_List);
   w.form.selected.reset();
 
-  editing::del_Click(w.form, w.shared);
+  editing::del_Click(w.form, w.shared, w.form.files());
 
   EXPECT_EQ(w.form.items(Control::on_List), list_before);
   EXPECT_EQ(read_bytes("clock.ini"), "23:59,,,,,,,,\x96\x88\r\n");
-  EXPECT_EQ(w.shared.run_mode, window::run_mode_armed);
-  EXPECT_EQ(w.form.text(Control::str), scheduler::caption_armed);
+  EXPECT_EQ(w.shared.run_mode, plan::run_mode_armed);
+  EXPECT_EQ(w.form.text(Control::str), plan::caption_armed);
   EXPECT_TRUE(w.form.messages.empty());
 }
 
@@ -95,18 +95,17 @@ TEST(Delete, EditsInARowWriteTheListAsItStands) {
   for (const std::string_view file : {three_entries, std::string_view("A\r\n\r\nB\r\nC")}) {
     ArmedWindow w(file);
     w.form.selected = 1;
-    editing::del_Click(w.form, w.shared);
+    editing::del_Click(w.form, w.shared, w.form.files());
     w.form.captions[Control::Combo1] = u"9";
     w.form.captions[Control::on_time] = u"10";
-    editing::save_Click(w.form, w.shared);
+    editing::save_Click(w.form, w.shared, w.form.files());
     w.form.lists[Control::on_List][1] = u"6:00,,,,,,,,\u6bce";
     w.form.selected = 0;
-    editing::del_Click(w.form, w.shared);
+    editing::del_Click(w.form, w.shared, w.form.files());
     w.form.captions[Control::on_time] = u"20";
-    editing::save_Click(w.form, w.shared);
+    editing::save_Click(w.form, w.shared, w.form.files());
     EXPECT_EQ(w.form.lists[Control::on_List].size(), 3u);
-    EXPECT_EQ(read_bytes("clock.ini"),
-              schedule::format_clock_lines(w.form.items(Control::on_List)));
+    EXPECT_EQ(read_bytes("clock.ini"), storage::format_clock_lines(w.form.items(Control::on_List)));
   }
 }
 

@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "editing/editing.h"
-#include "schedule/schedule_files.h"
-#include "schedule/watched_file.h"
+#include "plan/startup.h"
 #include "scheduler/scheduler.h"
+#include "storage/schedule_files.h"
+#include "storage/watched_file.h"
 #include "support/fake_form.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
-#include "window/startup.h"
 
 namespace {
 
@@ -49,13 +49,13 @@ void append_bytes(const fs::path& path, std::string_view bytes) {
 // clock stands at Monday 7:29:59.
 struct Window {
   Window() {
-    window::Form_Load(form, shared);
+    plan::Form_Load(form, shared, form.files(), form.clock());
     shared.wav_path = u"chime.wav";
-    scheduler::str_Click(form, shared);
+    scheduler::str_Click(form, shared, form.clock());
   }
   void tick(int h, int mi, int s) {
     form.fake_clock.set(2026, 12, 21, h, mi, s);
-    scheduler::Timer1_Timer(form, shared);
+    scheduler::Timer1_Timer(form, shared, form.files(), form.clock());
   }
   void type_entry(std::u16string_view hour, std::u16string_view minute) {
     form.captions[Control::Combo1] = std::u16string(hour);
@@ -68,12 +68,12 @@ struct Window {
     form.checked[Control::Option2] = false;
   }
   void expect_plan_waits() const {
-    EXPECT_EQ(shared.run_mode, window::run_mode_edited);
-    EXPECT_EQ(form.text(Control::str), scheduler::caption_edited);
+    EXPECT_EQ(shared.run_mode, plan::run_mode_edited);
+    EXPECT_EQ(form.text(Control::str), plan::caption_edited);
   }
   std::vector<std::u16string> list() const { return form.items(Control::on_List); }
   FakeForm form;
-  window::Shared shared;
+  plan::Shared shared;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -113,10 +113,10 @@ TEST(OutsideEdit, RegisteringAppendsToTheFileAsItStandsNow) {
     append_bytes("clock.ini", hand_added);  // no tick in between
     w.type_entry(c.hour, c.minute);
 
-    editing::save_Click(w.form, w.shared);
+    editing::save_Click(w.form, w.shared, w.form.files());
 
     EXPECT_EQ(read_bytes("clock.ini"), c.expected);
-    EXPECT_EQ(w.list(), schedule::parse_clock_lines(c.expected));
+    EXPECT_EQ(w.list(), storage::parse_clock_lines(c.expected));
     w.expect_plan_waits();
     EXPECT_TRUE(w.form.messages.empty());
   }
@@ -147,10 +147,10 @@ TEST(OutsideEdit, DeletingRemovesTheChosenLineOnlyWhereItStillStands) {
     w.form.selected = 0;
     write_bytes("clock.ini", c.edited);
 
-    editing::del_Click(w.form, w.shared);
+    editing::del_Click(w.form, w.shared, w.form.files());
 
     EXPECT_EQ(read_bytes("clock.ini"), c.expected);
-    EXPECT_EQ(w.list(), schedule::parse_clock_lines(c.expected));
+    EXPECT_EQ(w.list(), storage::parse_clock_lines(c.expected));
     EXPECT_EQ(w.form.messages,
               c.told
                   ? std::vector<std::u16string>{std::u16string(editing::changed_elsewhere_notice)}
@@ -165,7 +165,7 @@ TEST(OutsideEdit, AWriteBackOverAnEditedFileWritesNothingAndStopsThePlan) {
   Window w;
   // The edit lands after the tick has looked at the file, while the minute is served.
   append_bytes("clock.ini", hand_added);
-  scheduler::Debug_pc(w.form, w.shared);
+  scheduler::Debug_pc(w.form, w.shared, w.form.files());
 
   EXPECT_EQ(read_bytes("clock.ini"), std::string(monday_once) + std::string(hand_added));
   EXPECT_EQ(w.list(), (std::vector<std::u16string>{u"7:31,,月,,,,,,単", u"9:00,,,,,,,,毎"}));
@@ -183,7 +183,7 @@ TEST(OutsideEdit, AnUnchangedFileIsNeitherWrittenNorReadAgainByTheWriteBack) {
   EXPECT_TRUE(w.form.played.empty());
   EXPECT_EQ(fs::last_write_time("clock.ini"), before);
   EXPECT_EQ(w.form.files().stamp("clock.ini").inode, inode_before) << "not replaced";
-  EXPECT_EQ(w.shared.run_mode, window::run_mode_armed);
+  EXPECT_EQ(w.shared.run_mode, plan::run_mode_armed);
 }
 
 TEST(OutsideEdit, ChoosingTheSoundKeepsTheChoicesEditedByHand) {
@@ -193,7 +193,7 @@ TEST(OutsideEdit, ChoosingTheSoundKeepsTheChoicesEditedByHand) {
   write_bytes("hour.ini", "6,7,8,9\r\n00,15,30,45\r\nold.wav\r\n");
   w.form.dialog_answers.emplace_back(u"/tmp/bell.wav");
 
-  editing::Command2_Click(w.form, w.shared);
+  editing::Command2_Click(w.form, w.shared, w.form.files());
 
   EXPECT_EQ(read_bytes("hour.ini"), "6,7,8,9\r\n00,15,30,45\r\n/tmp/bell.wav\r\n");
   EXPECT_TRUE(w.form.messages.empty());
@@ -234,8 +234,8 @@ TEST(WatchedFile, SeesEveryChangeOfTheBytesAndNothingElse) {
     SCOPED_TRACE(c.name);
     TempFolder folder;
     write_bytes("clock.ini", "A\r\n");
-    schedule::SystemFiles files;
-    schedule::WatchedFile watched(schedule::clock_file_name);
+    storage::SystemFiles files;
+    storage::WatchedFile watched(storage::clock_file_name);
     watched.load(files);
     c.edit();
     EXPECT_EQ(watched.look(files).changed, c.changed);
@@ -243,47 +243,38 @@ TEST(WatchedFile, SeesEveryChangeOfTheBytesAndNothingElse) {
   }
 }
 
-// A write of its own that is still under way is taken in before a look compares anything: the
-// file it leaves is no outside change, and its outcome is given once.
-TEST(WatchedFile, ItsOwnWriteUnderWayIsTakenInByTheNextLook) {
+// A write of its own is no outside change; a write that fails leaves the old file, and what is
+// known of it, as they were.
+TEST(WatchedFile, ItsOwnWriteIsKnownAndAFailedOneChangesNothing) {
   TempFolder folder;
   write_bytes("clock.ini", "A\r\n");
   TestFiles files(TestFiles::Backing::disk);
-  files.defer_replaces = true;
-  schedule::WatchedFile watched(schedule::clock_file_name);
+  storage::WatchedFile watched(storage::clock_file_name);
   watched.load(files);
 
-  watched.begin_write(files, "B\r\n");
-  EXPECT_TRUE(watched.writing(files));
-  EXPECT_FALSE(watched.look(files, true).changed);
+  EXPECT_TRUE(watched.replace(files, "B\r\n"));
+  EXPECT_FALSE(watched.look(files, storage::WatchedFile::Reading::always).changed);
   EXPECT_TRUE(watched.holds("B\r\n"));
-  const auto outcome = watched.written(files);
-  ASSERT_TRUE(outcome.has_value());
-  EXPECT_TRUE(*outcome);
-  EXPECT_FALSE(watched.written(files).has_value()) << "given once";
 
-  // A write that fails leaves the old file, and what is known of it, as they were.
   files.refuse_writes = ENOSPC;
-  watched.begin_write(files, "C\r\n");
-  EXPECT_FALSE(watched.look(files, true).changed);
+  const storage::WriteResult failed = watched.replace(files, "C\r\n");
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(failed.error, ENOSPC);
+  EXPECT_FALSE(watched.look(files, storage::WatchedFile::Reading::always).changed);
   EXPECT_TRUE(watched.holds("B\r\n"));
   EXPECT_EQ(read_bytes("clock.ini"), "B\r\n");
-  const auto failed = watched.written(files);
-  ASSERT_TRUE(failed.has_value());
-  EXPECT_EQ(failed->error, ENOSPC);
 }
 
 // The bytes are stood for by their size and a hash: any one byte changed, at any place of a
-// file (the blocks hashed side by side and the bytes after them), and any two bytes swapped,
-// is a change.
+// file, and any two bytes swapped, is a change.
 TEST(WatchedFile, AnyByteChangedAnywhereIsAChange) {
   TempFolder folder;
-  schedule::SystemFiles files;
-  schedule::WatchedFile watched(schedule::clock_file_name);
+  storage::SystemFiles files;
+  storage::WatchedFile watched(storage::clock_file_name);
   for (const std::size_t size : {1u, 7u, 8u, 31u, 32u, 33u, 70u, 200u}) {
     std::string bytes;
     for (std::size_t i = 0; i < size; ++i) bytes += static_cast<char>('A' + i % 26);
-    watched.note_written(files, bytes);
+    ASSERT_TRUE(watched.replace(files, bytes));
     ASSERT_TRUE(watched.holds(bytes));
     for (std::size_t at = 0; at < size; ++at) {
       for (const int flip : {1, 0x20, 0x80}) {
@@ -309,16 +300,16 @@ TEST(UnreadAtStartUp, ClockIniIsNeverRewrittenUntilItCanBeRead) {
   write_bytes("clock.ini", held);
   // The real files, but clock.ini cannot be read until the test says so.
   TestFiles files(TestFiles::Backing::disk);
-  files.unreadable.insert(schedule::clock_file_name);
+  files.unreadable.insert(storage::clock_file_name);
   FakeForm form;
   form.file_system = &files;
-  window::Shared shared;
-  window::Form_Load(form, shared);
+  plan::Shared shared;
+  plan::Form_Load(form, shared, form.files(), form.clock());
   EXPECT_TRUE(form.items(Control::on_List).empty());
 
   form.captions[Control::Combo1] = u"8";
   form.captions[Control::on_time] = u"15";
-  editing::save_Click(form, shared);
+  editing::save_Click(form, shared, form.files());
   EXPECT_EQ(form.messages,
             std::vector<std::u16string>{std::u16string(editing::clock_write_failed_notice)});
   EXPECT_EQ(read_bytes("clock.ini"), held);
@@ -326,9 +317,9 @@ TEST(UnreadAtStartUp, ClockIniIsNeverRewrittenUntilItCanBeRead) {
 
   // Once it reads again, the list shows it at the next tick and the registration goes through.
   files.unreadable.clear();
-  scheduler::Timer1_Timer(form, shared);
-  EXPECT_EQ(form.items(Control::on_List), schedule::parse_clock_lines(held));
-  editing::save_Click(form, shared);
+  scheduler::Timer1_Timer(form, shared, form.files(), form.clock());
+  EXPECT_EQ(form.items(Control::on_List), storage::parse_clock_lines(held));
+  editing::save_Click(form, shared, form.files());
   // Every day is ticked when the window opens.
   EXPECT_EQ(
       read_bytes("clock.ini"),
@@ -421,9 +412,9 @@ TEST(HostileFiles, NothingButARegularFileIsEverReplaced) {
       const auto before = folder_contents(other);
       Window w;
       w.type_entry(u"8", u"15");
-      editing::save_Click(w.form, w.shared);
+      editing::save_Click(w.form, w.shared, w.form.files());
       w.form.dialog_answers.emplace_back(u"/tmp/bell.wav");
-      editing::Command2_Click(w.form, w.shared);
+      editing::Command2_Click(w.form, w.shared, w.form.files());
 
       EXPECT_EQ(folder_contents(other), before) << "left exactly as it was, no temporary file";
       const std::u16string refused(std::string_view(name) == "clock.ini"
@@ -443,7 +434,7 @@ TEST(HostileFiles, ALinkToARegularFileStaysALinkAndItsFileIsReplaced) {
   fs::create_symlink("kept/clock.ini", "clock.ini");
   Window w;
   w.type_entry(u"8", u"15");
-  editing::save_Click(w.form, w.shared);
+  editing::save_Click(w.form, w.shared, w.form.files());
   EXPECT_TRUE(fs::is_symlink("clock.ini"));
   EXPECT_EQ(read_bytes("kept/clock.ini"), std::string(monday_weekly) + "8:15,,,,,,,,\x96\x88\r\n");
   EXPECT_TRUE(w.form.messages.empty());

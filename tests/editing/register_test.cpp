@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "editing/editing.h"
+#include "plan/startup.h"
 #include "scheduler/scheduler.h"
 #include "support/fake_form.h"
 #include "support/temp_folder.h"
-#include "window/startup.h"
 
 namespace {
 
@@ -124,14 +124,14 @@ TEST(Register, TableOfCases) {
     TempFolder folder;
     if (c.clock_before) write_bytes("clock.ini", *c.clock_before);
     FakeForm form;
-    window::Shared shared;
-    window::Form_Load(form, shared);
+    plan::Shared shared;
+    plan::Form_Load(form, shared, form.files(), form.clock());
     const auto list_before = form.items(Control::on_List);
 
     // Arm first, so that every row also shows whether the press stops a running plan.
     shared.wav_path = u"chime.wav";
-    scheduler::str_Click(form, shared);
-    ASSERT_EQ(shared.run_mode, window::run_mode_armed);
+    scheduler::str_Click(form, shared, form.clock());
+    ASSERT_EQ(shared.run_mode, plan::run_mode_armed);
     const auto table_before = shared.sched;
     form.messages.clear();
 
@@ -140,7 +140,7 @@ TEST(Register, TableOfCases) {
     set_days_and_mode(form, c.days, c.once);
     const auto checked_before = form.checked;
 
-    editing::save_Click(form, shared);
+    editing::save_Click(form, shared, form.files());
 
     if (c.notice.empty()) {
       EXPECT_TRUE(form.messages.empty());
@@ -151,16 +151,16 @@ TEST(Register, TableOfCases) {
     if (c.added) {
       list_after.emplace_back(*c.added);
       EXPECT_EQ(read_bytes("clock.ini"), c.clock_after);
-      EXPECT_EQ(shared.run_mode, window::run_mode_edited);
-      EXPECT_EQ(form.text(Control::str), scheduler::caption_edited);
+      EXPECT_EQ(shared.run_mode, plan::run_mode_edited);
+      EXPECT_EQ(form.text(Control::str), plan::caption_edited);
     } else {
       if (c.clock_before) {
         EXPECT_EQ(read_bytes("clock.ini"), *c.clock_before);
       } else {
         EXPECT_FALSE(std::filesystem::exists("clock.ini"));
       }
-      EXPECT_EQ(shared.run_mode, window::run_mode_armed);
-      EXPECT_EQ(form.text(Control::str), scheduler::caption_armed);
+      EXPECT_EQ(shared.run_mode, plan::run_mode_armed);
+      EXPECT_EQ(form.text(Control::str), plan::caption_armed);
     }
     EXPECT_EQ(form.items(Control::on_List), list_after);
     EXPECT_EQ(shared.sched, table_before);
@@ -178,23 +178,23 @@ TEST(Register, TableOfCases) {
 TEST(Register, SecondPressOfTheSameSettingsChangesNothing) {
   TempFolder folder;
   FakeForm form;
-  window::Shared shared;
-  window::Form_Load(form, shared);
+  plan::Shared shared;
+  plan::Form_Load(form, shared, form.files(), form.clock());
   form.captions[Control::Combo1] = u"7";
   form.captions[Control::on_time] = u"30";
 
-  editing::save_Click(form, shared);
+  editing::save_Click(form, shared, form.files());
   ASSERT_EQ(read_bytes("clock.ini"), every_day_weekly);
   // A plan armed in between shows that the refused press leaves the run state alone.
   shared.wav_path = u"chime.wav";
-  scheduler::str_Click(form, shared);
-  editing::save_Click(form, shared);
+  scheduler::str_Click(form, shared, form.clock());
+  editing::save_Click(form, shared, form.files());
 
   EXPECT_EQ(read_bytes("clock.ini"), every_day_weekly);
   EXPECT_EQ(form.items(Control::on_List),
             std::vector<std::u16string>{std::u16string(every_day_weekly_text)});
-  EXPECT_EQ(shared.run_mode, window::run_mode_armed);
-  EXPECT_EQ(form.text(Control::str), scheduler::caption_armed);
+  EXPECT_EQ(shared.run_mode, plan::run_mode_armed);
+  EXPECT_EQ(form.text(Control::str), plan::caption_armed);
   EXPECT_TRUE(form.messages.empty());
 }
 
@@ -202,15 +202,15 @@ TEST(Register, TheRewriteHoldsExactlyTheList) {
   TempFolder folder;
   write_bytes("clock.ini", "8:00,,,,,,,,\x96\x88\r\n");
   FakeForm form;
-  window::Shared shared;
-  window::Form_Load(form, shared);
+  plan::Shared shared;
+  plan::Form_Load(form, shared, form.files(), form.clock());
   // Another program adds a line after start-up: the list shows it first, then gets the entry.
   write_bytes("clock.ini", "8:00,,,,,,,,\x96\x88\r\n9:00,,,,,,,,\x96\x88\r\n");
   form.captions[Control::Combo1] = u"7";
   form.captions[Control::on_time] = u"30";
   set_days_and_mode(form, "0000000", false);
 
-  editing::save_Click(form, shared);
+  editing::save_Click(form, shared, form.files());
 
   EXPECT_EQ(read_bytes("clock.ini"),
             "8:00,,,,,,,,\x96\x88\r\n9:00,,,,,,,,\x96\x88\r\n7:30,,,,,,,,\x96\x88\r\n");
@@ -237,11 +237,11 @@ TEST(Register, AListThatTakesNoLineIsWrittenAsItShows) {
   TempFolder folder;
   write_bytes("clock.ini", every_day_weekly);
   FullForm form;
-  window::Shared shared;
-  window::Form_Load(form, shared);
+  plan::Shared shared;
+  plan::Form_Load(form, shared, form.files(), form.clock());
   form.captions[Control::Combo1] = u"9";
   form.captions[Control::on_time] = u"10";
-  editing::save_Click(form, shared);
+  editing::save_Click(form, shared, form.files());
   EXPECT_EQ(form.items(Control::on_List).size(), 1u);
   EXPECT_EQ(read_bytes("clock.ini"), every_day_weekly);
 }

@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "editing/editing.h"
-#include "schedule/file_system.h"
-#include "schedule/schedule_files.h"
+#include "plan/startup.h"
 #include "scheduler/scheduler.h"
+#include "storage/file_system.h"
+#include "storage/schedule_files.h"
 #include "support/fake_form.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
 #include "window/form_table.h"
-#include "window/startup.h"
 
 namespace {
 
@@ -32,18 +32,18 @@ struct ArmedWindow {
   explicit ArmedWindow(std::optional<std::string_view> settings_bytes) {
     if (settings_bytes) write_bytes("hour.ini", *settings_bytes);
     write_bytes("clock.ini", one_entry);
-    window::Form_Load(form, shared);
+    plan::Form_Load(form, shared, form.files(), form.clock());
     if (shared.wav_path.empty()) shared.wav_path = u"/old/chime.wav";
-    scheduler::str_Click(form, shared);
+    scheduler::str_Click(form, shared, form.clock());
   }
   FakeForm form;
-  window::Shared shared;
+  plan::Shared shared;
 };
 
 // Checks that the press touched neither the run state, the START caption nor the table.
-void expect_plan_untouched(const ArmedWindow& w, const std::optional<window::Table>& table) {
-  EXPECT_EQ(w.shared.run_mode, window::run_mode_armed);
-  EXPECT_EQ(w.form.captions.at(Control::str), scheduler::caption_armed);
+void expect_plan_untouched(const ArmedWindow& w, const std::optional<plan::Table>& table) {
+  EXPECT_EQ(w.shared.run_mode, plan::run_mode_armed);
+  EXPECT_EQ(w.form.captions.at(Control::str), plan::caption_armed);
   EXPECT_EQ(w.shared.sched, table);
   EXPECT_EQ(read_bytes("clock.ini"), one_entry);
 }
@@ -53,7 +53,7 @@ TEST(SoundFile, CancelledDialogChangesNothing) {
   ArmedWindow w(loaded_settings);
   const auto table = w.shared.sched;
 
-  editing::Command2_Click(w.form, w.shared);
+  editing::Command2_Click(w.form, w.shared, w.form.files());
 
   ASSERT_EQ(w.form.dialog_calls.size(), 1u);
   EXPECT_EQ(w.form.dialog_calls[0].initial_name, u"");
@@ -119,7 +119,7 @@ TEST(SoundFile, ChosenPathIsShownKeptAndSaved) {
     if (c.removed_later) std::filesystem::remove("hour.ini");
     w.form.dialog_answers.emplace_back(chosen);
 
-    editing::Command2_Click(w.form, w.shared);
+    editing::Command2_Click(w.form, w.shared, w.form.files());
 
     EXPECT_EQ(w.form.text(Control::Label2), chosen);
     EXPECT_EQ(w.shared.wav_path, chosen);
@@ -133,12 +133,12 @@ TEST(SoundFile, ARunningPlanPlaysTheNewFileAtItsNextSignal) {
   TempFolder folder;
   ArmedWindow w(loaded_settings);
   w.form.dialog_answers.emplace_back(u"/new/bell.wav");
-  editing::Command2_Click(w.form, w.shared);
+  editing::Command2_Click(w.form, w.shared, w.form.files());
 
   w.form.fake_clock.set(2026, 12, 21, 7, 29, 59);  // a Monday, one second before the entry
-  scheduler::Timer1_Timer(w.form, w.shared);
+  scheduler::Timer1_Timer(w.form, w.shared, w.form.files(), w.form.clock());
   w.form.fake_clock.set(2026, 12, 21, 7, 30, 0);
-  scheduler::Timer1_Timer(w.form, w.shared);
+  scheduler::Timer1_Timer(w.form, w.shared, w.form.files(), w.form.clock());
 
   EXPECT_EQ(w.form.played, std::vector<std::u16string>{u"/new/bell.wav"});
 }
@@ -162,7 +162,7 @@ TEST(SoundFile, PathThatCannotBeSavedIsRefused) {
     const auto table = w.shared.sched;
     w.form.dialog_answers.emplace_back(c.path);
 
-    editing::Command2_Click(w.form, w.shared);
+    editing::Command2_Click(w.form, w.shared, w.form.files());
 
     EXPECT_EQ(w.form.messages,
               std::vector<std::u16string>{std::u16string(editing::unsavable_char_notice)});
@@ -179,14 +179,14 @@ TEST(SoundFile, AnHourIniThatCouldNotBeReadIsNotOverwritten) {
   TempFolder folder;
   write_bytes("hour.ini", loaded_settings);
   testing_support::TestFiles files(testing_support::TestFiles::Backing::disk);
-  files.unreadable.insert(schedule::settings_file_name);
+  files.unreadable.insert(storage::settings_file_name);
   FakeForm form;
   form.file_system = &files;
-  window::Shared shared;
-  window::Form_Load(form, shared);
+  plan::Shared shared;
+  plan::Form_Load(form, shared, form.files(), form.clock());
   form.dialog_answers.emplace_back(u"/new/bell.wav");
 
-  editing::Command2_Click(form, shared);
+  editing::Command2_Click(form, shared, form.files());
 
   EXPECT_EQ(form.messages,
             std::vector<std::u16string>{std::u16string(editing::settings_write_failed_notice)});

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "editing/editing.h"
-#include "schedule/file_system.h"
-#include "schedule/system_calls.h"
+#include "plan/startup.h"
 #include "scheduler/scheduler.h"
+#include "storage/file_system.h"
+#include "storage/system_calls.h"
 #include "support/case_name.h"
 #include "support/fake_form.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
-#include "window/startup.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ using testing_support::write_bytes;
 using window::Control;
 
 // Reads the real files but refuses every replacement, as a read-only share would.
-std::unique_ptr<schedule::FileSystem> refusing() {
+std::unique_ptr<storage::FileSystem> refusing() {
   auto files =
       std::make_unique<testing_support::TestFiles>(testing_support::TestFiles::Backing::disk);
   files->refuse_writes = EROFS;
@@ -38,21 +38,21 @@ std::unique_ptr<schedule::FileSystem> refusing() {
 }
 
 // The real file layer on a full disk: the temporary file is opened but no byte fits.
-std::unique_ptr<schedule::FileSystem> full_disk() {
-  static const schedule::SystemCalls calls = [] {
-    schedule::SystemCalls full = schedule::real_system_calls();
+std::unique_ptr<storage::FileSystem> full_disk() {
+  static const storage::SystemCalls calls = [] {
+    storage::SystemCalls full = storage::real_system_calls();
     full.write = [](int, const void*, unsigned long) -> long {
       errno = ENOSPC;
       return -1;
     };
     return full;
   }();
-  return std::make_unique<schedule::SystemFiles>(calls);
+  return std::make_unique<storage::SystemFiles>(calls);
 }
 
 struct Failure {
   const char* name;
-  std::unique_ptr<schedule::FileSystem> (*make)();
+  std::unique_ptr<storage::FileSystem> (*make)();
 };
 using testing_support::PrintTo;
 
@@ -94,25 +94,25 @@ TEST_P(FailedWrite, RegisteringKeepsTheOldFileAndTheNextSaveCatchesUp) {
   TempFolder folder;
   write_bytes("clock.ini", monday);
   FakeForm form;
-  window::Shared shared;
-  window::Form_Load(form, shared);
+  plan::Shared shared;
+  plan::Form_Load(form, shared, form.files(), form.clock());
   const auto failing = f.make();
   form.file_system = failing.get();
   type_entry(form, u"8", u"00");
 
-  editing::save_Click(form, shared);
+  editing::save_Click(form, shared, form.files());
 
   EXPECT_EQ(form.messages, one_message(editing::clock_write_failed_notice));
   EXPECT_EQ(read_bytes("clock.ini"), monday);
   EXPECT_EQ(folder_entries(folder.path()), std::vector<std::filesystem::path>{"clock.ini"});
   EXPECT_EQ(form.items(Control::on_List),
             (std::vector<std::u16string>{u"7:30,,月,,,,,,毎", u"8:00,,,,,,,,毎"}));
-  EXPECT_EQ(shared.run_mode, window::run_mode_edited);
-  EXPECT_EQ(form.text(Control::str), scheduler::caption_edited);
+  EXPECT_EQ(shared.run_mode, plan::run_mode_edited);
+  EXPECT_EQ(form.text(Control::str), plan::caption_edited);
 
   form.file_system = &form.system_files;
   type_entry(form, u"9", u"15");
-  editing::save_Click(form, shared);
+  editing::save_Click(form, shared, form.files());
   EXPECT_EQ(read_bytes("clock.ini"),
             std::string(monday) + "8:00,,,,,,,,\x96\x88\r\n9:15,,,,,,,,\x96\x88\r\n");
   EXPECT_EQ(form.messages.size(), 1u);
@@ -124,23 +124,23 @@ TEST_P(FailedWrite, DeletingKeepsTheOldFileAndTheNextSaveCatchesUp) {
   const std::string three = std::string(monday) + std::string(friday) + std::string(saturday);
   write_bytes("clock.ini", three);
   FakeForm form;
-  window::Shared shared;
-  window::Form_Load(form, shared);
+  plan::Shared shared;
+  plan::Form_Load(form, shared, form.files(), form.clock());
   const auto failing = f.make();
   form.file_system = failing.get();
   form.selected = 0;
 
-  editing::del_Click(form, shared);
+  editing::del_Click(form, shared, form.files());
 
   EXPECT_EQ(form.messages, one_message(editing::clock_write_failed_notice));
   EXPECT_EQ(read_bytes("clock.ini"), three);
   EXPECT_EQ(folder_entries(folder.path()), std::vector<std::filesystem::path>{"clock.ini"});
   EXPECT_EQ(form.items(Control::on_List).size(), 2u);
-  EXPECT_EQ(shared.run_mode, window::run_mode_edited);
+  EXPECT_EQ(shared.run_mode, plan::run_mode_edited);
 
   form.file_system = &form.system_files;
   form.selected = 0;
-  editing::del_Click(form, shared);
+  editing::del_Click(form, shared, form.files());
   EXPECT_EQ(read_bytes("clock.ini"), saturday);
 }
 
@@ -150,20 +150,20 @@ TEST_P(FailedWrite, ChoosingKeepsTheOldSettingsFileAndTheNewPath) {
   TempFolder folder;
   write_bytes("hour.ini", settings);
   FakeForm form;
-  window::Shared shared;
-  window::Form_Load(form, shared);
+  plan::Shared shared;
+  plan::Form_Load(form, shared, form.files(), form.clock());
   const auto failing = f.make();
   form.file_system = failing.get();
   form.dialog_answers.emplace_back(u"/new/bell.wav");
 
-  editing::Command2_Click(form, shared);
+  editing::Command2_Click(form, shared, form.files());
 
   EXPECT_EQ(form.messages, one_message(editing::settings_write_failed_notice));
   EXPECT_EQ(read_bytes("hour.ini"), settings);
   EXPECT_EQ(folder_entries(folder.path()), std::vector<std::filesystem::path>{"hour.ini"});
   EXPECT_EQ(form.text(Control::Label2), u"/new/bell.wav");
   EXPECT_EQ(shared.wav_path, u"/new/bell.wav");
-  EXPECT_EQ(shared.run_mode, window::run_mode_started);
+  EXPECT_EQ(shared.run_mode, plan::run_mode_started);
 }
 
 // The failure box is modal and the timer goes on meanwhile: by then the plan must already be
@@ -172,17 +172,17 @@ TEST(WriteFailure, TheTickDuringTheFailureBoxFindsThePlanStopped) {
   TempFolder folder;
   write_bytes("clock.ini", "7:30,,\x8c\x8e,,,,,,\x92\x50\r\n");  // Monday 7:30, once
   FakeForm form;
-  window::Shared shared;
-  window::Form_Load(form, shared);
+  plan::Shared shared;
+  plan::Form_Load(form, shared, form.files(), form.clock());
   shared.wav_path = u"chime.wav";
-  scheduler::str_Click(form, shared);
+  scheduler::str_Click(form, shared, form.clock());
   const auto refused = refusing();
   form.file_system = refused.get();
   form.fake_clock.set(2026, 12, 21, 7, 30, 0);  // a Monday
-  form.during_msg = [&] { scheduler::Timer1_Timer(form, shared); };
+  form.during_msg = [&] { scheduler::Timer1_Timer(form, shared, form.files(), form.clock()); };
   type_entry(form, u"8", u"00");
 
-  editing::save_Click(form, shared);
+  editing::save_Click(form, shared, form.files());
 
   EXPECT_EQ(form.messages, one_message(editing::clock_write_failed_notice));
   EXPECT_TRUE(form.played.empty());
@@ -196,22 +196,22 @@ TEST(WriteFailure, DirectoryNamedClockIni) {
   std::filesystem::create_directory("clock.ini");
   write_bytes("clock.ini/keep", "x");
   FakeForm form;
-  window::Shared shared;
-  window::Form_Load(form, shared);
+  plan::Shared shared;
+  plan::Form_Load(form, shared, form.files(), form.clock());
   type_entry(form, u"8", u"00");
 
-  editing::save_Click(form, shared);
+  editing::save_Click(form, shared, form.files());
 
   EXPECT_EQ(form.messages, one_message(editing::clock_write_failed_notice));
   EXPECT_TRUE(std::filesystem::is_directory("clock.ini"));
   EXPECT_EQ(read_bytes("clock.ini/keep"), "x");
   EXPECT_EQ(folder_entries(folder.path()), std::vector<std::filesystem::path>{"clock.ini"});
   EXPECT_EQ(form.items(Control::on_List), std::vector<std::u16string>{u"8:00,,,,,,,,毎"});
-  EXPECT_EQ(shared.run_mode, window::run_mode_edited);
+  EXPECT_EQ(shared.run_mode, plan::run_mode_edited);
 
   // Deleting the entry again fails the same way and says so once more.
   form.selected = 0;
-  editing::del_Click(form, shared);
+  editing::del_Click(form, shared, form.files());
   EXPECT_EQ(form.messages.size(), 2u);
   EXPECT_TRUE(form.items(Control::on_List).empty());
 }
@@ -220,11 +220,11 @@ TEST(WriteFailure, DirectoryNamedHourIni) {
   TempFolder folder;
   std::filesystem::create_directory("hour.ini");
   FakeForm form;
-  window::Shared shared;
-  window::Form_Load(form, shared);
+  plan::Shared shared;
+  plan::Form_Load(form, shared, form.files(), form.clock());
   form.dialog_answers.emplace_back(u"/new/bell.wav");
 
-  editing::Command2_Click(form, shared);
+  editing::Command2_Click(form, shared, form.files());
 
   EXPECT_EQ(form.messages, one_message(editing::settings_write_failed_notice));
   EXPECT_TRUE(std::filesystem::is_directory("hour.ini"));

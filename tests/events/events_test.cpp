@@ -22,7 +22,7 @@ using window::Control;
 struct Rig {
   TempFolder folder;
   FakeForm form;
-  window::Shared shared;
+  plan::Shared shared;
 };
 
 struct ButtonCase {
@@ -38,7 +38,7 @@ const ButtonCase button_cases[] = {
      .wav_path = u"chime.wav",
      .expect =
          [](const Rig& rig) {
-           EXPECT_EQ(rig.shared.run_mode, window::run_mode_armed);
+           EXPECT_EQ(rig.shared.run_mode, plan::run_mode_armed);
            EXPECT_TRUE(rig.form.dialog_calls.empty());
          }},
     {.name = "the sound button opens the file dialog",
@@ -46,7 +46,7 @@ const ButtonCase button_cases[] = {
      .expect =
          [](const Rig& rig) {
            EXPECT_EQ(rig.form.dialog_calls.size(), 1U);
-           EXPECT_EQ(rig.shared.run_mode, window::run_mode_started);
+           EXPECT_EQ(rig.shared.run_mode, plan::run_mode_started);
          }},
     {.name = "the end button unloads the window",
      .button = Control::Command1,
@@ -71,7 +71,7 @@ TEST_P(Click, EachButtonRunsItsOwnHandler) {
   const ButtonCase& c = GetParam();
   Rig rig;
   rig.shared.wav_path = std::u16string(c.wav_path);
-  EXPECT_TRUE(events::click(c.button, rig.form, rig.shared));
+  EXPECT_TRUE(events::click(c.button, rig.form, rig.shared, rig.form.files(), rig.form.clock()));
   c.expect(rig);
 }
 INSTANTIATE_TEST_SUITE_P(, Click, ::testing::ValuesIn(button_cases), testing_support::RowName{});
@@ -91,8 +91,9 @@ class ClickWithoutHandler : public ::testing::TestWithParam<InertCase> {};
 
 TEST_P(ClickWithoutHandler, RunsNothing) {
   Rig rig;
-  EXPECT_FALSE(events::click(GetParam().control, rig.form, rig.shared));
-  EXPECT_EQ(rig.shared.run_mode, window::run_mode_started);
+  EXPECT_FALSE(
+      events::click(GetParam().control, rig.form, rig.shared, rig.form.files(), rig.form.clock()));
+  EXPECT_EQ(rig.shared.run_mode, plan::run_mode_started);
   EXPECT_TRUE(rig.form.messages.empty());
   EXPECT_TRUE(rig.form.dialog_calls.empty());
   EXPECT_FALSE(rig.form.unloaded);

@@ -124,13 +124,13 @@ TEST(EditingWindow, RegisteringComposesTheLineFromTheControls) {
       EXPECT_FALSE(std::filesystem::exists("clock.ini"));
       EXPECT_EQ(w.list_count(), 0);
       EXPECT_EQ(w.find<QPushButton>("str")->text(), "START");
-      EXPECT_EQ(w.form->shared().run_mode, window::run_mode_started);
+      EXPECT_EQ(w.form->shared().run_mode, plan::run_mode_started);
     } else {
       EXPECT_TRUE(seen->empty());
       EXPECT_EQ(read_bytes("clock.ini"), c.expected_file);
       EXPECT_EQ(w.list_count(), 1);
       EXPECT_EQ(w.find<QPushButton>("str")->text(), QStringLiteral("スタート"));
-      EXPECT_EQ(w.form->shared().run_mode, window::run_mode_edited);
+      EXPECT_EQ(w.form->shared().run_mode, plan::run_mode_edited);
       EXPECT_EQ(w.find<QComboBox>("Combo1")->currentText(), c.hour) << "the controls keep";
     }
   }

@@ -139,7 +139,7 @@ TEST(QtFormWindow, StartUpFillsTheBoxesAndTheListAndCreatesNoFile) {
   ASSERT_EQ(list->model()->rowCount(), 2) << "the line behind the empty line is kept";
   EXPECT_EQ(w.list_line(0), QStringLiteral("7:30,,月,,,,金,,毎"));
   EXPECT_EQ(w.list_line(1), QStringLiteral("8:00,,,,,,,,単"));
-  EXPECT_EQ(w.form->shared().run_mode, window::run_mode_started);
+  EXPECT_EQ(w.form->shared().run_mode, plan::run_mode_started);
 
   QtWindow empty;
   empty.open();

@@ -23,7 +23,7 @@ struct QtWindow {
   TempFolder folder;
   FakeClock clock;
   RecordingPlayer player;
-  schedule::SystemFiles files;
+  storage::SystemFiles files;
   // The dialog the window opens for 音設定; a test may answer in its place, also after open().
   window::qt::FileDialog file_dialog = window::qt::qt_file_dialog;
   std::unique_ptr<window::qt::QtForm> form;

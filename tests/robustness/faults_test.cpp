@@ -20,14 +20,14 @@
 #include <vector>
 
 #include "editing/editing.h"
-#include "schedule/codec.h"
-#include "schedule/schedule_files.h"
-#include "schedule/system_calls.h"
+#include "plan/startup.h"
 #include "scheduler/scheduler.h"
+#include "storage/codec.h"
+#include "storage/schedule_files.h"
+#include "storage/system_calls.h"
 #include "support/fake_form.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
-#include "window/startup.h"
 
 namespace {
 
@@ -98,13 +98,22 @@ int faulty_rename(const char* from, const char* to) {
   return ::rename(from, to);
 }
 
-const schedule::SystemCalls faulty_calls = {faulty_open,   faulty_write,  faulty_fsync,
-                                            faulty_close,  faulty_rename, ::unlink,
-                                            faulty_fchmod, ::access};
+int faulty_exchange(const char* a, const char* b) {
+  if (inject(Call::rename_file)) return -1;
+  return storage::real_system_calls().exchange(a, b);
+}
+int faulty_rename_new(const char* from, const char* to) {
+  if (inject(Call::rename_file)) return -1;
+  return storage::real_system_calls().rename_new(from, to);
+}
+
+const storage::SystemCalls faulty_calls = {
+    faulty_open, faulty_write,  faulty_fsync, faulty_close,    faulty_rename,
+    ::unlink,    faulty_fchmod, ::access,     faulty_exchange, faulty_rename_new};
 
 // ---- the window over a temporary folder
 
-std::string cp932(std::u16string_view text) { return schedule::encode_cp932(text); }
+std::string cp932(std::u16string_view text) { return storage::encode_cp932(text); }
 
 const std::u16string weekly = u"7:30,,月,,,,金,,毎";
 const std::u16string once = u"12:00,日,月,火,水,木,金,土,単";
@@ -113,18 +122,18 @@ const std::string old_settings = cp932(u"7,8\r\n00,30\r\n/sounds/chime.wav\r\n")
 
 struct Window {
   FakeForm form;
-  window::Shared shared;
-  schedule::SystemFiles files{faulty_calls};
+  plan::Shared shared;
+  storage::SystemFiles files{faulty_calls};
 
   Window() {
     form.file_system = &files;
     form.fake_clock.set(2026, 12, 21, 11, 59, 59);  // a Monday
-    window::Form_Load(form, shared);
+    plan::Form_Load(form, shared, form.files(), form.clock());
   }
-  void arm() { scheduler::str_Click(form, shared); }
+  void arm() { scheduler::str_Click(form, shared, form.clock()); }
   void tick_at(int h, int m, int s) {
     form.fake_clock.set(2026, 12, 21, h, m, s);
-    scheduler::Timer1_Timer(form, shared);
+    scheduler::Timer1_Timer(form, shared, form.files(), form.clock());
   }
 };
 
@@ -152,13 +161,13 @@ const std::vector<Writer>& writers() {
        [](Window& w) {
          w.form.captions[Control::Combo1] = u"8";
          w.form.captions[Control::on_time] = u"00";
-         editing::save_Click(w.form, w.shared);
+         editing::save_Click(w.form, w.shared, w.form.files());
        },
        editing::clock_write_failed_notice, false},
       {"deleting an entry", "clock.ini",
        [](Window& w) {
          w.form.selected = 0;
-         editing::del_Click(w.form, w.shared);
+         editing::del_Click(w.form, w.shared, w.form.files());
        },
        editing::clock_write_failed_notice, false},
       {"the write-back of a one-time entry", "clock.ini",
@@ -170,7 +179,7 @@ const std::vector<Writer>& writers() {
       {"choosing the sound file", "hour.ini",
        [](Window& w) {
          w.form.dialog_answers.emplace_back(u"/sounds/bell.wav");
-         editing::Command2_Click(w.form, w.shared);
+         editing::Command2_Click(w.form, w.shared, w.form.files());
        },
        editing::settings_write_failed_notice, false},
   };
@@ -228,18 +237,21 @@ TEST_F(Faults, EveryFailingCallLeavesTheOldFileWholeAndIsTold) {
       window.form.messages.clear();
       if (std::string(writer.file) == "hour.ini") {
         writer.act(window);
-        EXPECT_EQ(schedule::load_settings(window.files).wav_path, window.shared.wav_path);
+        EXPECT_EQ(storage::load_settings(window.files).settings.wav_path, window.shared.wav_path);
       } else if (writer.by_notice) {
         window.tick_at(12, 0, 0);  // the same minute: served already, nothing is written
         window.form.fake_clock.set(2026, 12, 22, 12, 0, 0);
-        scheduler::Timer1_Timer(window.form, window.shared);
+        scheduler::Timer1_Timer(window.form, window.shared, window.form.files(),
+                                window.form.clock());
         EXPECT_EQ(window.form.notices.back(), u"") << "the notice is withdrawn once mended";
-        EXPECT_EQ(schedule::load_list(window.files), window.form.items(Control::on_List));
+        EXPECT_EQ(storage::load_list(window.files, testing_support::own_record()),
+                  window.form.items(Control::on_List));
       } else {
         window.form.captions[Control::Combo1] = u"9";
         window.form.captions[Control::on_time] = u"30";
-        editing::save_Click(window.form, window.shared);
-        EXPECT_EQ(schedule::load_list(window.files), window.form.items(Control::on_List));
+        editing::save_Click(window.form, window.shared, window.form.files());
+        EXPECT_EQ(storage::load_list(window.files, testing_support::own_record()),
+                  window.form.items(Control::on_List));
       }
       EXPECT_EQ(window.form.messages, std::vector<std::u16string>{});
     }
@@ -253,7 +265,8 @@ TEST_F(Faults, AnInterruptedWriteIsRetriedAndSucceeds) {
   writers()[0].act(window);
   injection = {};
   EXPECT_EQ(window.form.messages, std::vector<std::u16string>{});
-  EXPECT_EQ(schedule::load_list(window.files), window.form.items(Control::on_List));
+  EXPECT_EQ(storage::load_list(window.files, testing_support::own_record()),
+            window.form.items(Control::on_List));
 }
 
 // A write-back that keeps failing is told once, not on every minute; the user's list is kept.
@@ -280,7 +293,7 @@ TEST_F(Faults, AWriteBackThatKeepsFailingIsToldOnceAndTheListIsKept) {
   // Once the disk takes writes again, the next registration keeps the strikes: the one-time
   // entries do not sound again next week.
   writers()[0].act(window);
-  const auto saved = schedule::load_list(window.files);
+  const auto saved = storage::load_list(window.files, testing_support::own_record());
   ASSERT_EQ(saved.size(), 4u);
   EXPECT_EQ(std::vector<std::u16string>(saved.begin(), saved.begin() + 3),
             (std::vector<std::u16string>{weekly + u",", u"12:00,日,,火,水,木,金,土,単,",
@@ -338,7 +351,7 @@ TEST_F(Faults, ReadOnlyFile) {
       EXPECT_TRUE(was_told(window, writer)) << "unchanged, so the write failed: it must be told";
     } else {
       EXPECT_FALSE(was_told(window, writer));
-      EXPECT_EQ(schedule::parse_clock_lines(after), window.form.items(Control::on_List));
+      EXPECT_EQ(storage::parse_clock_lines(after), window.form.items(Control::on_List));
     }
     EXPECT_EQ(fs::status("clock.ini").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -385,7 +398,7 @@ TEST_F(FullDisk, EveryWriterIsToldAndTheOldFileStaysWhole) {
   for (const auto& writer : writers()) {
     SCOPED_TRACE(writer.name);
     Window window;
-    window.files = schedule::SystemFiles();  // the real calls: the disk itself refuses
+    window.files = storage::SystemFiles();  // the real calls: the disk itself refuses
     fill();
     const std::string before = read_bytes(writer.file);
     writer.act(window);
@@ -396,28 +409,29 @@ TEST_F(FullDisk, EveryWriterIsToldAndTheOldFileStaysWhole) {
   }
   // With room again, the next registration writes the whole list.
   Window window;
-  window.files = schedule::SystemFiles();
+  window.files = storage::SystemFiles();
   writers()[0].act(window);
   EXPECT_EQ(window.form.messages, std::vector<std::u16string>{});
-  EXPECT_EQ(schedule::load_list(window.files), window.form.items(Control::on_List));
+  EXPECT_EQ(storage::load_list(window.files, testing_support::own_record()),
+            window.form.items(Control::on_List));
 }
 
 // ---- clock.ini taken away between the write-back and the reload
 
 TEST_F(Faults, FileGoneOrUnreadableBetweenWriteBackAndReloadLosesNothing) {
-  for (const auto status : {schedule::ReadStatus::absent, schedule::ReadStatus::failed}) {
-    SCOPED_TRACE(status == schedule::ReadStatus::absent ? "removed" : "unreadable");
+  for (const auto status : {storage::ReadStatus::absent, storage::ReadStatus::failed}) {
+    SCOPED_TRACE(status == storage::ReadStatus::absent ? "removed" : "unreadable");
     SetUp();
     testing_support::TestFiles files(testing_support::TestFiles::Backing::disk);
     FakeForm form;
     form.file_system = &files;
-    window::Shared shared;
+    plan::Shared shared;
     form.fake_clock.set(2026, 12, 21, 11, 59, 59);
-    window::Form_Load(form, shared);
-    scheduler::str_Click(form, shared);
+    plan::Form_Load(form, shared, form.files(), form.clock());
+    scheduler::str_Click(form, shared, form.clock());
     files.vanish_after_write = status;
     form.fake_clock.set(2026, 12, 21, 12, 0, 0);
-    scheduler::Timer1_Timer(form, shared);
+    scheduler::Timer1_Timer(form, shared, form.files(), form.clock());
     files.vanish_after_write.reset();
 
     const std::vector<std::u16string> written = {weekly + u",", u"12:00,日,,火,水,木,金,土,単,"};
@@ -426,16 +440,16 @@ TEST_F(Faults, FileGoneOrUnreadableBetweenWriteBackAndReloadLosesNothing) {
 
     form.captions[Control::Combo1] = u"8";
     form.captions[Control::on_time] = u"00";
-    editing::save_Click(form, shared);
-    if (status == schedule::ReadStatus::absent) {
+    editing::save_Click(form, shared, form.files());
+    if (status == storage::ReadStatus::absent) {
       // Taken away by someone else: the list follows the file, and the entry starts it anew.
-      EXPECT_EQ(schedule::parse_clock_lines(read_bytes("clock.ini")),
+      EXPECT_EQ(storage::parse_clock_lines(read_bytes("clock.ini")),
                 std::vector<std::u16string>{u"8:00,日,月,火,水,木,金,土,毎"});
       EXPECT_EQ(form.items(Control::on_List),
                 std::vector<std::u16string>{u"8:00,日,月,火,水,木,金,土,毎"});
     } else {
       // What it holds now is unknown: it is not written over, and the user is told.
-      EXPECT_EQ(schedule::parse_clock_lines(read_bytes("clock.ini")), written);
+      EXPECT_EQ(storage::parse_clock_lines(read_bytes("clock.ini")), written);
       EXPECT_EQ(form.messages,
                 std::vector<std::u16string>{std::u16string(editing::clock_write_failed_notice)});
       EXPECT_EQ(form.items(Control::on_List), written);

@@ -20,8 +20,9 @@
 #include <vector>
 
 #include "robustness/save_plans.h"
-#include "schedule/schedule_files.h"
+#include "storage/schedule_files.h"
 #include "support/temp_folder.h"
+#include "support/test_files.h"
 
 extern char** environ;
 
@@ -91,8 +92,8 @@ class Kills : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto plans = robustness::save_plans();
-    old_ = schedule::format_clock_lines(plans[0]);
-    new_ = schedule::format_clock_lines(plans[1]);
+    old_ = storage::format_clock_lines(plans[0]);
+    new_ = storage::format_clock_lines(plans[1]);
   }
   // The content that save number `n` writes (0: what the test put there first).
   const std::string& content_of(long n) const { return n % 2 ? new_ : old_; }
@@ -118,7 +119,10 @@ TEST_F(Kills, AtEverySystemCallOfASave) {
       long save = 0;
       std::istringstream(read_bytes("dying")) >> call >> save;
       ASSERT_FALSE(call.empty());
-      const bool renamed = call == "rename" && std::string(phase) == "after";
+      // The new file takes the name in the rename, or in the exchange that puts it in the old
+      // one's place; the old file, taken out to the temporary name, is unlinked after it.
+      const bool after = std::string(phase) == "after";
+      const bool renamed = ((call == "rename" || call == "exchange") && after) || call == "unlink";
       renames_seen += renamed;
       EXPECT_EQ(read_bytes("clock.ini") == content_of(renamed ? save : save - 1), true)
           << "died at " << call << " of save " << save;
@@ -165,8 +169,9 @@ TEST_F(Kills, AtRandomPointsOfRepeatedSaves) {
   EXPECT_GT(saw_old, 0);
   EXPECT_GT(saw_new, 0);
   EXPECT_LE(strays, 1) << "temporaries of killed saves pile up";
-  schedule::SystemFiles files;
-  ASSERT_TRUE(schedule::save_list(files, robustness::save_plans()[0]));
+  storage::SystemFiles files;
+  ASSERT_TRUE(
+      storage::save_list(files, testing_support::own_record(), robustness::save_plans()[0]));
   EXPECT_EQ(count_temporaries(), 0) << "a save clears what killed saves left behind";
   std::cout << "[ kills    ] at random points: " << kills << " kills survived (old plan " << saw_old
             << ", new plan " << saw_new << "); most temporary files at once: " << strays << "\n";

@@ -18,9 +18,9 @@
 #include <string>
 
 #include "robustness/save_plans.h"
-#include "schedule/file_system.h"
-#include "schedule/schedule_files.h"
-#include "schedule/system_calls.h"
+#include "storage/file_system.h"
+#include "storage/schedule_files.h"
+#include "storage/system_calls.h"
 
 namespace {
 
@@ -84,8 +84,15 @@ int c_fchmod(int fd, unsigned m) {
   return around("fchmod", [&] { return ::fchmod(fd, static_cast<mode_t>(m)); });
 }
 
-const schedule::SystemCalls counted = {c_open,   c_write,  c_fsync,  c_close,
-                                       c_rename, c_unlink, c_fchmod, ::access};
+int c_exchange(const char* a, const char* b) {
+  return around("exchange", [&] { return storage::real_system_calls().exchange(a, b); });
+}
+int c_rename_new(const char* a, const char* b) {
+  return around("rename_new", [&] { return storage::real_system_calls().rename_new(a, b); });
+}
+
+const storage::SystemCalls counted = {c_open,   c_write,  c_fsync,  c_close,    c_rename,
+                                      c_unlink, c_fchmod, ::access, c_exchange, c_rename_new};
 
 }  // namespace
 
@@ -95,8 +102,11 @@ int main(int argc, char** argv) {
   if (argc > 2) die_at = std::atol(argv[2]);
   if (argc > 3) die_before = std::strcmp(argv[3], "after") != 0;
   const auto plans = robustness::save_plans();
-  schedule::SystemFiles files(counted);
+  storage::SystemFiles files(counted);
+  // Known to the saver, as the program knows it: every save checks what it replaces.
+  storage::WatchedFile clock_file(storage::clock_file_name);
+  clock_file.load(files);
   for (current_save = 1;; ++current_save) {
-    if (!schedule::save_list(files, plans[current_save % 2])) return 1;
+    if (!storage::save_list(files, clock_file, plans[current_save % 2])) return 1;
   }
 }

@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "editing/editing.h"
+#include "plan/startup.h"
 #include "scheduler/scheduler.h"
 #include "support/fake_form.h"
 #include "support/plan_model.h"
 #include "support/test_files.h"
-#include "window/startup.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ struct Counts {
 class Year : public ::testing::Test {
  protected:
   testing_support::FakeForm form;
-  window::Shared shared;
+  plan::Shared shared;
   testing_support::TestFiles files;
   Model model;
   std::mt19937 random{20270101};
@@ -108,7 +108,7 @@ class Year : public ::testing::Test {
   }
   void arm(Ms reading) {
     form.fake_clock.time = local_time(reading);
-    scheduler::str_Click(form, shared);
+    scheduler::str_Click(form, shared, form.clock());
     model.start(reading);
     relist();
     ++counts.arms;
@@ -128,13 +128,13 @@ class Year : public ::testing::Test {
     form.checked[Control::Option1] = !is_once;
     form.checked[Control::Option2] = is_once;
     form.fake_clock.time = local_time(reading);
-    editing::save_Click(form, shared);
+    editing::save_Click(form, shared, form.files());
     if (model.register_entry(registered(at, days, is_once))) ++counts.registrations;
     note(reading, "registered an entry");
   }
   void delete_entry(Ms reading, std::size_t position) {
     form.selected = position;
-    editing::del_Click(form, shared);
+    editing::del_Click(form, shared, form.files());
     model.remove(position);
     ++counts.deletions;
     note(reading, "deleted entry " + std::to_string(position));
@@ -148,7 +148,7 @@ class Year : public ::testing::Test {
       counts.unread_minutes += floor_div(reading, minute) - *model.last_minute - 1;
     }
     form.fake_clock.time = local_time(reading);
-    scheduler::Timer1_Timer(form, shared);
+    scheduler::Timer1_Timer(form, shared, form.files(), form.clock());
     const int expected = model.tick(reading);
     const auto started = static_cast<int>(form.played.size() - before);
     EXPECT_EQ(started, expected) << "signals at " << stamp(reading) << "\n" << recent();
@@ -178,7 +178,7 @@ TEST_F(Year, EverySignalOnceAndInItsMinuteAndClockIniAsTheModelSays) {
   files.files["hour.ini"] = "7,8\r\n00,30\r\n/sounds/chime.wav\r\n";
   form.file_system = &files;
   form.fake_clock.time = local_time(start);
-  window::Form_Load(form, shared);
+  plan::Form_Load(form, shared, form.files(), form.clock());
   ASSERT_EQ(form.items(Control::on_List), model.list);
 
   std::uniform_real_distribution<double> unit(0.0, 1.0);

@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "plan/shared.h"
 #include "scheduler/scheduler.h"
 #include "support/fake_form.h"
-#include "window/shared.h"
 
 namespace {
 
@@ -25,9 +25,9 @@ TEST(ArmingSound, StartReadiesTheSoundOnlyWhenThePlanIsArmed) {
     SCOPED_TRACE(c.name);
     testing_support::FakeForm form;
     form.lists[window::Control::on_List] = {u"7:30,,月,,,,,,毎"};
-    window::Shared shared;
+    plan::Shared shared;
     shared.wav_path = c.wav_path;
-    scheduler::str_Click(form, shared);
+    scheduler::str_Click(form, shared, form.clock());
     EXPECT_EQ(form.sound_prepared, c.prepared);
     EXPECT_TRUE(form.played.empty()) << "arming sounds nothing";
   }

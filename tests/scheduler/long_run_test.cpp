@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "schedule/background_files.h"
-#include "schedule/schedule_files.h"
 #include "scheduler/scheduler.h"
+#include "storage/schedule_files.h"
 #include "support/case_name.h"
 #include "support/fake_form.h"
 #include "support/plan_model.h"
 #include "support/temp_folder.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -221,17 +221,7 @@ std::uint64_t seed_of_run() {
   return 20261221;
 }
 
-// The files as the tests' fake window has them (every replace done before it returns), or as
-// the program has them: the write-back's replace beside the window, on a thread of its own.
-struct Files {
-  const char* name;
-  bool background;
-};
-const Files file_kinds[] = {{"replaced_at_once", false}, {"replaced_beside_the_window", true}};
-
-class LongRun : public ::testing::TestWithParam<Files> {};
-
-TEST_P(LongRun, WeeksOfRealisticTicksAgreeWithTheModel) {
+TEST(LongRun, WeeksOfRealisticTicksAgreeWithTheModel) {
   const std::uint64_t seed = seed_of_run();
   std::cout << "long run seed " << seed << " (set PORONE_LONG_RUN_SEED to repeat another)\n";
   RecordProperty("seed", std::to_string(seed));
@@ -248,11 +238,9 @@ TEST_P(LongRun, WeeksOfRealisticTicksAgreeWithTheModel) {
   testing_support::TempFolder folder;
   testing_support::write_bytes("clock.ini", cp932(texts_of(plan.lines)));
   testing_support::FakeForm form;
-  schedule::BackgroundFiles background(form.system_files);
-  if (GetParam().background) form.file_system = &background;
-  window::Shared shared;
+  plan::Shared shared;
   shared.wav_path = u"chime.wav";
-  form.set_items(Control::on_List, schedule::load_list(form.files()));
+  form.set_items(Control::on_List, storage::load_list(form.files(), shared.clock_file));
   Model model;
   model.list = texts_of(plan.lines);
   std::vector<std::string> sounded, expected;  // a stamp of the reading for every signal
@@ -266,7 +254,7 @@ TEST_P(LongRun, WeeksOfRealisticTicksAgreeWithTheModel) {
 
   auto agree_on_files = [&](const std::string& when) {
     // Any use of the files waits for a replace under way: the disk is looked at after it.
-    (void)form.files().stamp(schedule::clock_file_name);
+    (void)form.files().stamp(storage::clock_file_name);
     ASSERT_EQ(testing_support::read_bytes("clock.ini"), model.file()) << when;
     ASSERT_EQ(form.items(Control::on_List), model.list) << when;
   };
@@ -280,20 +268,21 @@ TEST_P(LongRun, WeeksOfRealisticTicksAgreeWithTheModel) {
         break;
       case Event::start:  // pressed while the clock reads the event's moment
         form.fake_clock.time = local_time(reading_ms);
-        scheduler::str_Click(form, shared);
+        scheduler::str_Click(form, shared, form.clock());
         model.start(reading_ms);
         break;
       case Event::stop:  // as registering or deleting leaves the plan
-        shared.run_mode = window::run_mode_edited;
-        form.set_caption(Control::str, scheduler::caption_edited);
+        shared.run_mode = plan::run_mode_edited;
+        form.set_caption(Control::str, plan::caption_edited);
         model.stop();
         break;
       case Event::add: {
         const Line line = random_entry(rng, plan.minutes);
         form.add_item(Control::on_List, joined(line));
-        ASSERT_TRUE(schedule::save_list(form.files(), form.items(Control::on_List)));
-        shared.run_mode = window::run_mode_edited;
-        form.set_caption(Control::str, scheduler::caption_edited);
+        ASSERT_TRUE(
+            storage::save_list(form.files(), shared.clock_file, form.items(Control::on_List)));
+        shared.run_mode = plan::run_mode_edited;
+        form.set_caption(Control::str, plan::caption_edited);
         model.add(joined(line));
         break;
       }
@@ -341,7 +330,7 @@ TEST_P(LongRun, WeeksOfRealisticTicksAgreeWithTheModel) {
       ++delivered;
       form.fake_clock.time = local_time(reading_ms);
       const std::size_t before = form.played.size();
-      scheduler::Timer1_Timer(form, shared);
+      scheduler::Timer1_Timer(form, shared, form.files(), form.clock());
       const int plays = model.tick(reading_ms);
       for (std::size_t p = before; p < form.played.size(); ++p)
         sounded.push_back(stamp(reading_ms));
@@ -371,7 +360,5 @@ TEST_P(LongRun, WeeksOfRealisticTicksAgreeWithTheModel) {
   EXPECT_GT(model.corrections, 0);
   EXPECT_GT(model.write_backs, 10);
 }
-
-INSTANTIATE_TEST_SUITE_P(, LongRun, ::testing::ValuesIn(file_kinds), testing_support::RowName{});
 
 }  // namespace

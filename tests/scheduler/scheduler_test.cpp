@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "editing/editing.h"
-#include "schedule/file_system.h"
-#include "schedule/schedule_files.h"
-#include "schedule/system_calls.h"
 #include "scheduler/scheduler.h"
+#include "storage/entry.h"
+#include "storage/file_system.h"
+#include "storage/schedule_files.h"
+#include "storage/system_calls.h"
 #include "support/fake_form.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
@@ -61,33 +62,34 @@ struct RecordingFiles : testing_support::TestFiles {
 struct Rig {
   TempFolder folder;
   FakeForm form;
-  window::Shared shared;
+  plan::Shared shared;
 
   explicit Rig(std::string_view clock_ini) {
     write_bytes("clock.ini", clock_ini);
-    form.set_items(Control::on_List, schedule::load_list(form.files()));
+    form.set_items(Control::on_List,
+                   storage::load_list(form.files(), testing_support::own_record()));
     shared.wav_path = u"chime.wav";
   }
   void tick(const LocalTime& t) {
     form.fake_clock.time = t;
-    scheduler::Timer1_Timer(form, shared);
+    scheduler::Timer1_Timer(form, shared, form.files(), form.clock());
   }
-  void start() { scheduler::str_Click(form, shared); }
+  void start() { scheduler::str_Click(form, shared, form.clock()); }
   // clock.ini goes through `files` from now on, and the plan is armed on Monday at 7:00.
-  void arm_over(schedule::FileSystem& files) {
+  void arm_over(storage::FileSystem& files) {
     form.file_system = &files;
     tick(mon(7, 0, 0));
     start();
   }
   void edit() {
-    shared.run_mode = window::run_mode_edited;
-    form.set_caption(Control::str, scheduler::caption_edited);
+    shared.run_mode = plan::run_mode_edited;
+    form.set_caption(Control::str, plan::caption_edited);
   }
   std::vector<std::u16string> list() const { return form.items(Control::on_List); }
 };
 
-window::Row row(std::initializer_list<std::u16string_view> cells) {
-  return window::Row::of_cells(cells);
+plan::Row row(std::initializer_list<std::u16string_view> cells) {
+  return plan::Row(storage::join_cells(std::vector<std::u16string>(cells.begin(), cells.end())));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -101,20 +103,20 @@ TEST(Arming, BuildsTenCellRowsFromTheListAndArms) {
   rig.start();
 
   ASSERT_TRUE(rig.shared.sched);
-  const window::Table expected = {
+  const plan::Table expected = {
       row({u"12:30", u"", u"月", u"", u"", u"", u"金", u"", u"毎", u""}),
       row({u"12:30", u"", u"月", u"", u"", u"", u"金", u"", u"毎", u""}),
       row({u"7:30", u"", u"月"}),
       row({u"7", u":30", u"", u"月", u"", u"", u"", u"", u"", u"毎,x,y"}),
   };
   EXPECT_EQ(*rig.shared.sched, expected);
-  EXPECT_EQ(rig.shared.run_mode, window::run_mode_armed);
-  EXPECT_EQ(rig.form.text(Control::str), scheduler::caption_armed);
+  EXPECT_EQ(rig.shared.run_mode, plan::run_mode_armed);
+  EXPECT_EQ(rig.form.text(Control::str), plan::caption_armed);
   EXPECT_TRUE(rig.form.messages.empty());
 }
 
 TEST(Arming, WithoutSoundFileOnlyTellsTheUser) {
-  for (const window::RunMode state : {window::run_mode_started, window::run_mode_edited}) {
+  for (const plan::RunMode state : {plan::run_mode_started, plan::run_mode_edited}) {
     SCOPED_TRACE(state);
     Rig rig("7:30,," MON ",,,,,," WEEKLY CRLF);
     rig.shared.wav_path.clear();
@@ -128,7 +130,7 @@ TEST(Arming, WithoutSoundFileOnlyTellsTheUser) {
     EXPECT_EQ(rig.form.text(Control::str), caption);
     // The table is made before the sound path is looked at: one row, every cell empty.
     ASSERT_TRUE(rig.shared.sched);
-    EXPECT_EQ(*rig.shared.sched, window::Table(1));
+    EXPECT_EQ(*rig.shared.sched, plan::Table(1));
     rig.tick(mon(7, 30, 0));
     EXPECT_TRUE(rig.form.played.empty());
     EXPECT_EQ(rig.form.text(Control::nou_t), u"7:30:00");
@@ -149,8 +151,8 @@ TEST(Arming, StartAgainRebuildsFromTheListOfThatMoment) {
   rig.start();
   rig.start();  // a second press while armed changes nothing more
   EXPECT_EQ(rig.shared.sched->size(), 2u);
-  EXPECT_EQ(rig.shared.run_mode, window::run_mode_armed);
-  EXPECT_EQ(rig.form.text(Control::str), scheduler::caption_armed);
+  EXPECT_EQ(rig.shared.run_mode, plan::run_mode_armed);
+  EXPECT_EQ(rig.form.text(Control::str), plan::caption_armed);
   rig.tick(mon(7, 31, 0));
   EXPECT_EQ(rig.form.played, std::vector<std::u16string>{u"chime.wav"});
 }
@@ -175,8 +177,8 @@ TEST(Arming, EmptyListArmsAndTicksWithNoRows) {
   rig.start();
   ASSERT_TRUE(rig.shared.sched);
   EXPECT_TRUE(rig.shared.sched->empty());
-  EXPECT_EQ(rig.shared.run_mode, window::run_mode_armed);
-  EXPECT_EQ(rig.form.text(Control::str), scheduler::caption_armed);
+  EXPECT_EQ(rig.shared.run_mode, plan::run_mode_armed);
+  EXPECT_EQ(rig.form.text(Control::str), plan::caption_armed);
   rig.tick(mon(7, 30, 0));
   EXPECT_EQ(rig.form.text(Control::nou_t), u"7:30:00");
   EXPECT_TRUE(rig.form.played.empty());
@@ -390,16 +392,14 @@ TEST(WriteBack, KeepsRowsWithAtMostSevenEmptyCellsInTenCellForm) {
     SCOPED_TRACE(c.name);
     Rig rig(c.clock_ini);
     rig.start();
-    scheduler::Debug_pc(rig.form, rig.shared);
+    scheduler::Debug_pc(rig.form, rig.shared, rig.form.files());
     EXPECT_EQ(read_bytes("clock.ini"), c.clock_after);
-    EXPECT_EQ(scheduler::written_back_bytes(*rig.shared.sched),
-              schedule::format_clock_lines(scheduler::written_back_lines(*rig.shared.sched)));
   }
 }
 
 TEST(WriteBack, WithoutATableLeavesClockIniAlone) {
   Rig rig("7:30,," MON ",,,,,," ONCE CRLF);
-  scheduler::Debug_pc(rig.form, rig.shared);
+  scheduler::Debug_pc(rig.form, rig.shared, rig.form.files());
   EXPECT_EQ(read_bytes("clock.ini"), "7:30,," MON ",,,,,," ONCE CRLF);
 }
 
@@ -455,8 +455,8 @@ TEST(WriteBack, OneTimeRowsOfOneMinuteAreWrittenBackOnceAfterEverySignal) {
 // Write calls that fail with a full disk after putting half the bytes down.
 bool disk_full = false;
 long half_then_full(int fd, const void* data, unsigned long size) {
-  if (!disk_full) return schedule::real_system_calls().write(fd, data, size);
-  if (size > 1) return schedule::real_system_calls().write(fd, data, size / 2);
+  if (!disk_full) return storage::real_system_calls().write(fd, data, size);
+  if (size > 1) return storage::real_system_calls().write(fd, data, size / 2);
   errno = ENOSPC;
   return -1;
 }
@@ -465,9 +465,9 @@ TEST(WriteBack, FailureKeepsTheOldFileAndTellsOnceWithoutBlocking) {
   const std::string old_file =
       "7:30,," MON ",,,," FRI ",," ONCE CRLF "7:30,," MON ",,,,,," ONCE CRLF;
   Rig rig(old_file);
-  schedule::SystemCalls calls = schedule::real_system_calls();
+  storage::SystemCalls calls = storage::real_system_calls();
   calls.write = half_then_full;
-  schedule::SystemFiles failing(calls);
+  storage::SystemFiles failing(calls);
   rig.arm_over(failing);
 
   disk_full = true;
@@ -493,88 +493,6 @@ TEST(WriteBack, FailureKeepsTheOldFileAndTellsOnceWithoutBlocking) {
   EXPECT_EQ(rig.form.notices,
             (std::vector<std::u16string>{std::u16string(scheduler::write_failed_notice), u""}));
   EXPECT_TRUE(rig.list().empty());
-}
-
-// clock.ini on disk, each replace begun by the write-back left under way until the next use of
-// the file, as a replace on a thread of its own is when the window gets back first.
-struct SlowFiles : RecordingFiles {
-  SlowFiles() { defer_replaces = true; }
-};
-
-TEST(WriteUnderWay, TheTickGoesOnAndTheNextOneTakesTheWriteInAsTheProgramsOwn) {
-  Rig rig("7:30,," MON ",,,," FRI ",," ONCE CRLF "9:00,," MON ",,,,,," WEEKLY CRLF);
-  SlowFiles files;
-  rig.arm_over(files);
-
-  rig.tick(mon(7, 30, 0));
-  EXPECT_EQ(rig.form.played.size(), 1u);
-  EXPECT_TRUE(files.replace_running());
-  EXPECT_EQ(read_bytes("clock.ini"),
-            "7:30,," MON ",,,," FRI ",," ONCE CRLF "9:00,," MON ",,,,,," WEEKLY CRLF)
-      << "the tick returned before the write";
-  EXPECT_EQ(rig.list(), (std::vector<std::u16string>{u"7:30,,,,,,金,,単,", u"9:00,,月,,,,,,毎,"}));
-
-  rig.tick(mon(7, 30, 1));
-  EXPECT_FALSE(files.replace_running());
-  EXPECT_EQ(files.written, std::vector<std::string>{"7:30,,,,,," FRI ",," ONCE "," CRLF "9:00,," MON
-                                                    ",,,,,," WEEKLY "," CRLF});
-  EXPECT_EQ(read_bytes("clock.ini"), files.written.back());
-  EXPECT_EQ(rig.shared.run_mode, window::run_mode_armed) << "its own write is no outside edit";
-  EXPECT_TRUE(rig.form.notices.empty());
-  rig.tick(fri(7, 30, 0));
-  EXPECT_EQ(rig.form.played.size(), 2u) << "the plan goes on";
-}
-
-TEST(WriteUnderWay, AFailureIsToldOnceByTheTickAfterItAndASuccessWithdrawsIt) {
-  const std::string old_file =
-      "7:30,," MON ",,,," FRI ",," ONCE CRLF "7:31,," MON ",,,,,," ONCE CRLF;
-  Rig rig(old_file);
-  SlowFiles files;
-  rig.arm_over(files);
-  files.refuse_writes = ENOSPC;
-
-  rig.tick(mon(7, 30, 0));
-  EXPECT_TRUE(rig.form.notices.empty()) << "nothing is known of the write yet";
-  rig.tick(mon(7, 30, 1));
-  const std::vector<std::u16string> failed{std::u16string(scheduler::write_failed_notice)};
-  EXPECT_EQ(rig.form.notices, failed);
-  rig.tick(mon(7, 31, 0));
-  rig.tick(mon(7, 31, 1));
-  EXPECT_EQ(rig.form.notices, failed) << "told once";
-  EXPECT_EQ(read_bytes("clock.ini"), old_file);
-  EXPECT_EQ(rig.list(), std::vector<std::u16string>{u"7:30,,,,,,金,,単,"});
-
-  files.refuse_writes = 0;
-  rig.tick(fri(7, 30, 0));
-  rig.tick(fri(7, 30, 1));
-  EXPECT_EQ(read_bytes("clock.ini"), "");
-  EXPECT_EQ(rig.form.notices, (std::vector<std::u16string>{failed[0], u""}));
-}
-
-TEST(WriteUnderWay, ARegisterMeanwhileLandsAfterItAndKeepsWhatItWrote) {
-  Rig rig("7:30,," MON ",,,,,," ONCE CRLF "9:00,," MON ",,,,,," WEEKLY CRLF);
-  SlowFiles files;
-  rig.arm_over(files);
-  rig.tick(mon(7, 30, 0));
-  ASSERT_TRUE(files.replace_running());
-
-  rig.form.captions[Control::Combo1] = u"8";
-  rig.form.captions[Control::on_time] = u"15";
-  for (const auto day : {Control::Check1, Control::Check2, Control::Check3, Control::Check4,
-                         Control::Check5, Control::Check6, Control::Check7}) {
-    rig.form.checked[day] = day == Control::Check2;
-  }
-  rig.form.checked[Control::Option1] = true;
-  editing::save_Click(rig.form, rig.shared);
-
-  const std::string written_back = "9:00,," MON ",,,,,," WEEKLY "," CRLF;
-  EXPECT_EQ(files.written, (std::vector<std::string>{
-                               written_back, written_back + "8:15,," MON ",,,,,," WEEKLY CRLF}));
-  EXPECT_EQ(read_bytes("clock.ini"), files.written.back());
-  EXPECT_EQ(rig.list(), (std::vector<std::u16string>{u"9:00,,月,,,,,,毎,", u"8:15,,月,,,,,,毎"}));
-  EXPECT_TRUE(rig.form.messages.empty()) << "the write-back is not taken for an outside edit";
-  rig.tick(mon(7, 30, 1));
-  EXPECT_TRUE(rig.form.notices.empty());
 }
 
 TEST(WriteBack, UnreadableFileDoesNotEmptyTheList) {

@@ -4,14 +4,14 @@
 #pragma once
 
 #include <algorithm>
-#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "schedule/file_system.h"
+#include "storage/file_system.h"
+#include "window/clock.h"
 #include "window/form.h"
 
 namespace testing_support {
@@ -51,14 +51,6 @@ class FakeForm : public window::Form {
     return found == lists.end() ? std::vector<std::u16string>{} : found->second;
   }
   std::size_t item_count(window::Control c) const override { return items(c).size(); }
-  // Tests change `lists` directly as well: the version is made from the items themselves.
-  std::uint64_t items_version(window::Control c) const override {
-    std::uint64_t version = 0;
-    for (const auto& item : items(c)) {
-      version = version * 1'000'003 + std::hash<std::u16string>{}(item) + 1;
-    }
-    return version;
-  }
   std::optional<std::size_t> selected_index(window::Control) const override { return selected; }
   void remove_item(window::Control c, std::size_t position) override {
     auto& list = lists[c];
@@ -81,8 +73,9 @@ class FakeForm : public window::Form {
   void play(const std::u16string& path) override { played.push_back(path); }
   void prepare_sound() override { sound_prepared = true; }
   void unload() override { unloaded = true; }
-  window::Clock& clock() override { return fake_clock; }
-  schedule::FileSystem& files() override { return *file_system; }
+  // What a window hands its handlers beside itself.
+  window::Clock& clock() { return fake_clock; }
+  storage::FileSystem& files() { return *file_system; }
 
   std::map<window::Control, std::u16string> captions;
   std::map<window::Control, bool> checked;
@@ -100,8 +93,8 @@ class FakeForm : public window::Form {
   bool sound_prepared = false;
   bool unloaded = false;
   FakeClock fake_clock;
-  schedule::SystemFiles system_files;
-  schedule::FileSystem* file_system = &system_files;
+  storage::SystemFiles system_files;
+  storage::FileSystem* file_system = &system_files;
 };
 
 }  // namespace testing_support

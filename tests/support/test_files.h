@@ -14,11 +14,13 @@
 #include <utility>
 #include <vector>
 
-#include "schedule/file_system.h"
+#include "storage/file_system.h"
+#include "storage/schedule_files.h"
+#include "storage/watched_file.h"
 
 namespace testing_support {
 
-class TestFiles : public schedule::FileSystem {
+class TestFiles : public storage::FileSystem {
  public:
   TestFiles(const TestFiles&) = delete;
   TestFiles& operator=(const TestFiles&) = delete;
@@ -31,68 +33,31 @@ class TestFiles : public schedule::FileSystem {
   }
 
   bool is_ordinary_file(const std::filesystem::path& path) override {
-    run_deferred();
     return disk_ ? disk_->is_ordinary_file(path) : files.count(path) != 0;
   }
 
   // In memory no stamp is kept: whoever watches a file compares its bytes.
-  schedule::FileStamp stamp(const std::filesystem::path& path) override {
-    run_deferred();
-    return disk_ ? disk_->stamp(path) : schedule::FileStamp{};
+  storage::FileStamp stamp(const std::filesystem::path& path) override {
+    return disk_ ? disk_->stamp(path) : storage::FileStamp{};
   }
 
-  schedule::ReadResult read(const std::filesystem::path& path) override {
-    run_deferred();
+  storage::ReadResult read(const std::filesystem::path& path) override {
     ++reads;
     if (vanished_) return {*vanished_, {}};
-    if (refuse_reads || unreadable.count(path) != 0) return {schedule::ReadStatus::failed, {}};
+    if (refuse_reads || unreadable.count(path) != 0) return {storage::ReadStatus::failed, {}};
     if (disk_) return disk_->read(path);
     const auto found = files.find(path);
-    if (found == files.end()) return {schedule::ReadStatus::absent, {}};
-    return {schedule::ReadStatus::ok, found->second};
+    if (found == files.end()) return {storage::ReadStatus::absent, {}};
+    return {storage::ReadStatus::ok, found->second};
   }
 
-  schedule::WriteResult replace(const std::filesystem::path& path,
-                                std::string_view bytes) override {
-    run_deferred();
-    ++writes;
-    if (record) written.emplace_back(bytes);
-    if (before_replace) before_replace(path, bytes);
-    if (refuse_writes != 0) return schedule::WriteResult::failure(refuse_writes, "open");
-    if (disk_) {
-      schedule::WriteResult result = disk_->replace(path, bytes);
-      if (!result) return result;
-    } else {
-      files[path] = std::string(bytes);
-    }
-    if (vanish_after_write) {
-      vanished_ = vanish_after_write;
-      if (*vanished_ == schedule::ReadStatus::absent) {
-        std::error_code ignored;
-        if (disk_) std::filesystem::remove(path, ignored);
-        files.erase(path);
-      }
-    }
-    if (after_replace) after_replace(path);
-    return schedule::WriteResult::success();
+  storage::WriteResult replace(const std::filesystem::path& path, std::string_view bytes) override {
+    return replace_checked(path, bytes, nullptr);
   }
-
-  // With defer_replaces, a begun replace stays under way until finish_replace or any other call
-  // asks for it, as a replace on a thread of its own that the caller overtakes.
-  void begin_replace(const std::filesystem::path& path, std::string bytes) override {
-    run_deferred();
-    if (defer_replaces) {
-      deferred_ = Deferred{path, std::move(bytes)};
-    } else {
-      FileSystem::begin_replace(path, std::move(bytes));
-    }
+  storage::WriteResult replace_if(const std::filesystem::path& path, std::string_view bytes,
+                                  const Expected& expected) override {
+    return replace_checked(path, bytes, &expected);
   }
-  bool replace_running() const override { return deferred_.has_value(); }
-  schedule::FinishedReplace finish_replace() override {
-    run_deferred();
-    return FileSystem::finish_replace();
-  }
-  bool defer_replaces = false;
 
   // Faults.
   bool refuse_reads = false;                   // every read fails, as on a damaged disk
@@ -100,7 +65,7 @@ class TestFiles : public schedule::FileSystem {
   int refuse_writes = 0;                       // errno every replacement fails with; 0: none
   // Once a replacement has succeeded, every later read gives this status (absent: the file
   // is also removed), as when the file is taken away or its disk fails right after a save.
-  std::optional<schedule::ReadStatus> vanish_after_write;
+  std::optional<storage::ReadStatus> vanish_after_write;
 
   // Hooks around each replacement; before_replace also sees refused ones.
   std::function<void(const std::filesystem::path&, std::string_view bytes)> before_replace;
@@ -112,22 +77,53 @@ class TestFiles : public schedule::FileSystem {
   std::map<std::filesystem::path, std::string> files;  // the files in memory
 
  private:
-  // The replace left under way is done now, as the plain file system does it.
-  void run_deferred() {
-    if (!deferred_) return;
-    Deferred job = std::move(*deferred_);
-    deferred_.reset();
-    FileSystem::begin_replace(job.path, std::move(job.bytes));
+  // A replace as the real file layer makes it; in memory, what it replaces is checked after
+  // before_replace, which may edit the file as someone else would during the save.
+  storage::WriteResult replace_checked(const std::filesystem::path& path, std::string_view bytes,
+                                       const Expected* expected) {
+    ++writes;
+    if (record) written.emplace_back(bytes);
+    if (before_replace) before_replace(path, bytes);
+    if (refuse_writes != 0) return storage::WriteResult::failure(refuse_writes, "open");
+    if (expected && !disk_ && !(*expected)(read_memory(path))) {
+      return storage::WriteResult::changed_elsewhere();
+    }
+    if (disk_) {
+      storage::WriteResult result =
+          expected ? disk_->replace_if(path, bytes, *expected) : disk_->replace(path, bytes);
+      if (!result) return result;
+    } else {
+      files[path] = std::string(bytes);
+    }
+    if (vanish_after_write) {
+      vanished_ = vanish_after_write;
+      if (*vanished_ == storage::ReadStatus::absent) {
+        std::error_code ignored;
+        if (disk_) std::filesystem::remove(path, ignored);
+        files.erase(path);
+      }
+    }
+    if (after_replace) after_replace(path);
+    return storage::WriteResult::success();
   }
-  struct Deferred {
-    std::filesystem::path path;
-    std::string bytes;
-  };
-  std::optional<Deferred> deferred_;
 
-  schedule::SystemFiles system_files_;
-  schedule::FileSystem* disk_ = nullptr;
-  std::optional<schedule::ReadStatus> vanished_;
+  storage::ReadResult read_memory(const std::filesystem::path& path) const {
+    const auto found = files.find(path);
+    if (found == files.end()) return {storage::ReadStatus::absent, {}};
+    return {storage::ReadStatus::ok, found->second};
+  }
+
+  storage::SystemFiles system_files_;
+  storage::FileSystem* disk_ = nullptr;
+  std::optional<storage::ReadStatus> vanished_;
 };
+
+// A record of clock.ini of its own, fresh at each call, for a test that reads or writes the file
+// beside the program: what the program knows of the file is left alone.
+inline storage::WatchedFile& own_record() {
+  static storage::WatchedFile record(storage::clock_file_name);
+  record = storage::WatchedFile(storage::clock_file_name);
+  return record;
+}
 
 }  // namespace testing_support

@@ -10,17 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "schedule/codec.h"
-#include "schedule/file_system.h"
-#include "schedule/schedule_files.h"
-#include "schedule/system_calls.h"
+#include "storage/codec.h"
+#include "storage/file_system.h"
+#include "storage/schedule_files.h"
+#include "storage/system_calls.h"
 #include "support/temp_folder.h"
+#include "support/test_files.h"
 
 namespace {
 
-using schedule::ReadStatus;
-using schedule::SystemCalls;
-using schedule::SystemFiles;
+using storage::ReadStatus;
+using storage::SystemCalls;
+using storage::SystemFiles;
 using testing_support::read_bytes;
 using testing_support::TempFolder;
 using testing_support::write_bytes;
@@ -41,7 +42,7 @@ std::uint64_t decode_digest() {
   auto record = [&](const std::string& bytes) {
     for (unsigned char b : bytes) add(b);
     add(0xFF);
-    for (char16_t u : schedule::decode_cp932(bytes)) {
+    for (char16_t u : storage::decode_cp932(bytes)) {
       add(u & 0xFFu);
       add(u >> 8u);
     }
@@ -113,7 +114,7 @@ struct Faults {
   int error = 0;
 };
 Faults faults;
-const SystemCalls& real = schedule::real_system_calls();
+const SystemCalls& real = storage::real_system_calls();
 
 bool fails(const char* call) {
   if (faults.failing != call) return false;
@@ -131,8 +132,9 @@ int faulty_close(int fd) {
 }
 int faulty_rename(const char* f, const char* t) { return fails("rename") ? -1 : real.rename(f, t); }
 int faulty_fchmod(int fd, unsigned m) { return fails("fchmod") ? -1 : real.fchmod(fd, m); }
-const SystemCalls faulty_calls = {faulty_open,   faulty_write, faulty_fsync,  faulty_close,
-                                  faulty_rename, real.unlink,  faulty_fchmod, real.access};
+const SystemCalls faulty_calls = {faulty_open,   faulty_write,   faulty_fsync,  faulty_close,
+                                  faulty_rename, real.unlink,    faulty_fchmod, real.access,
+                                  real.exchange, real.rename_new};
 
 std::set<std::wstring> names_in(const std::filesystem::path& folder) {
   std::set<std::wstring> names;
@@ -163,7 +165,8 @@ TEST(WindowsFiles, AFailedStepLeavesTheOldFileWholeAndNoTemporaryFile) {
     SCOPED_TRACE(c.name);
     write_bytes("clock.ini", old_bytes);
     faults = {c.failing, c.error};
-    const schedule::WriteResult result = schedule::save_list(files, {u"new"});
+    const storage::WriteResult result =
+        storage::save_list(files, testing_support::own_record(), {u"new"});
     EXPECT_FALSE(result);
     EXPECT_EQ(result.error, c.error);
     EXPECT_EQ(result.where, c.failing);
@@ -188,7 +191,7 @@ TEST(WindowsFiles, ReplacingWritesWholeFilesUnderAnyNameAndRefusesAReadOnlyOne) 
   // reported, the file stays as it was.
   write_bytes("hour.ini", "old\r\n");
   ASSERT_TRUE(SetFileAttributesW(L"hour.ini", FILE_ATTRIBUTE_READONLY));
-  const schedule::WriteResult refused = files.replace("hour.ini", "new\r\n");
+  const storage::WriteResult refused = files.replace("hour.ini", "new\r\n");
   EXPECT_FALSE(refused);
   EXPECT_EQ(refused.where, "rename");
   EXPECT_EQ(refused.error, EACCES);
@@ -272,7 +275,7 @@ TEST(WindowsFiles, AFileAnotherProgramHoldsIsReportedAndKeptWhole) {
   HANDLE held = CreateFileW(L"clock.ini", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  const schedule::WriteResult result = files.replace("clock.ini", "new\r\n");
+  const storage::WriteResult result = files.replace("clock.ini", "new\r\n");
   CloseHandle(held);
   EXPECT_FALSE(result);
   EXPECT_EQ(result.where, "rename");
@@ -310,7 +313,7 @@ TEST(WindowsFiles, ReadingTellsAbsentFromFailed) {
   SystemFiles files;
   write_bytes("file", std::string("a\0\r\n", 4));
   std::filesystem::create_directory("folder");
-  const schedule::ReadResult file = files.read("file");
+  const storage::ReadResult file = files.read("file");
   EXPECT_EQ(file.status, ReadStatus::ok);
   EXPECT_EQ(file.bytes, std::string("a\0\r\n", 4));
   EXPECT_EQ(files.read("missing").status, ReadStatus::absent);

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "schedule/file_system.h"
+#include "storage/file_system.h"
 #include "support/fake_form.h"
 #include "support/recording_player.h"
 #include "support/temp_folder.h"
@@ -167,7 +167,7 @@ class Win32FormTest : public ::testing::Test {
 
   testing_support::TempFolder folder;
   testing_support::FakeClock clock;
-  schedule::SystemFiles files;
+  storage::SystemFiles files;
   Calls calls;
   testing_support::RecordingPlayer player;
   std::unique_ptr<Win32Form> form;

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "schedule/codec.h"
+#include "storage/codec.h"
 #include "support/case_name.h"
 
 namespace {
@@ -14,7 +14,7 @@ namespace {
 using window::display_text;
 
 // The codec's form of bytes in a file.
-std::u16string read(std::string_view bytes) { return schedule::decode_cp932(bytes); }
+std::u16string read(std::string_view bytes) { return storage::decode_cp932(bytes); }
 
 struct DisplayCase {
   const char* name;
@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(, DisplayOfALine, ::testing::ValuesIn(display_cases),
 TEST_P(DisplayOfALine, ShowsAsTheUserReadsItAndKeepsItsBytes) {
   const DisplayCase& c = GetParam();
   EXPECT_EQ(display_text(read(c.bytes)), c.shown);
-  EXPECT_EQ(schedule::encode_cp932(read(c.bytes)), c.bytes) << "the text itself keeps its bytes";
+  EXPECT_EQ(storage::encode_cp932(read(c.bytes)), c.bytes) << "the text itself keeps its bytes";
 }
 
 TEST(DisplayText, TextThatIsNoFileTextShowsReplacementMarks) {

@@ -1,0 +1,54 @@
+// The values that the handlers share for the life of the window: the plan's run state and
+// table, the choices and the sound path from hour.ini, and what is known of clock.ini.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plan/table.h"
+#include "storage/schedule_files.h"
+#include "storage/watched_file.h"
+
+namespace plan {
+
+// Where the plan stands: as the window opened, changed since it was last armed, or armed. The
+// values are the ones the window has always used; no other value can be stored.
+enum RunMode : int {
+  run_mode_started = 0,
+  run_mode_edited = 1,
+  run_mode_armed = 99,
+};
+
+// What the START button reads in each run state.
+inline constexpr std::u16string_view caption_started = u"START";
+inline constexpr std::u16string_view caption_edited = u"スタート";
+inline constexpr std::u16string_view caption_armed = u"実行中";
+
+// What the tick remembers between readings, so that every minute is served at most once.
+struct TickMemory {
+  std::optional<std::int64_t> last_tick_minute;  // the minute of the latest tick, armed or not
+  std::set<std::int64_t> served;                 // recent minutes already served or passed
+};
+
+struct Shared {
+  RunMode run_mode = run_mode_started;
+  // Absent while no hour.ini was read at start-up.
+  std::optional<std::vector<std::u16string>> hour_list;
+  std::optional<std::vector<std::u16string>> min_list;
+  std::u16string wav_path;  // empty: no sound file set
+  // hour.ini stood at start-up but could not be read: rewriting it would replace choices that
+  // were never loaded, so it is left alone for the rest of the run.
+  bool settings_unread = false;
+  // What clock.ini held when it was last read or written. A file that could not be read is
+  // never rewritten, and one that changed since is read again before anything is written.
+  storage::WatchedFile clock_file{storage::clock_file_name};
+  std::optional<Table> sched;  // absent until START is first pressed
+  TickMemory tick;
+  bool write_back_failing = false;  // a failed write-back has been reported and not yet mended
+};
+
+}  // namespace plan

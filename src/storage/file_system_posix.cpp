@@ -1,0 +1,227 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <time.h>
+
+#include <atomic>
+#include <string>
+
+#include "storage/file_replace.h"
+#include "storage/file_system.h"
+#include "storage/system_calls.h"
+
+namespace storage {
+namespace {
+
+int sys_open(const char* path, int flags, int mode) { return ::open(path, flags, mode); }
+long sys_write(int fd, const void* data, unsigned long size) { return ::write(fd, data, size); }
+int sys_fchmod(int fd, unsigned mode) { return ::fchmod(fd, static_cast<mode_t>(mode)); }
+int sys_exchange(const char* a, const char* b) {
+  return ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE);
+}
+int sys_rename_new(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+  // A file system without it: a second name made where none stands, then the first one dropped.
+  if (::link(from, to) != 0) return -1;
+  ::unlink(from);
+  return 0;
+}
+
+const SystemCalls real_calls = {sys_open, sys_write,  ::fsync,  ::close,      ::rename,
+                                ::unlink, sys_fchmod, ::access, sys_exchange, sys_rename_new};
+
+mode_t default_file_mode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return static_cast<mode_t>(0666 & ~mask);
+}
+
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+  return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+}
+
+// Makes a directory entry durable; a failure here loses no data, so it is not reported.
+void sync_folder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// The temporary files of this name are ".<name>.new-<pid>-<count>".
+std::string temporary_prefix(const std::filesystem::path& path) {
+  std::string prefix(".");
+  prefix.append(path.filename().string()).append(".new-");
+  return prefix;
+}
+
+// A save that was killed half-way leaves its temporary file behind; the next save removes the
+// ones whose process is gone. The old file itself was never touched by such a save.
+void remove_stale_temporaries(const std::filesystem::path& folder, const std::string& prefix,
+                              const SystemCalls& calls) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string rest = name.substr(prefix.size());
+    const std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string::npos || rest.find_first_not_of("0123456789") != dash) {
+      continue;
+    }
+    const long pid = std::stol(rest.substr(0, dash));
+    if (pid == ::getpid() || pid <= 0) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+      calls.unlink(entry.path().c_str());
+    }
+  }
+}
+
+std::int64_t nanoseconds(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// What stands at the name decides whether it may be replaced: nothing, a regular file, or a
+// link to a regular file. Returns the error to refuse with, or 0.
+int refusal(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+  if (S_ISREG(st.st_mode)) return 0;
+  if (!S_ISLNK(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  if (::stat(path.c_str(), &st) != 0) return errno;  // dangling (ENOENT) or a loop (ELOOP)
+  if (S_ISREG(st.st_mode)) return 0;
+  return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+}
+
+}  // namespace
+
+const SystemCalls& real_system_calls() { return real_calls; }
+
+SystemFiles::SystemFiles() : calls_(&real_calls) {}
+
+FileStamp SystemFiles::stamp(const std::filesystem::path& path) {
+  FileStamp result;
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  result.taken_ns = nanoseconds(now);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    result.kind =
+        errno == ENOENT || errno == ENOTDIR ? FileStamp::Kind::none : FileStamp::Kind::other;
+    return result;
+  }
+  result.kind = S_ISREG(st.st_mode) ? FileStamp::Kind::regular : FileStamp::Kind::other;
+  result.size = static_cast<std::uint64_t>(st.st_size);
+  result.device = static_cast<std::uint64_t>(st.st_dev);
+  result.inode = static_cast<std::uint64_t>(st.st_ino);
+  result.modified_ns = nanoseconds(st.st_mtim);
+  result.changed_ns = nanoseconds(st.st_ctim);
+  return result;
+}
+
+bool SystemFiles::is_ordinary_file(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+ReadResult SystemFiles::read(const std::filesystem::path& path) {
+  ReadResult result;
+  // O_NONBLOCK so that a FIFO of that name cannot hang the reader; a regular file ignores it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    result.status = errno == ENOENT || errno == ENOTDIR ? ReadStatus::absent : ReadStatus::failed;
+    return result;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    result.status = ReadStatus::failed;
+    ::close(fd);
+    return result;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    // A directory or a device in the file's place is not the file: it counts as absent.
+    ::close(fd);
+    return result;
+  }
+  result.bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[65536];
+  while (true) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      result.bytes.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0) {
+      result.status = ReadStatus::ok;
+      break;
+    } else if (errno != EINTR) {
+      result.status = ReadStatus::failed;
+      result.bytes.clear();
+      break;
+    }
+  }
+  ::close(fd);
+  return result;
+}
+
+WriteResult SystemFiles::replace(const std::filesystem::path& path, std::string_view bytes) {
+  return replace_checked(path, bytes, nullptr);
+}
+
+WriteResult SystemFiles::replace_if(const std::filesystem::path& path, std::string_view bytes,
+                                    const Expected& expected) {
+  return replace_checked(path, bytes, &expected);
+}
+
+WriteResult SystemFiles::replace_checked(const std::filesystem::path& path, std::string_view bytes,
+                                         const Expected* expected) {
+  static std::atomic<unsigned> counter{0};
+  if (const int refused = refusal(path)) return WriteResult::failure(refused, "kind");
+  // A link stays a link: the file it leads to is the one replaced, in that file's own folder.
+  std::filesystem::path replaced = path;
+  std::error_code error;
+  if (std::filesystem::is_symlink(path, error)) {
+    const std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
+    if (!error) replaced = target;
+  }
+  const std::filesystem::path folder = folder_of(replaced);
+
+  struct stat old {};
+  const bool had_old = ::stat(replaced.c_str(), &old) == 0;
+  const mode_t mode = had_old ? static_cast<mode_t>(old.st_mode & 07777) : default_file_mode();
+  if (had_old && S_ISREG(old.st_mode) && calls_->access(replaced.c_str(), W_OK) != 0) {
+    return WriteResult::failure(errno, "access");
+  }
+  const std::string prefix = temporary_prefix(replaced);
+  remove_stale_temporaries(folder, prefix, *calls_);
+
+  // The temporary file starts private (0600) and gets its final mode only once it is whole.
+  // A name left behind by a crashed run of a process with the same id is passed over.
+  std::filesystem::path temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    std::string temp_name(prefix);
+    temp_name.append(std::to_string(::getpid()));
+    temp_name.append("-").append(std::to_string(counter++));
+    temp = folder / temp_name;
+    fd = calls_->open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return WriteResult::failure(errno, "open");
+
+  if (had_old && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
+    // Only a privileged caller may give the file back to its owner; without that right the
+    // new file belongs to the caller, as any newly written file would.
+    [[maybe_unused]] const int ignored = ::fchown(fd, old.st_uid, old.st_gid);
+  }
+  WriteResult result =
+      file_replace::finish(*calls_, fd, temp.c_str(), replaced.c_str(), mode, bytes, expected,
+                           [this](const char* name) { return read(name); });
+  if (!result) return result;
+  sync_folder(folder);
+  return WriteResult::success();
+}
+
+}  // namespace storage

@@ -1,0 +1,81 @@
+#include "storage/watched_file.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace storage {
+namespace {
+
+// A time stamp is only as fine as the file system keeps it (two seconds on FAT): a file written
+// within this span before a look might be written again without its stamp moving.
+constexpr std::int64_t doubt_ns = 2'000'000'000;
+
+std::size_t hash_of(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
+
+}  // namespace
+
+void WatchedFile::learn(const FileStamp& stamp, ReadStatus status, std::string_view bytes) {
+  known_ = true;
+  unreadable_now_ = false;
+  stamp_ = stamp;
+  status_ = status;
+  size_ = status == ReadStatus::ok ? bytes.size() : 0;
+  hash_ = status == ReadStatus::ok ? hash_of(bytes) : 0;
+}
+
+bool WatchedFile::in_doubt(const FileStamp& now) const {
+  // A file that could not be read is tried again at every look: making it readable (or the
+  // failure passing) need not move its stamp.
+  if (status_ == ReadStatus::failed || unreadable_now_) return true;
+  if (now.kind == FileStamp::Kind::unknown || !now.same_file_as(stamp_)) return true;
+  return now.kind == FileStamp::Kind::regular && stamp_.taken_ns - stamp_.modified_ns < doubt_ns;
+}
+
+ReadResult WatchedFile::load(FileSystem& files) {
+  // The stamp first: an edit between the two moves the stamp again and is seen by the next look.
+  const FileStamp stamp = files.stamp(name_);
+  ReadResult file = files.read(name_);
+  learn(stamp, file.status, file.bytes);
+  return file;
+}
+
+bool WatchedFile::still_holds(const ReadResult& file) const {
+  if (file.status != status_) return false;
+  return file.status != ReadStatus::ok ||
+         (file.bytes.size() == size_ && hash_of(file.bytes) == hash_);
+}
+
+WriteResult WatchedFile::replace(FileSystem& files, std::string_view bytes) {
+  // Only what was last read or written is replaced: an edit made since stays. A file never
+  // looked at has nothing to keep.
+  WriteResult result =
+      known_
+          ? files.replace_if(name_, bytes,
+                             [this](const ReadResult& replaced) { return still_holds(replaced); })
+          : files.replace(name_, bytes);
+  if (result) learn(files.stamp(name_), ReadStatus::ok, bytes);
+  return result;
+}
+
+WatchedFile::Look WatchedFile::look(FileSystem& files, Reading reading) {
+  Look result;
+  const FileStamp now = files.stamp(name_);
+  if (known_ && reading == Reading::when_in_doubt && !in_doubt(now)) return result;
+  result.read = files.read(name_);
+  const ReadResult& file = *result.read;
+  if (known_ && file.status == ReadStatus::failed && status_ != ReadStatus::failed) {
+    // What it holds now is not known: it is not taken for a change, but it is not written
+    // over either until a look reads it again.
+    unreadable_now_ = true;
+    return result;
+  }
+  result.changed = known_ && !still_holds(file);
+  learn(now, file.status, file.bytes);
+  return result;
+}
+
+bool WatchedFile::holds(std::string_view bytes) const {
+  return known_ && status_ == ReadStatus::ok && bytes.size() == size_ && hash_of(bytes) == hash_;
+}
+
+}  // namespace storage
