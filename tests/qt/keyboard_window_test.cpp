@@ -115,7 +115,7 @@ TEST(KeyboardWindow, EnterOnStartArmsAndOnEndCloses) {
   tab_to(w, "str");
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
   EXPECT_EQ(w.find<QPushButton>("str")->text(), QStringLiteral("実行中"));
-  EXPECT_EQ(w.form->shared().run_mode, window::run_mode_armed);
+  EXPECT_EQ(w.form->shared().run_mode, plan::run_mode_armed);
   tab_to(w, "Command1");
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   EXPECT_FALSE(w.form->isVisible()) << "END pressed with Return closes the window";
@@ -192,7 +192,7 @@ TEST(KeyboardWindow, StartsNewCaptionIsItsNameAndTheClockReadsTheTimeNow) {
   tab_to(w, "str");
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
   w.clock.set(2026, 12, 21, 7, 5, 1);
-  events::tick(*w.form, w.form->shared());
+  events::tick(*w.form, w.form->shared(), w.form->files(), w.form->clock());
   EXPECT_EQ(QAccessible::queryAccessibleInterface(w.find<QWidget>("str"))->text(QAccessible::Name),
             "実行中");
   EXPECT_EQ(QAccessible::queryAccessibleInterface(w.find<QWidget>("nou_t"))
