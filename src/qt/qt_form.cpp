@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -141,6 +142,44 @@ class EntryLines : public QAbstractListModel {
   std::vector<std::size_t> ends_;  // where each line ends in text_
 };
 
+// A command button that Enter and the keypad's Enter press while it has the focus, as Space
+// does. No button is ever the window's default: Enter anywhere else presses nothing.
+class CommandButton : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      if (!event->isAutoRepeat()) click();
+      event->accept();
+      return;
+    }
+    QPushButton::keyPressEvent(event);
+  }
+};
+
+// The entry list. A row can be current (the focus cue shows the keyboard's place) while none is
+// selected, as after 削除: Down then selects that row itself rather than the one below it, so
+// the row that took the deleted one's place is the next one chosen.
+class EntryListView : public QListView {
+ public:
+  using QListView::QListView;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const QModelIndex place = currentIndex();
+    if (event->key() == Qt::Key_Down && event->modifiers() == Qt::NoModifier && place.isValid() &&
+        !selectionModel()->isSelected(place) && selectionModel()->selectedIndexes().isEmpty()) {
+      selectionModel()->setCurrentIndex(place, QItemSelectionModel::ClearAndSelect);
+      event->accept();
+      return;
+    }
+    QListView::keyPressEvent(event);
+  }
+};
+
 // The lines of a list box, or null for any other control.
 EntryLines* lines_of(QObject* control) {
   auto* list = qobject_cast<QListView*>(control);
@@ -260,7 +299,7 @@ void QtForm::build() {
       case Kind::list_box: {
         // The lines live in a list of strings, not in an item object each: a few tens of bytes
         // an entry rather than hundreds.
-        auto* list = new QListView(parent_widget);
+        auto* list = new EntryListView(parent_widget);
         list->setModel(new EntryLines(list));
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         list->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -287,7 +326,7 @@ void QtForm::build() {
         break;
       }
       case Kind::button: {
-        auto* button = new QPushButton(qstring(c.caption), parent_widget);
+        auto* button = new CommandButton(qstring(c.caption), parent_widget);
         button->setAutoDefault(false);
         button->setDefault(false);
         widget = button;
@@ -347,6 +386,17 @@ void QtForm::build() {
         font.setWeight(c.font->weight >= 700 ? QFont::Bold : QFont::Normal);
         widget->setFont(font);
       }
+      // A control whose caption does not say what it is gets a name of its own, and a box's
+      // text field and list of choices are named as the box. A frame is named for its own
+      // title: the toolkit would otherwise take the title of the frame around it. A label with
+      // a name of its own offers what it shows as its description.
+      if (!c.accessible_name.empty() || c.kind == Kind::frame) {
+        widget->setAccessibleName(qstring(accessible_name(c)));
+        if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+          combo->lineEdit()->setAccessibleName(qstring(accessible_name(c)));
+          combo->view()->setAccessibleName(qstring(accessible_name(c)));
+        }
+      }
       if (c.kind == Kind::label || c.kind == Kind::frame) {
         widget->setFocusPolicy(Qt::NoFocus);
       } else {
@@ -392,6 +442,7 @@ void QtForm::set_caption(Control c, std::u16string_view caption) {
     label->setText(spec_of(c).wraps ? breakable_path(shown_caption, label->fontMetrics(),
                                                      label->contentsRect().width())
                                     : shown_caption);
+    if (!spec_of(c).accessible_name.empty()) label->setAccessibleDescription(shown_caption);
   } else if (auto* button = qobject_cast<QAbstractButton*>(object)) {
     button->setText(qstring(caption));
   } else if (auto* frame = qobject_cast<QGroupBox*>(object)) {
@@ -472,8 +523,14 @@ void QtForm::remove_item(Control c, std::size_t position) {
   QObject* object = controls_.at(c);
   if (EntryLines* lines = lines_of(object)) {
     lines->remove(static_cast<int>(position));
-    // Nothing the user did not choose may stay selected or current.
-    clear_selection(qobject_cast<QListView*>(object));
+    // Nothing the user did not choose may stay selected. The keyboard keeps its place: the row
+    // that now stands where the deleted one stood (or the last row) is current, unselected.
+    auto* list = qobject_cast<QListView*>(object);
+    list->selectionModel()->clearSelection();
+    const int rows = lines->rowCount();
+    const int place = std::min(static_cast<int>(position), rows - 1);
+    list->selectionModel()->setCurrentIndex(place >= 0 ? lines->index(place) : QModelIndex(),
+                                            QItemSelectionModel::NoUpdate);
   } else if (auto* combo = qobject_cast<QComboBox*>(object)) {
     combo->removeItem(static_cast<int>(position));
   }

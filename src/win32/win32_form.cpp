@@ -1,9 +1,14 @@
 #include "win32/win32_form.h"
 
 #include <commctrl.h>
+// The property identifiers of the accessibility annotations are defined here, not linked in.
+#include <initguid.h>
+// After initguid.h.
+#include <oleacc.h>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -73,6 +78,28 @@ HWND combo_list(HWND combo) {
   return GetComboBoxInfo(combo, &info) ? info.hwndList : nullptr;
 }
 
+// The system's store of what screen readers are told of a window beyond what the window says
+// itself, a COM service on the window's thread. Without it the controls keep the names the
+// system gives them.
+struct Annotations {
+  Annotations() {
+    com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    void* found = nullptr;
+    if (SUCCEEDED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IAccPropServices, &found))) {
+      services = static_cast<IAccPropServices*>(found);
+    }
+  }
+  ~Annotations() {
+    if (services) services->Release();
+    if (com) CoUninitialize();
+  }
+  Annotations(const Annotations&) = delete;
+  Annotations& operator=(const Annotations&) = delete;
+  IAccPropServices* services = nullptr;
+  bool com = false;
+};
+
 }  // namespace
 
 Services system_services() {
@@ -83,6 +110,13 @@ Services system_services() {
   services.open_file_name = [](OPENFILENAMEW& dialog) { return GetOpenFileNameW(&dialog); };
   services.set_timer = [](HWND window, UINT_PTR id, UINT ms) {
     return SetTimer(window, id, ms, nullptr);
+  };
+  services.annotate = [annotations = std::make_shared<Annotations>()](
+                          HWND control, bool description, const std::wstring& text) {
+    if (!annotations->services) return false;
+    return SUCCEEDED(annotations->services->SetHwndPropStr(
+        control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
+        description ? PROPID_ACC_DESCRIPTION : PROPID_ACC_NAME, text.c_str()));
   };
   return services;
 }
@@ -148,6 +182,7 @@ Win32Form::Win32Form(storage::FileSystem& files, window::Clock& clock, window::P
 
 Win32Form::~Win32Form() {
   if (hwnd_) DestroyWindow(hwnd_);
+
   for (const auto& [key, font] : fonts_) DeleteObject(font);
   if (dialog_font_) DeleteObject(dialog_font_);
   if (icon_) DestroyIcon(icon_);
@@ -272,6 +307,19 @@ void Win32Form::build() {
       // The text field takes text of any length; by default it stops at 32,767 characters.
       send(hwnd, CB_LIMITTEXT, 0, 0);
     }
+    if (!c.accessible_name.empty()) {
+      // The system names a box after the text before it in z-order (here ":" or a check box)
+      // and the list after nothing; these get their own names, without a control on the
+      // screen or a change of the tab order. The text field of a box is named as the box.
+      annotate(hwnd, false, c.accessible_name);
+      if (c.kind == Kind::combo_box) {
+        COMBOBOXINFO info{};
+        info.cbSize = sizeof info;
+        if (GetComboBoxInfo(hwnd, &info) && info.hwndItem) {
+          annotate(info.hwndItem, false, c.accessible_name);
+        }
+      }
+    }
     if (is_list(c.kind)) items_[c.id];
     if ((c.kind == Kind::option || c.kind == Kind::check_box) && c.checked) {
       send(hwnd, BM_SETCHECK, BST_CHECKED, 0);
@@ -312,6 +360,8 @@ void Win32Form::set_caption(Control c, std::u16string_view caption) {
     // A label that carries data shows its display form.
     const bool label = spec_of(c).kind == Kind::label;
     SetWindowTextW(hwnd, (label ? shown(caption) : wide(caption)).c_str());
+    // A label named for what it is offers what it shows as its description.
+    if (label && !spec_of(c).accessible_name.empty()) annotate(hwnd, true, display_text(caption));
   }
 }
 
@@ -386,8 +436,15 @@ void Win32Form::remove_item(Control c, std::size_t position) {
   auto& own = items_[c];
   if (position < own.size()) own.erase(own.begin() + static_cast<std::ptrdiff_t>(position));
   if (kind == Kind::list_box) {
-    // Nothing the user did not choose may stay selected after a delete.
+    // Nothing the user did not choose may stay selected after a delete. The keyboard keeps its
+    // place: the focus cue stands on the row that took the deleted one's place (or the last
+    // row), and with nothing selected the list box's Down chooses the row under the cue.
     send(hwnd, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    const LRESULT count = send(hwnd, LB_GETCOUNT, 0, 0);
+    if (count > 0) {
+      const auto place = std::min<LRESULT>(static_cast<LRESULT>(position), count - 1);
+      send(hwnd, LB_SETCARETINDEX, static_cast<WPARAM>(place), FALSE);
+    }
   } else if (const auto picked = picked_.find(c); picked != picked_.end()) {
     if (picked->second == position) {
       picked_.erase(picked);
@@ -512,9 +569,33 @@ void Win32Form::show(int show_command) {
 
 bool Win32Form::translate(MSG& message) {
   if (notice_ && IsDialogMessageW(notice_, &message)) return true;
-  return hwnd_ && IsDialogMessageW(hwnd_, &message);
+  if (!hwnd_) return false;
+  // A click moves the focus while its message is dispatched; the frames follow with the next
+  // message, which after a click is always its button-up.
+  frame_focused_button();
+  if (!IsDialogMessageW(hwnd_, &message)) return false;
+  frame_focused_button();  // Tab may have moved the focus
+  return true;
 }
 
+void Win32Form::frame_focused_button() {
+  HWND focus = GetFocus();
+  if (focus == framed_for_) return;
+  framed_for_ = focus;
+  for (const ControlSpec& c : control_specs()) {
+    if (c.kind != Kind::button) continue;
+    HWND button = control(c.id);
+    if (!button) continue;
+    const LONG_PTR want = button == focus ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+    if ((GetWindowLongPtrW(button, GWL_STYLE) & BS_TYPEMASK) != want) {
+      send(button, BM_SETSTYLE, static_cast<WPARAM>(want), TRUE);
+    }
+  }
+}
+
+void Win32Form::annotate(HWND hwnd, bool description, std::u16string_view text) {
+  if (services_.annotate && hwnd) services_.annotate(hwnd, description, wide(text));
+}
 int Win32Form::run() {
   MSG message{};
   while (hwnd_) {
@@ -579,6 +660,17 @@ LRESULT Win32Form::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         on_combo_change(c, HIWORD(wparam));
       } else if (HIWORD(wparam) == BN_CLICKED) {
         on_command(id);
+      }
+      return 0;
+    }
+    case DM_GETDEFID: {
+      // Enter presses the focused command button, and nothing when the focus is elsewhere:
+      // the window has no default button.
+      HWND focus = GetFocus();
+      for (const ControlSpec& c : control_specs()) {
+        if (c.kind == Kind::button && focus && control(c.id) == focus) {
+          return MAKELRESULT(control_id(c.id), DC_HASDEFID);
+        }
       }
       return 0;
     }

@@ -33,9 +33,13 @@ struct Services {
   std::function<int(HWND owner, const wchar_t* text, const wchar_t* title, UINT type)> message_box;
   std::function<BOOL(OPENFILENAMEW& dialog)> open_file_name;
   std::function<UINT_PTR(HWND window, UINT_PTR id, UINT ms)> set_timer;
+  // Tells the system's accessibility what a screen reader is to say of a control: its name, or
+  // with `description` its description. False when the system keeps no such annotations.
+  std::function<bool(HWND control, bool description, const std::wstring& text)> annotate;
 };
 
-// MessageBoxW, GetOpenFileNameW and SetTimer themselves.
+// MessageBoxW, GetOpenFileNameW, SetTimer and the accessibility annotations (IAccPropServices)
+// themselves.
 Services system_services();
 
 // The dialog's filter in the form GetOpenFileNameW takes: "description|pattern|..." with each
@@ -74,8 +78,9 @@ class Win32Form : public window::Form {
 
   // Shows the window and puts the focus in on_List.
   void show(int show_command = SW_SHOWNORMAL);
-  // The keyboard handling of a dialog for the window and its notice (Tab, Shift+Tab, space on
-  // a button). True when the message has been handled and must not be dispatched.
+  // The keyboard handling of a dialog for the window and its notice (Tab, Shift+Tab, Space,
+  // Enter and the keypad's Enter on a button). True when the message has been handled and must
+  // not be dispatched.
   bool translate(MSG& message);
   // The message loop of the program: returns once the window is gone.
   int run();
@@ -110,6 +115,11 @@ class Win32Form : public window::Form {
   void arm_timer();
   void tick();
   void close_notice();
+  // Gives the focused command button, and only it, the frame of the default button, which
+  // Enter presses; no other button looks like the default.
+  void frame_focused_button();
+  // What a screen reader is told of a control beyond what the control itself says.
+  void annotate(HWND hwnd, bool description, std::u16string_view text);
 
   storage::FileSystem& files_;
   window::Clock& clock_;
@@ -119,6 +129,7 @@ class Win32Form : public window::Form {
   HWND hwnd_ = nullptr;
   HWND notice_ = nullptr;
   HWND last_focus_ = nullptr;
+  HWND framed_for_ = nullptr;  // the focus for which the buttons' frames were last set
   std::map<Control, HWND> controls_;
   std::map<Control, std::u16string> captions_;
   // The own texts of the items of the list and the combo boxes, in the controls' order; the

@@ -71,6 +71,9 @@ struct ControlSpec {
   Control container;
   int left, top, width, height;  // twips, from the container's top-left corner
   std::u16string_view caption = {};
+  // What a screen reader calls a control whose caption does not say what it is (a box, the
+  // list, a label that shows data); empty: the caption is the name.
+  std::u16string_view accessible_name = {};
   std::optional<Font> font = {};  // none: the platform's default dialog font
   std::optional<Rgb> text_colour = {};
   Align align = Align::left;
@@ -91,6 +94,11 @@ inline constexpr int twips_per_inch = 1440;
 constexpr int twips_to_pixels(int twips, double dpi) {
   const double pixels = twips * dpi / twips_per_inch;
   return static_cast<int>(pixels + (pixels >= 0 ? 0.5 : -0.5));
+}
+
+// The name a screen reader gives the control.
+constexpr std::u16string_view accessible_name(const ControlSpec& c) {
+  return c.accessible_name.empty() ? c.caption : c.accessible_name;
 }
 
 const FormSpec& form_spec();

@@ -10,6 +10,7 @@ screen, and the folder and the program's output are kept beside it.
 """
 
 import dataclasses
+import json
 import os
 import random
 import re
@@ -448,6 +449,63 @@ class SessionBus:
 # --- the programs --------------------------------------------------------------------------
 
 
+class AccessibilityBus:
+    """A private session bus on which the program's accessibility bridge and the scenario's
+    reader (atspi_reader.py, with Debian's python3-pyatspi) meet, as a screen reader meets a
+    program on a desktop."""
+
+    READER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "atspi_reader.py")
+
+    def __init__(self, display_env, runtime):
+        # The accessibility bus's socket lives in the runtime folder: a folder of the
+        # session's own, or two sessions side by side would share one bus.
+        own = dict(display_env, XDG_RUNTIME_DIR=runtime)
+        self.process = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+            env=dict(os.environ, **own), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+            text=True, start_new_session=True)
+        address = self.process.stdout.readline().strip()
+        if not address:
+            stop(self.process)
+            raise Failure("the private session bus did not start")
+        self.env = {"DBUS_SESSION_BUS_ADDRESS": address, "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}
+        self.reader_env = dict(os.environ, **own, **self.env, **UTF8)
+        # The accessibility bus and its registry come up on the first question; the program
+        # must find them running when it starts, or it is never listed.
+        answer = subprocess.run(["/usr/bin/python3", self.READER, "tree", "-"],
+                                env=self.reader_env, capture_output=True, text=True,
+                                timeout=3 * WAIT, check=False)
+        if "no window named" not in answer.stdout:
+            stop(self.process)
+            raise Failure("the accessibility bus cannot be read (scripts/deps installs "
+                          f"python3-pyatspi and at-spi2-core): {answer.stderr.strip()[-300:]}")
+
+    def tree(self, title):
+        """Every control of the window as the reader finds it: dicts of name, role and
+        description."""
+        out = run(["/usr/bin/python3", self.READER, "tree", title], env=self.reader_env,
+                  timeout=3 * WAIT, check=False)
+        found = [json.loads(line) for line in out.splitlines() if line.strip()]
+        if found and "error" in found[0]:
+            raise Failure(f"the accessibility bus: {found[0]['error']}")
+        return found
+
+    def watch_names(self, seconds):
+        """Starts listening for name changes for `seconds`; returns the listener once it
+        listens. Its stdout gives one JSON line per change."""
+        listener = subprocess.Popen(["/usr/bin/python3", self.READER, "names", str(seconds)],
+                                    env=self.reader_env, stdout=subprocess.PIPE,
+                                    stderr=subprocess.DEVNULL, text=True,
+                                    start_new_session=True)
+        if "ready" not in (listener.stdout.readline() or ""):
+            stop(listener)
+            raise Failure("the accessibility bus: the listener did not start")
+        return listener
+
+    def close(self):
+        stop(self.process)
+
+
 class Backend:
     name = ""
     frame_border = True  # the window's X geometry includes a frame drawn by the program
@@ -553,6 +611,7 @@ class Session:
         self.display = Display(folder) if self.own_display else backend.display
         self.sound_server = None
         self.bus = SessionBus(folder)
+        self.a11y = None
         self.process = None
         self.window = None
         self.origin = (0, 0)
@@ -614,6 +673,9 @@ class Session:
         """Starts a private sound server of this kind (a key of SOUND_SERVERS) for the program."""
         self.sound_server = SOUND_SERVERS[kind](self.folder)
 
+    def with_accessibility_bus(self):
+        self.a11y = AccessibilityBus(self.display.env, self.runtime)
+
     def wait_recorded(self, real_time):
         """Waits until the recording of the speaker has reached a moment of the real clock."""
         wait_until("the recording to reach the awaited moment",
@@ -634,6 +696,8 @@ class Session:
         env.update(self.backend.env())
         if self.sound_server:
             env.update(self.sound_server.env)
+        if self.a11y:
+            env.update(self.a11y.env)  # its bus in place of the session's plain one
         return env
 
     def start(self, faketime_offset=None, start_at=None):
@@ -816,6 +880,8 @@ class Session:
         self.bus.close()
         if self.sound_server:
             self.sound_server.close()
+        if self.a11y:
+            self.a11y.close()
         if self.own_display:
             self.display.close()
 

@@ -149,11 +149,9 @@ TEST(ControlsWindow, AfterADeleteOrARefillNothingIsSelected) {
   click(w, "del");
   EXPECT_EQ(read_bytes("clock.ini"), "B\r\nC\r\nD\r\n");
   EXPECT_TRUE(list->selectionModel()->selectedIndexes().isEmpty());
-  EXPECT_FALSE(list->currentIndex().isValid()) << "no current row for the next key to select";
   click(w, "del");
   EXPECT_EQ(read_bytes("clock.ini"), "B\r\nC\r\nD\r\n") << "a second press deletes nothing";
 
-  // A key in the list after the delete moves from nowhere, not from the deleted row's place.
   click_row(list, 1);
   click(w, "del");
   EXPECT_EQ(read_bytes("clock.ini"), "B\r\nD\r\n");

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +63,8 @@ struct Calls {
   std::vector<Box> boxes;
   std::vector<Dialog> dialogs;
   std::vector<Timer> timers;
+  // The last annotation of each control: its name, and its description.
+  std::map<HWND, std::wstring> names, descriptions;
   // How the dialog answers; without one it is cancelled.
   std::function<BOOL(OPENFILENAMEW&)> answer_dialog;
 };
@@ -92,6 +95,10 @@ inline window::win32::Services recording(Calls& calls) {
   services.set_timer = [&calls](HWND window, UINT_PTR id, UINT ms) {
     calls.timers.push_back({window, id, ms});
     return id;
+  };
+  services.annotate = [&calls](HWND control, bool description, const std::wstring& text) {
+    (description ? calls.descriptions : calls.names)[control] = text;
+    return true;
   };
   return services;
 }

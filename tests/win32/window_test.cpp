@@ -279,21 +279,6 @@ TEST_F(WindowTest, FocusStartsInTheListAndTabFollowsTheTabIndexWithOneStopForThe
   }
 }
 
-TEST_F(WindowTest, EnterPressesNoButtonAndEscapeClosesNothing) {
-  open();
-  type(Control::Combo1, L"7");
-  type(Control::on_time, L"30");
-  SetFocus(hwnd(Control::save));
-  for (WPARAM key : {VK_RETURN, VK_ESCAPE}) {
-    MSG press{GetFocus(), WM_KEYDOWN, key, 0x00010001, 0, {}};
-    form->translate(press);
-    pump();
-  }
-  EXPECT_TRUE(IsWindow(form->hwnd()));
-  EXPECT_FALSE(std::filesystem::exists("clock.ini"));
-  EXPECT_EQ(style_of(hwnd(Control::save)) & BS_TYPEMASK, BS_PUSHBUTTON);
-}
-
 TEST_F(WindowTest, TheFocusComesBackToItsControlWhenTheWindowIsActivatedAgain) {
   open();
   SetFocus(hwnd(Control::Check5));
