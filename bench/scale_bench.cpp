@@ -371,9 +371,11 @@ double resident_mib() {
 // stays resident after the first and after the tenth.
 void BM_memory_over_ten_write_backs_window(benchmark::State& state) {
   std::vector<std::u16string> once;
+  once.reserve(10);
   for (int m = 0; m < 10; ++m) once.push_back(bench::entry_line(bench::free_hour, m, 0x7f, true));
   QtWindow window(32767 - once.size(), once);
   std::vector<double> after;
+  after.reserve(10);
   for (auto _ : state) {
     for (int m = 0; m < 10; ++m) {
       window.clock.set(2026, 12, 21, bench::free_hour, m, 0);  // a Monday
