@@ -167,15 +167,6 @@ ReadResult SystemFiles::read(const std::filesystem::path& path) {
   return result;
 }
 
-WriteResult SystemFiles::replace(const std::filesystem::path& path, std::string_view bytes) {
-  return replace_checked(path, bytes, nullptr);
-}
-
-WriteResult SystemFiles::replace_if(const std::filesystem::path& path, std::string_view bytes,
-                                    const Expected& expected) {
-  return replace_checked(path, bytes, &expected);
-}
-
 WriteResult SystemFiles::replace_checked(const std::filesystem::path& path, std::string_view bytes,
                                          const Expected* expected) {
   static std::atomic<unsigned> counter{0};

@@ -147,21 +147,27 @@ int move_new_file(const std::wstring& from, const std::wstring& to) {
   return 0;
 }
 
+// What stands at a name that is not to be replaced, with errno set for it: a folder in the
+// file's place stays (Wine's ReplaceFileW would move it aside), and a file its user has marked
+// read-only is not replaced, whatever the folder allows.
+bool refuses_replacing(DWORD attributes) {
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    errno = EISDIR;
+    return true;
+  }
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    errno = EACCES;
+    return true;
+  }
+  return false;
+}
+
 int sys_rename(const char* from, const char* to) {
   const std::wstring temp = wide(from);
   const std::wstring target = wide(to);
   const DWORD attributes = GetFileAttributesW(target.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return move_new_file(temp, target);
-  // A folder in the file's place stays; Wine's ReplaceFileW would move it aside.
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-    errno = EISDIR;
-    return -1;
-  }
-  // A file its user has marked read-only is not replaced, whatever the folder allows.
-  if (attributes & FILE_ATTRIBUTE_READONLY) {
-    errno = EACCES;
-    return -1;
-  }
+  if (refuses_replacing(attributes)) return -1;
   // ReplaceFileW keeps what the old file carries besides its contents: its attributes, access
   // rights, creation time and streams. No flag lets it drop access rights it cannot copy. The
   // names are made full, as Wine's ReplaceFileW does not take a bare name.
@@ -194,14 +200,7 @@ int sys_exchange(const char* a, const char* b) {
     errno = errno_of(GetLastError());
     return -1;
   }
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-    errno = EISDIR;
-    return -1;
-  }
-  if (attributes & FILE_ATTRIBUTE_READONLY) {
-    errno = EACCES;
-    return -1;
-  }
+  if (refuses_replacing(attributes)) return -1;
   const std::wstring aside = first + L".old";
   DeleteFileW(aside.c_str());
   if (!ReplaceFileW(full_path(second).c_str(), full_path(first).c_str(), full_path(aside).c_str(),
@@ -343,15 +342,6 @@ ReadResult SystemFiles::read(const std::filesystem::path& path) {
     result.bytes.append(buffer, got);
   }
   return result;
-}
-
-WriteResult SystemFiles::replace(const std::filesystem::path& path, std::string_view bytes) {
-  return replace_checked(path, bytes, nullptr);
-}
-
-WriteResult SystemFiles::replace_if(const std::filesystem::path& path, std::string_view bytes,
-                                    const Expected& expected) {
-  return replace_checked(path, bytes, &expected);
 }
 
 WriteResult SystemFiles::replace_checked(const std::filesystem::path& path, std::string_view bytes,
