@@ -47,14 +47,11 @@ class FileSystem {
   // absent) as it goes.
   using Expected = std::function<bool(const ReadResult& replaced)>;
   // Replaces the file as replace does, but only what `expected` accepts: a file that holds
-  // anything else stays as it is, and the replace fails with changed_elsewhere. Here the file is
-  // read just before the replace; a file system that can do better checks the very file it
-  // replaced, after the fact, and puts it back.
+  // anything else stays as it is, and the replace fails with changed_elsewhere. The check is
+  // made on the very file replaced, after the fact, where the file system allows it (see
+  // file_replace.h), and as close to the replace as it can be where it does not.
   virtual WriteResult replace_if(const std::filesystem::path& path, std::string_view bytes,
-                                 const Expected& expected) {
-    if (!expected(read(path))) return WriteResult::changed_elsewhere();
-    return replace(path, bytes);
-  }
+                                 const Expected& expected) = 0;
   // Follows links, as reading does.
   virtual FileStamp stamp(const std::filesystem::path&) { return {}; }
 };
