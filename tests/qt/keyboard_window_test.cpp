@@ -20,20 +20,12 @@
 
 namespace {
 
+using testing_support::q;
 using testing_support::QtWindow;
 using testing_support::read_bytes;
+using testing_support::show;
 using testing_support::write_bytes;
 using window::Control;
-
-QString q(std::u16string_view text) {
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-void show(QtWindow& w) {
-  w.form->show();
-  QApplication::setActiveWindow(w.form.get());
-  ASSERT_TRUE(QTest::qWaitForWindowActive(w.form.get()));
-}
 
 // Presses Tab until the focus is in the named control, as a user walks the window.
 void tab_to(QtWindow& w, const char* name) {

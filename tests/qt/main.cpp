@@ -9,11 +9,10 @@
 
 namespace {
 
-// Each test starts with no closer of an earlier test still waiting for a box.
+// Each test starts with no closer of an earlier test still waiting for a box: closers left by a
+// step whose box never came are no longer waiting once their test is over.
 class ForgetClosers : public testing::EmptyTestEventListener {
-  void OnTestEnd(const testing::TestInfo&) override {
-    testing_support::UnawaitedBoxes::forget_closers();
-  }
+  void OnTestEnd(const testing::TestInfo&) override { testing_support::forget_box_closers(); }
 };
 
 }  // namespace

@@ -18,14 +18,12 @@
 
 namespace {
 
+using testing_support::q;
 using testing_support::QtWindow;
 using testing_support::read_bytes;
 using testing_support::write_bytes;
 using window::Control;
 
-QString q(std::u16string_view text) {
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
 QString name_of(const window::ControlSpec& c) {
   return QString::fromLatin1(c.name.data(), static_cast<qsizetype>(c.name.size()));
 }

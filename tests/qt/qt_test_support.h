@@ -10,11 +10,13 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qt/qt_form.h"
@@ -50,6 +52,17 @@ struct QtWindow {
   QString list_line(int row) const { return list()->model()->index(row, 0).data().toString(); }
 };
 
+inline QString q(std::u16string_view text) {
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Shows the window and waits until it is the active one, as a user's window is.
+inline void show(QtWindow& w) {
+  w.form->show();
+  QApplication::setActiveWindow(w.form.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.form.get()));
+}
+
 // The text and buttons of a modal box seen while it was open.
 struct SeenBox {
   QString title, text;
@@ -58,13 +71,18 @@ struct SeenBox {
   bool modal = false;
 };
 
+// Drops the closers of close_next_boxes still waiting, whose box never came.
+inline void forget_box_closers() {
+  for (QTimer* old : qApp->findChildren<QTimer*>(QStringLiteral("box_closer"))) delete old;
+}
+
 // Arranges for the next modal message box to be read and then closed with OK, after `while_open`
 // has run (for instance to let timer events arrive). Returns where the findings will be.
 inline std::shared_ptr<std::vector<SeenBox>> close_next_boxes(
     const std::function<void()>& while_open = {}) {
   auto seen = std::make_shared<std::vector<SeenBox>>();
   // A closer left over from an earlier step whose box never came must not take this one.
-  for (QTimer* old : qApp->findChildren<QTimer*>(QStringLiteral("box_closer"))) delete old;
+  forget_box_closers();
   auto* poll = new QTimer(qApp);
   poll->setObjectName(QStringLiteral("box_closer"));
   QObject::connect(poll, &QTimer::timeout, poll, [seen, poll, while_open] {
@@ -91,10 +109,6 @@ class UnawaitedBoxes {
   UnawaitedBoxes() {
     QObject::connect(&poll_, &QTimer::timeout, [this] { look(); });
     poll_.start(20);
-  }
-  // Closers left by a step whose box never came are no longer waiting: the test is over.
-  static void forget_closers() {
-    for (QTimer* old : qApp->findChildren<QTimer*>(QStringLiteral("box_closer"))) delete old;
   }
 
  private:
