@@ -2,6 +2,7 @@
 // into the boxes against tempting choices, a long text pasted, clicks in the list and in the
 // dropped-down choices, and entries whose bytes are no ordinary characters.
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -147,6 +148,49 @@ TEST_F(ControlsTest, PickingAChoiceFillsTheBox) {
   EXPECT_EQ(read_bytes("clock.ini"), "\xfa\x5c:00" + every_day_weekly + "\r\n")
       << "the character picked is registered in its usual code, as if typed";
 }
+
+// A choice picked from a box's list that shows otherwise than its own text: registering takes
+// the choice's own text, never the marks it shows with.
+const std::string long_choice(1'100, '1');  // longer than a choice shows
+
+struct PickCase {
+  const char* name;
+  std::string hours;    // the second choice is the one picked
+  std::wstring shown;   // what the box shows once it is picked
+  std::wstring notice;  // the box the registration shows, if any
+  std::string line;     // the entry written, if any
+};
+
+const PickCase pick_cases[] = {
+    {"a choice holding a lone LF", "7,1\n2", L"1↓2", L"時刻に使えない文字が含まれています。", ""},
+    {"a choice cut to fit", "7," + long_choice, std::wstring(1'024, L'1') + L"…", L"",
+     long_choice + ":30" + every_day_weekly + "\r\n"},
+};
+
+class PickedChoice : public ControlsTest, public ::testing::WithParamInterface<PickCase> {};
+
+TEST_P(PickedChoice, RegistersTheChoicesOwnText) {
+  const PickCase& c = GetParam();
+  write_bytes("hour.ini", c.hours + "\r\n00,30\r\n\r\n");
+  open();
+  pick(Control::Combo1, 1);
+  ASSERT_EQ(full_text(hwnd(Control::Combo1)).size(), c.shown.size());
+  ASSERT_TRUE(full_text(hwnd(Control::Combo1)) == c.shown);
+  pick(Control::on_time, 1);
+  click(Control::save);
+  if (c.notice.empty()) {
+    EXPECT_TRUE(calls.boxes.empty());
+    const std::string written = read_bytes("clock.ini");
+    EXPECT_TRUE(written == c.line) << "written: " << written.size() << " bytes";
+  } else {
+    ASSERT_EQ(calls.boxes.size(), 1u);
+    EXPECT_TRUE(calls.boxes[0].text == c.notice) << utf8(calls.boxes[0].text.c_str());
+    EXPECT_FALSE(std::filesystem::exists("clock.ini"));
+    EXPECT_TRUE(list_items().empty());
+  }
+}
+INSTANTIATE_TEST_SUITE_P(, PickedChoice, ::testing::ValuesIn(pick_cases),
+                         testing_support::RowName{});
 
 TEST_F(ControlsTest, APastedLongTextIsNotCut) {
   open();
