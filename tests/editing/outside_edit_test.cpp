@@ -1,6 +1,6 @@
 // clock.ini and hour.ini as a careless world leaves them: edited by hand while the window is
-// open, unreadable, or replaced by links to things that are not files. Nothing the user has is
-// overwritten by accident.
+// open (also while the program saves), unreadable, or replaced by links to things that are not
+// files. Nothing the user has is overwritten by accident.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -21,8 +21,11 @@
 #include "editing/editing.h"
 #include "plan/startup.h"
 #include "scheduler/scheduler.h"
+#include "storage/file_system.h"
 #include "storage/schedule_files.h"
+#include "storage/system_calls.h"
 #include "storage/watched_file.h"
+#include "support/case_name.h"
 #include "support/fake_form.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
@@ -45,10 +48,11 @@ void append_bytes(const fs::path& path, std::string_view bytes) {
   write_bytes(path, read_bytes(path) + std::string(bytes));
 }
 
-// The window after start-up on the files of the folder, a sound chosen and the plan armed; the
-// clock stands at Monday 7:29:59.
+// The window after start-up on the files of the folder (through `files` when given), a sound
+// chosen and the plan armed; the clock stands at Monday 7:29:59.
 struct Window {
-  Window() {
+  explicit Window(storage::FileSystem* files = nullptr) {
+    if (files) form.file_system = files;
     plan::Form_Load(form, shared, form.files(), form.clock());
     shared.wav_path = u"chime.wav";
     scheduler::str_Click(form, shared, form.clock());
@@ -197,6 +201,161 @@ TEST(OutsideEdit, ChoosingTheSoundKeepsTheChoicesEditedByHand) {
 
   EXPECT_EQ(read_bytes("hour.ini"), "6,7,8,9\r\n00,15,30,45\r\n/tmp/bell.wav\r\n");
   EXPECT_TRUE(w.form.messages.empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// An edit that lands while the program saves: between its look at the file and the moment its
+// new file takes the name. Whatever the save (a registration, a deletion, the write-back of a
+// one-time entry), the other file is never replaced unseen: it stays whole, the list shows it and
+// the plan waits for START, and a registration or a deletion is made again on it.
+
+// What the outside world does while a save is held at one of its steps; run once.
+std::function<void()> edit;
+bool exchange_unsupported = false;
+
+void run_edit() {
+  if (!edit) return;
+  const auto once = std::move(edit);
+  edit = nullptr;
+  once();
+}
+
+const storage::SystemCalls& real = storage::real_system_calls();
+// The new file is whole on disk: the look at clock.ini was taken a while ago.
+int held_fsync(int fd) {
+  const int result = real.fsync(fd);
+  run_edit();
+  return result;
+}
+int exchange(const char* a, const char* b) {
+  if (exchange_unsupported) {
+    errno = EINVAL;
+    return -1;
+  }
+  return real.exchange(a, b);
+}
+const storage::SystemCalls held_calls = {
+    real.open,   real.write,  held_fsync, real.close,      real.rename,      real.unlink,
+    real.fchmod, real.access, exchange,   real.rename_new, real.open_to_read};
+
+// The two ways an editor saves: a new file renamed over the old one, or the old one rewritten.
+void save_by_rename(const std::string& bytes) {
+  write_bytes("editor.tmp", bytes);
+  fs::rename("editor.tmp", "clock.ini");
+}
+void save_in_place(const std::string& bytes) { write_bytes("clock.ini", bytes); }
+
+struct RaceCase {
+  const char* name;
+  void (*save)(const std::string&);
+  bool exchange_unsupported;
+};
+const RaceCase race_cases[] = {
+    {"an editor renames its file over clock.ini", save_by_rename, false},
+    {"an editor rewrites clock.ini in place", save_in_place, false},
+    {"a rename on a file system that cannot exchange", save_by_rename, true},
+    {"a rewrite in place on a file system that cannot exchange", save_in_place, true},
+};
+
+class SaveRace : public ::testing::TestWithParam<RaceCase> {
+ protected:
+  void SetUp() override { exchange_unsupported = GetParam().exchange_unsupported; }
+  void TearDown() override {
+    edit = nullptr;
+    exchange_unsupported = false;
+  }
+  TempFolder folder_;
+  storage::SystemFiles files_{held_calls};
+};
+
+TEST_P(SaveRace, ARegistrationIsMadeAgainOnTheEditAndKeepsIt) {
+  write_bytes("clock.ini", std::string(monday_weekly));
+  Window w(&files_);
+  const std::string edited = std::string(monday_weekly) + std::string(hand_added);
+  edit = [&] { GetParam().save(edited); };
+  w.type_entry(u"8", u"15");
+  w.form.checked[Control::Check2] = true;  // Monday
+
+  editing::save_Click(w.form, w.shared, w.form.files());
+
+  EXPECT_EQ(read_bytes("clock.ini"), edited + "8:15,,\x8c\x8e,,,,,,\x96\x88\r\n");
+  EXPECT_EQ(w.list(), (std::vector<std::u16string>{u"7:30,,月,,,,,,毎", u"9:00,,,,,,,,毎",
+                                                   u"8:15,,月,,,,,,毎"}));
+  EXPECT_TRUE(w.form.messages.empty());
+  w.expect_plan_waits();
+}
+
+TEST_P(SaveRace, ADeletionIsMadeAgainWhereTheChosenLineStillStands) {
+  write_bytes("clock.ini", std::string(monday_weekly) + std::string(monday_once));
+  Window w(&files_);
+  const std::string edited =
+      std::string(monday_weekly) + std::string(monday_once) + std::string(hand_added);
+  edit = [&] { GetParam().save(edited); };
+  w.form.selected = 1;
+
+  editing::del_Click(w.form, w.shared, w.form.files());
+
+  EXPECT_EQ(read_bytes("clock.ini"), std::string(monday_weekly) + std::string(hand_added));
+  EXPECT_EQ(w.list(), (std::vector<std::u16string>{u"7:30,,月,,,,,,毎", u"9:00,,,,,,,,毎"}));
+  EXPECT_TRUE(w.form.messages.empty());
+}
+
+TEST_P(SaveRace, TheWriteBackLeavesTheEditWholeAndStopsThePlan) {
+  write_bytes("clock.ini", std::string(monday_weekly) + std::string(monday_once));
+  Window w(&files_);
+  const std::string edited = std::string(monday_once) + std::string(hand_added);
+  edit = [&] { GetParam().save(edited); };
+
+  w.tick(7, 31, 0);  // a Monday: the one-time entry sounds
+
+  EXPECT_EQ(w.form.played.size(), 1u);
+  EXPECT_EQ(read_bytes("clock.ini"), edited);
+  EXPECT_EQ(w.list(), (std::vector<std::u16string>{u"7:31,,月,,,,,,単", u"9:00,,,,,,,,毎"}));
+  w.expect_plan_waits();
+  EXPECT_TRUE(w.form.notices.empty()) << "the edit is no failure to write";
+}
+INSTANTIATE_TEST_SUITE_P(, SaveRace, ::testing::ValuesIn(race_cases), testing_support::RowName{});
+
+// An editor that writes into the very file the save has just taken out: the check reads that
+// file after the exchange, and puts it back.
+TEST(SaveRaceAfterTheExchange, AnEditOfTheFileTakenOutIsPutBack) {
+  TempFolder folder;
+  write_bytes("clock.ini", std::string(monday_weekly));
+  storage::WatchedFile watched(storage::clock_file_name);
+  storage::SystemCalls calls = real;
+  static std::string taken_out;
+  calls.exchange = [](const char* a, const char* b) {
+    const int result = real.exchange(a, b);
+    if (result == 0 && taken_out.empty()) {
+      taken_out = a;
+      write_bytes(a, std::string(hand_added));  // the old file, now at the temporary name
+    }
+    return result;
+  };
+  storage::SystemFiles files(calls);
+  watched.load(files);
+
+  const storage::WriteResult result = watched.replace(files, "new\r\n");
+
+  EXPECT_TRUE(result.is_changed_elsewhere());
+  EXPECT_EQ(read_bytes("clock.ini"), hand_added);
+  EXPECT_FALSE(fs::exists(taken_out)) << "nothing is left at the temporary name";
+  taken_out.clear();
+}
+
+// A file that appeared where there was none is no place for a new one either.
+TEST(SaveRaceOnANewFile, AFileMadeMeanwhileStays) {
+  TempFolder folder;
+  storage::WatchedFile watched(storage::clock_file_name);
+  storage::SystemFiles files(held_calls);
+  watched.load(files);  // absent
+  edit = [] { write_bytes("clock.ini", std::string(hand_added)); };
+
+  const storage::WriteResult result = watched.replace(files, "new\r\n");
+
+  EXPECT_TRUE(result.is_changed_elsewhere());
+  EXPECT_EQ(read_bytes("clock.ini"), hand_added);
+  edit = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
