@@ -10,6 +10,7 @@
 #endif
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -39,6 +40,7 @@ using testing_support::TempFolder;
 using testing_support::TestFiles;
 using testing_support::write_bytes;
 using window::Control;
+using Texts = std::vector<std::u16string>;
 
 constexpr std::string_view monday_weekly = "7:30,,\x8c\x8e,,,,,,\x96\x88\r\n";  // 7:30 月 毎
 constexpr std::string_view monday_once = "7:31,,\x8c\x8e,,,,,,\x92\x50\r\n";    // 7:31 月 単
@@ -201,6 +203,63 @@ TEST(OutsideEdit, ChoosingTheSoundKeepsTheChoicesEditedByHand) {
 
   EXPECT_EQ(read_bytes("hour.ini"), "6,7,8,9\r\n00,15,30,45\r\n/tmp/bell.wav\r\n");
   EXPECT_TRUE(w.form.messages.empty());
+}
+
+// The guards in front of every rewrite of clock.ini: a file that cannot be read is not replaced
+// by the minute's write-back nor by 削除, and a duplicate is found in a file that the program
+// has not written for a while.
+
+// 7:30 on Monday and Friday, once; 9:00 on Monday, weekly.
+constexpr std::string_view guarded =
+    "7:30,,\x8c\x8e,,,,\x8b\xe0,,\x92\x50\r\n9:00,,\x8c\x8e,,,,,,\x96\x88\r\n";
+
+TEST(Guards, TheWriteBackNeverReplacesAFileThatCouldNotBeRead) {
+  TestFiles files;
+  files.files[storage::clock_file_name] = std::string(guarded);
+  Window w(&files);
+  files.unreadable.insert(storage::clock_file_name);
+  const long writes = files.writes;
+  w.tick(7, 30, 0);
+  EXPECT_EQ(w.form.played, Texts{u"chime.wav"}) << "the signal sounds all the same";
+  EXPECT_EQ(files.writes, writes) << "nothing is written over entries never seen";
+  EXPECT_EQ(files.files[storage::clock_file_name], guarded);
+  EXPECT_EQ(w.form.notices, Texts{std::u16string(scheduler::write_failed_notice)});
+  EXPECT_TRUE(w.form.messages.empty()) << "the write-back never blocks";
+  EXPECT_EQ(w.form.items(Control::on_List), (Texts{u"7:30,,,,,,金,,単,", u"9:00,,月,,,,,,毎,"}))
+      << "the list keeps the strike for the next save";
+}
+
+TEST(Guards, DeletingNeverReplacesAFileThatCouldNotBeRead) {
+  TestFiles files;
+  files.files[storage::clock_file_name] = std::string(guarded);
+  Window w(&files);
+  const Texts listed = w.form.items(Control::on_List);
+  ASSERT_EQ(listed.size(), 2u);
+  w.form.selected = 0;
+  files.unreadable.insert(storage::clock_file_name);
+  const long writes = files.writes;
+  editing::del_Click(w.form, w.shared, w.form.files());
+  EXPECT_EQ(files.writes, writes);
+  EXPECT_EQ(files.files[storage::clock_file_name], guarded);
+  EXPECT_EQ(w.form.messages, Texts{std::u16string(editing::clock_write_failed_notice)});
+  EXPECT_EQ(w.form.items(Control::on_List), listed) << "nothing leaves the list that stays on disk";
+}
+
+// The real file, last written a minute before the window opened: a look at its stamp alone
+// would not read it again.
+TEST(Guards, ADuplicateOfAnEntryInAFileWrittenAMinuteAgoIsStillRefused) {
+  TempFolder folder;
+  write_bytes("clock.ini", monday_weekly);
+  std::filesystem::last_write_time(
+      "clock.ini", std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
+  Window w;
+  w.tick(7, 29, 59);  // a look in between
+  w.type_entry(u"7", u"30");
+  w.form.checked[Control::Check2] = true;  // Monday
+  editing::save_Click(w.form, w.shared, w.form.files());
+  EXPECT_EQ(read_bytes("clock.ini"), monday_weekly);
+  EXPECT_EQ(w.list(), Texts{u"7:30,,月,,,,,,毎"});
+  EXPECT_TRUE(w.form.messages.empty()) << "a duplicate is refused without a notice";
 }
 
 // ---------------------------------------------------------------------------------------------
