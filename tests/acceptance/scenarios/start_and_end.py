@@ -15,6 +15,18 @@ def folder_listing(s):
     return sorted(os.listdir(s.work))
 
 
+def expect_ended_as_end(s, after):
+    """The program ends soon after `after`, with status 0, as END ends it, and leaves both files
+    as they were."""
+    try:
+        status = s.process.wait(WAIT)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"the program still runs {WAIT:g} s after {after}") from None
+    if status != 0:
+        raise Failure(f"the program ended with status {status}, not through its own ending")
+    s.expect_unchanged("hour.ini", "clock.ini")
+
+
 @scenario("START without a sound file, then END",
           catches="START arms without a sound file and says nothing, or END writes at "
                   "shut-down or leaves the program running")
@@ -95,13 +107,7 @@ def ending_while_armed(s, ending):
         os.kill(s.process.pid, ending.signal)
     else:
         destroy_window(s, s.window)
-    try:
-        status = s.process.wait(WAIT)
-    except subprocess.TimeoutExpired:
-        raise Failure(f"the program still runs {WAIT:g} s after {ending.name}") from None
-    if status != 0:
-        raise Failure(f"the program ended with status {status}, not through its own ending")
-    s.expect_unchanged("hour.ini", "clock.ini")
+    expect_ended_as_end(s, ending.name)
     if folder_listing(s) != ["chime.wav", "clock.ini", "hour.ini"]:
         raise Failure(f"the folder holds {folder_listing(s)} after {ending.name}")
     if s.bus.names("org.example.Porone."):
@@ -119,10 +125,4 @@ def ending_during_notice(s):
     s.click("str")
     s.wait_window(NOTICE_TITLE)
     os.kill(s.process.pid, signal.SIGTERM)
-    try:
-        status = s.process.wait(WAIT)
-    except subprocess.TimeoutExpired:
-        raise Failure(f"the program still runs {WAIT:g} s after SIGTERM under its notice") from None
-    if status != 0:
-        raise Failure(f"the program ended with status {status}, not through its own ending")
-    s.expect_unchanged("hour.ini", "clock.ini")
+    expect_ended_as_end(s, "SIGTERM under its notice")
