@@ -77,53 +77,52 @@ bool resolve(void* library, const char* name, Function& function) {
   return true;
 }
 
-void* open_library(const char* file, const char* what) {
+// A library loaded once on first use and its functions resolved into `Table` by `resolve_all`;
+// nothing when it cannot be loaded or lacks one of them. The library is never unloaded: SDL
+// leaves threads and hints of its own behind.
+template <class Table, class ResolveAll>
+std::optional<Table> load_library(const char* file, const char* what, ResolveAll resolve_all) {
   void* library = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) qWarning("Cannot load %s: %s", what, ::dlerror());
-  return library;
+  if (library == nullptr) {
+    qWarning("Cannot load %s: %s", what, ::dlerror());
+    return std::nullopt;
+  }
+  Table functions;
+  if (!resolve_all(library, functions)) {
+    qWarning("The %s library lacks a function the player needs", what);
+    return std::nullopt;
+  }
+  return functions;
 }
 
-// SDL, loaded once on first use; null when it cannot be loaded. The library is never unloaded:
-// SDL leaves threads and hints of its own behind.
+// SDL; null when it cannot be loaded.
 const Sdl* sdl() {
-  static const std::optional<Sdl> loaded = []() -> std::optional<Sdl> {
-    void* library = open_library("libSDL2-2.0.so.0", "SDL");
-    if (library == nullptr) return std::nullopt;
-    Sdl functions;
-    bool complete = true;
+  static const std::optional<Sdl> loaded =
+      load_library<Sdl>("libSDL2-2.0.so.0", "SDL", [](void* library, Sdl& functions) {
+        bool complete = true;
 #define PORONE_SDL_RESOLVE(name) \
   complete = complete && resolve(library, "SDL_" #name, functions.name);
-    PORONE_SDL_FUNCTIONS(PORONE_SDL_RESOLVE)
+        PORONE_SDL_FUNCTIONS(PORONE_SDL_RESOLVE)
 #undef PORONE_SDL_RESOLVE
-    if (!complete) {
-      qWarning("The SDL library lacks a function the player needs");
-      return std::nullopt;
-    }
-    return functions;
-  }();
+        return complete;
+      });
   return loaded ? &*loaded : nullptr;
 }
 
-// libsndfile, loaded once on first use like SDL, and for the same reason: linked, it and the
-// codec libraries it pulls in would cost every start of the program about 3 ms and 0.8 MiB
-// resident (measured against the unlinked program) for a sound it may never play. Null when it
-// cannot be loaded; every sound is then the default signal.
+// libsndfile, loaded like SDL, and for the same reason: linked, it and the codec libraries it
+// pulls in would cost every start of the program about 3 ms and 0.8 MiB resident (measured
+// against the unlinked program) for a sound it may never play. Null when it cannot be loaded;
+// every sound is then the default signal.
 const Sndfile* sndfile() {
-  static const std::optional<Sndfile> loaded = []() -> std::optional<Sndfile> {
-    void* library = open_library("libsndfile.so.1", "libsndfile");
-    if (library == nullptr) return std::nullopt;
-    Sndfile functions;
-    bool complete = true;
+  static const std::optional<Sndfile> loaded =
+      load_library<Sndfile>("libsndfile.so.1", "libsndfile", [](void* library, Sndfile& functions) {
+        bool complete = true;
 #define PORONE_SNDFILE_RESOLVE(name) \
   complete = complete && resolve(library, "sf_" #name, functions.name);
-    PORONE_SNDFILE_FUNCTIONS(PORONE_SNDFILE_RESOLVE)
+        PORONE_SNDFILE_FUNCTIONS(PORONE_SNDFILE_RESOLVE)
 #undef PORONE_SNDFILE_RESOLVE
-    if (!complete) {
-      qWarning("The libsndfile library lacks a function the player needs");
-      return std::nullopt;
-    }
-    return functions;
-  }();
+        return complete;
+      });
   return loaded ? &*loaded : nullptr;
 }
 
