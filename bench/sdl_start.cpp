@@ -58,21 +58,27 @@ void put(std::string& out, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
 }
 
+// The header of a 16-bit PCM WAV at `rate` whose data chunk holds `data_bytes`.
+std::string pcm16_header(std::uint32_t channels, std::uint32_t data_bytes) {
+  std::string wav = "RIFF";
+  put(wav, 36 + data_bytes, 4);
+  wav += "WAVEfmt ";
+  put(wav, 16, 4);
+  put(wav, 1, 2);                    // PCM
+  put(wav, channels, 2);             // channels
+  put(wav, rate, 4);                 // frames a second
+  put(wav, rate * channels * 2, 4);  // bytes a second
+  put(wav, channels * 2, 2);         // bytes a frame
+  put(wav, 16, 2);                   // bits a sample
+  wav += "data";
+  put(wav, data_bytes, 4);
+  return wav;
+}
+
 // A square wave of 441 Hz.
 std::string square_wave() {
   const std::uint32_t frames = rate * sound_ms / 1000;
-  std::string wav = "RIFF";
-  put(wav, 36 + frames * 2, 4);
-  wav += "WAVEfmt ";
-  put(wav, 16, 4);
-  put(wav, 1, 2);         // PCM
-  put(wav, 1, 2);         // mono
-  put(wav, rate, 4);      // frames a second
-  put(wav, rate * 2, 4);  // bytes a second
-  put(wav, 2, 2);         // bytes a frame
-  put(wav, 16, 2);        // bits a sample
-  wav += "data";
-  put(wav, frames * 2, 4);
+  std::string wav = pcm16_header(1, frames * 2);
   for (std::uint32_t i = 0; i < frames; ++i) {
     const auto sample = static_cast<std::int16_t>((i / 50) % 2 ? level : -level);
     put(wav, static_cast<std::uint16_t>(sample), 2);
@@ -83,19 +89,7 @@ std::string square_wave() {
 // A 16-bit stereo WAV at `rate` whose data chunk fills a sparse file of `mib` MiB: a ramp, then
 // silence.
 void write_large_wav(const std::filesystem::path& path, std::uint32_t mib) {
-  const std::uint32_t data = (mib << 20) - 44;
-  std::string wav = "RIFF";
-  put(wav, 36 + data, 4);
-  wav += "WAVEfmt ";
-  put(wav, 16, 4);
-  put(wav, 1, 2);         // PCM
-  put(wav, 2, 2);         // stereo
-  put(wav, rate, 4);      // frames a second
-  put(wav, rate * 4, 4);  // bytes a second
-  put(wav, 4, 2);         // bytes a frame
-  put(wav, 16, 2);        // bits a sample
-  wav += "data";
-  put(wav, data, 4);
+  std::string wav = pcm16_header(2, (mib << 20) - 44);
   for (std::uint32_t i = 0; i < rate * 2; ++i) put(wav, (i * 7) % 20000, 2);
   testing_support::write_bytes(path, wav);
   std::filesystem::resize_file(path, std::uintmax_t{mib} << 20);
