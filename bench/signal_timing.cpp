@@ -72,6 +72,7 @@ class ShiftedClock : public window::Clock {
     return real + offset * 1'000'000;
   }
   window::LocalTime now() override { return local_time(shifted_us(real_us())); }
+  void wait_for_next_second() override { window::qt::wait_for_next_second(); }
   std::int64_t start_us() const { return start_us_; }
 
  private:

@@ -46,8 +46,13 @@ void tick(window::Form& form, plan::Shared& shared, storage::FileSystem& files,
   scheduler::Timer1_Timer(form, shared, files, clock);
 }
 
-int next_tick_in_ms(int millisecond) {
-  return window::timer_interval_ms - millisecond + tick_offset_ms;
+int next_tick_in_ms(const plan::Shared& shared, const window::LocalTime& now) {
+  const int to_next_second = window::timer_interval_ms - now.millisecond;
+  if (scheduler::waits_for_minute(shared, now.second) &&
+      to_next_second > scheduler::minute_lead_ms) {
+    return to_next_second - scheduler::minute_lead_ms;
+  }
+  return to_next_second + tick_offset_ms;
 }
 
 }  // namespace events

@@ -29,10 +29,12 @@ void tick(window::Form& form, plan::Shared& shared, storage::FileSystem& files,
           window::Clock& clock);
 
 // Each tick fires this long after the next wall-clock second begins, so that every tick reads a
-// new second even when the timer fires a little early.
+// new second even when the timer fires a little early; while the plan is armed, the tick that
+// is to read a minute's second 0 fires scheduler::minute_lead_ms before the minute instead and
+// waits for it.
 inline constexpr int tick_offset_ms = 5;
 
-// Milliseconds from a clock reading whose millisecond is `millisecond` (0..999) to the next tick.
-int next_tick_in_ms(int millisecond);
+// Milliseconds from the clock reading `now` to the next tick.
+int next_tick_in_ms(const plan::Shared& shared, const window::LocalTime& now);
 
 }  // namespace events

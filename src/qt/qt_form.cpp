@@ -414,7 +414,11 @@ void QtForm::build() {
   for (const ControlSpec& c : control_specs()) {
     if (c.kind != Kind::button) continue;
     connect(qobject_cast<QPushButton*>(controls_.at(c.id)), &QPushButton::clicked, this,
-            [this, id = c.id] { events::click(id, *this, shared_, files_, clock_); });
+            [this, id = c.id] {
+              events::click(id, *this, shared_, files_, clock_);
+              // Arming the plan moves the aim of the tick that reads the next minute.
+              if (id == Control::str) arm_timer();
+            });
   }
 }
 
@@ -607,10 +611,7 @@ void QtForm::showEvent(QShowEvent* event) {
   }
 }
 
-void QtForm::arm_timer() {
-  // Fire just after the next wall-clock second begins, so each tick reads a new second.
-  timer_->start(events::next_tick_in_ms(clock_.now().millisecond));
-}
+void QtForm::arm_timer() { timer_->start(events::next_tick_in_ms(shared_, clock_.now())); }
 
 void QtForm::tick() {
   events::tick(*this, shared_, files_, clock_);

@@ -53,6 +53,7 @@ class QtForm : public QWidget, public window::Form {
                                   std::u16string_view filter) override;
   void play(const std::u16string& path) override;
   void prepare_sound() override { player_.prepare(); }
+  void cue_sound(const std::u16string& path) override { player_.cue(path); }
   void unload() override;
   // What the window hands its handlers beside itself.
   window::Clock& clock() { return clock_; }

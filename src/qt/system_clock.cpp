@@ -1,5 +1,8 @@
 #include "qt/system_clock.h"
 
+#include <time.h>
+
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 
@@ -17,6 +20,16 @@ window::LocalTime local_time(std::chrono::system_clock::time_point moment) {
           local.tm_min,
           local.tm_sec,
           static_cast<int>(ms.count() % 1000)};
+}
+
+void wait_for_next_second() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  // Measured on the monotonic clock, which a change of the system clock does not move: the wait
+  // is never longer than the rest of this second.
+  timespec left{0, 1'000'000'000 - now.tv_nsec};
+  while (clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {
+  }
 }
 
 window::LocalTime SystemClock::now() { return local_time(std::chrono::system_clock::now()); }

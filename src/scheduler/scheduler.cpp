@@ -8,6 +8,7 @@
 #include "plan/clock_list.h"
 #include "storage/entry.h"
 #include "storage/schedule_files.h"
+#include "window/form_table.h"
 
 namespace scheduler {
 
@@ -116,20 +117,49 @@ void before_end(window::Form& form, plan::Shared& shared, storage::FileSystem& f
   }
 }
 
-void Timer1_Timer(window::Form& form, plan::Shared& shared, storage::FileSystem& files,
-                  window::Clock& clock) {
-  const window::LocalTime now = clock.now();
-  const std::u16string text = window::clock_text(now);
-  form.set_caption(Control::nou_t, text);
+namespace {
+
+bool armed(const plan::Shared& shared) {
+  return shared.run_mode == plan::run_mode_armed && shared.sched.has_value();
+}
+
+// The clock text's hours and minutes (7:05).
+std::u16string hours_and_minutes(const std::u16string& clock_text) {
+  return clock_text.substr(0, clock_text.rfind(u':'));
+}
+
+// Whether a row of the time `hm` sounds on the day `day`: a weekly or a one-time row with the
+// day marked.
+bool sounds(const plan::Row& row, std::u16string_view hm, int day) {
+  if (row.cell(storage::time_cell) != hm) return false;
+  const std::u16string_view mode = row.cell(storage::mode_cell);
+  if (mode != storage::once_mark && mode != storage::weekly_mark) return false;
+  return row.cell(storage::first_day_cell + static_cast<std::size_t>(day)) ==
+         storage::day_marks[static_cast<std::size_t>(day)];
+}
+
+// Cues the sound when a row sounds in the minute that follows the reading `now`.
+void cue_next_minute(window::Form& form, const plan::Shared& shared, const window::LocalTime& now) {
+  const window::LocalTime next =
+      window::add_milliseconds(now, 60'000 - now.second * 1000 - now.millisecond);
+  const std::u16string hm = hours_and_minutes(window::clock_text(next));
+  const int day = window::weekday(next);
+  const bool due = std::any_of(shared.sched->begin(), shared.sched->end(),
+                               [&](const plan::Row& row) { return sounds(row, hm, day); });
+  if (due) form.cue_sound(shared.wav_path);
+}
+
+// Sounds the rows due in the minute of `now` when the tick is to serve it, strikes the day of
+// the one-time ones and writes them back.
+void serve(window::Form& form, plan::Shared& shared, storage::FileSystem& files,
+           const window::LocalTime& now, const std::u16string& text) {
   // An edit made to clock.ini by someone else shows in the list and stops the plan before the
   // walk.
   plan::follow_clock_file(form, shared, files);
-  const bool armed = shared.run_mode == plan::run_mode_armed && shared.sched.has_value();
-  if (!should_serve(shared.tick, window::minute_number(now), armed)) return;
+  if (!should_serve(shared.tick, window::minute_number(now), armed(shared))) return;
 
-  const std::u16string now_hm = text.substr(0, text.rfind(u':'));
+  const std::u16string now_hm = hours_and_minutes(text);
   const int day = window::weekday(now);
-  const std::u16string_view today = storage::day_marks[static_cast<std::size_t>(day)];
   const std::size_t day_cell = storage::first_day_cell + static_cast<std::size_t>(day);
   // Every one-time row of this minute is written back, but once, after the walk: a row's own
   // write-back would hold every later signal of the minute behind a whole rewrite of the file,
@@ -137,18 +167,37 @@ void Timer1_Timer(window::Form& form, plan::Shared& shared, storage::FileSystem&
   bool once_rows_matched = false;
   for (plan::Row& row : *shared.sched) {
     if (row.cell(storage::time_cell) != now_hm) continue;
-    if (row.cell(storage::mode_cell) == storage::once_mark) {
-      if (row.cell(day_cell) == today) {
-        on_m(form, shared);
-        row.clear_cell(day_cell);
-      }
-      once_rows_matched = true;
-    } else if (row.cell(storage::mode_cell) == storage::weekly_mark) {
-      if (row.cell(day_cell) == today) on_m(form, shared);
+    const bool once = row.cell(storage::mode_cell) == storage::once_mark;
+    if (sounds(row, now_hm, day)) {
+      on_m(form, shared);
+      if (once) row.clear_cell(day_cell);
     }
+    once_rows_matched = once_rows_matched || once;
   }
   // A write-back that failed is tried again every minute until the file takes it.
   if (once_rows_matched || shared.write_back_failing) Debug_pc(form, shared, files);
+}
+
+}  // namespace
+
+bool waits_for_minute(const plan::Shared& shared, int second) {
+  return armed(shared) && second == 59;
+}
+
+void Timer1_Timer(window::Form& form, plan::Shared& shared, storage::FileSystem& files,
+                  window::Clock& clock) {
+  window::LocalTime now = clock.now();
+  if (waits_for_minute(shared, now.second)) {
+    cue_next_minute(form, shared, now);
+    if (now.millisecond >= window::timer_interval_ms - minute_lead_ms) {
+      clock.wait_for_next_second();
+      now = clock.now();
+    }
+  }
+  const std::u16string text = window::clock_text(now);
+  serve(form, shared, files, now, text);
+  // The clock shows the new second once the sounds have started.
+  form.set_caption(Control::nou_t, text);
 }
 
 }  // namespace scheduler

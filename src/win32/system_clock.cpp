@@ -10,4 +10,10 @@ window::LocalTime SystemClock::now() {
   return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
 }
 
+void SystemClock::wait_for_next_second() {
+  SYSTEMTIME t{};
+  GetLocalTime(&t);
+  Sleep(1000u - t.wMilliseconds);
+}
+
 }  // namespace window::win32

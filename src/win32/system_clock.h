@@ -8,6 +8,7 @@ namespace window::win32 {
 class SystemClock : public window::Clock {
  public:
   window::LocalTime now() override;
+  void wait_for_next_second() override;
 };
 
 }  // namespace window::win32

@@ -611,9 +611,8 @@ int Win32Form::run() {
 
 void Win32Form::arm_timer() {
   if (!hwnd_) return;
-  // Fire just after the next wall-clock second begins, so each tick reads a new second.
   services_.set_timer(hwnd_, timer_id,
-                      static_cast<UINT>(events::next_tick_in_ms(clock_.now().millisecond)));
+                      static_cast<UINT>(events::next_tick_in_ms(shared_, clock_.now())));
 }
 
 void Win32Form::tick() {

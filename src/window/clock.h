@@ -16,6 +16,9 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual LocalTime now() = 0;
+  // Returns once the clock's next second has begun, at most a second from now: as soon after
+  // it as the system can wake a thread. It may return sooner; a new reading tells.
+  virtual void wait_for_next_second() = 0;
 };
 
 // 0 for Sunday to 6 for Saturday.

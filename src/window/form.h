@@ -45,6 +45,8 @@ class Form {
   virtual void play(const std::u16string& path) = 0;
   // The plan has been armed: a sound will be wanted. Returns at once.
   virtual void prepare_sound() {}
+  // A sound of this file may be wanted within the next two seconds (see Player::cue).
+  virtual void cue_sound(const std::u16string& path) { (void)path; }
   // Closes the window, which ends the program.
   virtual void unload() = 0;
 };

@@ -14,6 +14,10 @@ class Player {
   // Called when the plan is armed, so that a player with a costly first start can pay for it
   // before the first signal rather than at it. Returns at once.
   virtual void prepare() {}
+  // A sound of this file may be asked for within the next two seconds: the player gets it ready
+  // to start the moment play() asks for it, and lets it go unheard when no play() of the same
+  // file comes in that time. Returns at once.
+  virtual void cue(const std::u16string& path) { (void)path; }
 };
 
 }  // namespace window

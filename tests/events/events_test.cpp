@@ -103,22 +103,64 @@ INSTANTIATE_TEST_SUITE_P(, ClickWithoutHandler, ::testing::ValuesIn(inert_cases)
 
 struct TickCase {
   const char* name;
-  int millisecond;  // of the clock's reading now
+  bool armed;
+  int second, millisecond;  // of the clock's reading now
   int delay_ms;
 };
 
 const TickCase tick_cases[] = {
-    {.name = "on the second", .millisecond = 0, .delay_ms = 1005},
-    {.name = "on the mark", .millisecond = 5, .delay_ms = 1000},
-    {.name = "half way", .millisecond = 500, .delay_ms = 505},
-    {.name = "just before the next mark", .millisecond = 994, .delay_ms = 11},
-    {.name = "at the last millisecond", .millisecond = 999, .delay_ms = 6},
+    {.name = "on the second", .armed = false, .second = 10, .millisecond = 0, .delay_ms = 1005},
+    {.name = "on the mark", .armed = false, .second = 10, .millisecond = 5, .delay_ms = 1000},
+    {.name = "half way", .armed = false, .second = 10, .millisecond = 500, .delay_ms = 505},
+    {.name = "at the last millisecond",
+     .armed = false,
+     .second = 10,
+     .millisecond = 999,
+     .delay_ms = 6},
+    {.name = "before a minute, not armed",
+     .armed = false,
+     .second = 59,
+     .millisecond = 5,
+     .delay_ms = 1000},
+    {.name = "armed, within a minute",
+     .armed = true,
+     .second = 58,
+     .millisecond = 5,
+     .delay_ms = 1000},
+    {.name = "armed, before a minute",
+     .armed = true,
+     .second = 59,
+     .millisecond = 5,
+     .delay_ms = 985},
+    {.name = "armed, just out of the lead",
+     .armed = true,
+     .second = 59,
+     .millisecond = 989,
+     .delay_ms = 1},
+    {.name = "armed, within the lead",
+     .armed = true,
+     .second = 59,
+     .millisecond = 990,
+     .delay_ms = 15},
+    {.name = "armed, at the last millisecond",
+     .armed = true,
+     .second = 59,
+     .millisecond = 999,
+     .delay_ms = 6},
 };
 
 class NextTick : public ::testing::TestWithParam<TickCase> {};
 
-TEST_P(NextTick, FiresFiveMillisecondsIntoTheNextSecond) {
-  EXPECT_EQ(events::next_tick_in_ms(GetParam().millisecond), GetParam().delay_ms);
+// Every tick reads a new second; while armed, the one that reads a minute comes early enough to
+// wait for it, unless it is too late for that.
+TEST_P(NextTick, FiresAfterTheNextSecondOrBeforeAnArmedMinute) {
+  plan::Shared shared;
+  if (GetParam().armed) {
+    shared.sched = plan::Table{};
+    shared.run_mode = plan::run_mode_armed;
+  }
+  window::LocalTime now{2026, 12, 21, 7, 29, GetParam().second, GetParam().millisecond};
+  EXPECT_EQ(events::next_tick_in_ms(shared, now), GetParam().delay_ms);
 }
 INSTANTIATE_TEST_SUITE_P(, NextTick, ::testing::ValuesIn(tick_cases), testing_support::RowName{});
 

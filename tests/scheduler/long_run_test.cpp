@@ -321,7 +321,7 @@ TEST(LongRun, WeeksOfRealisticTicksAgreeWithTheModel) {
     }
     if (slept) continue;
 
-    const std::int64_t reading_ms = due_us / 1000 + offset_ms;
+    std::int64_t reading_ms = due_us / 1000 + offset_ms;
     const std::int64_t in_day = reading_ms - floor_div(reading_ms, day) * day;
     const bool near_event =
         due_us - last_event_us < 150'000'000 ||
@@ -330,7 +330,13 @@ TEST(LongRun, WeeksOfRealisticTicksAgreeWithTheModel) {
       ++delivered;
       form.fake_clock.time = local_time(reading_ms);
       const std::size_t before = form.played.size();
+      const int waits_before = form.fake_clock.waits;
+      // While armed, a tick in the last moments of a minute waits for it and reads it.
+      const bool waits =
+          model.armed && into_minute(reading_ms) >= minute - scheduler::minute_lead_ms;
       scheduler::Timer1_Timer(form, shared, form.files(), form.clock());
+      ASSERT_EQ(form.fake_clock.waits - waits_before, waits ? 1 : 0) << stamp(reading_ms);
+      if (waits) reading_ms += minute - into_minute(reading_ms);
       const int plays = model.tick(reading_ms);
       for (std::size_t p = before; p < form.played.size(); ++p)
         sounded.push_back(stamp(reading_ms));

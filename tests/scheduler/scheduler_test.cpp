@@ -209,6 +209,7 @@ struct TickCase {
   std::vector<Step> steps;
   std::vector<std::string> sounded;          // the reading of each tick that played, per play
   std::optional<std::string> clock_after{};  // absent: clock.ini is left untouched
+  int wait_ends_at_ms = 0;                   // how a wait for the next second ends (FakeClock)
 };
 
 #define W730 "7:30,," MON ",,,," FRI ",," WEEKLY CRLF
@@ -230,14 +231,35 @@ TEST(Tick, DecidesFromTheClock) {
        {"12-21 7:30:00", "12-25 7:30:00"}},
       {"a tick late by hundreds of ms still serves second 0",
        W730,
-       {ticks(mon(7, 29, 58)), start, ticks(mon(7, 29, 59, 990)), ticks(mon(7, 30, 0, 950)),
+       {ticks(mon(7, 29, 58)), start, ticks(mon(7, 29, 59, 900)), ticks(mon(7, 30, 0, 950)),
         ticks(mon(7, 30, 1, 940))},
        {"12-21 7:30:00"}},
       {"second 0 skipped: the minute is served at its next tick",
        W730,
-       {ticks(mon(7, 29, 58)), start, ticks(mon(7, 29, 59, 999)), ticks(mon(7, 30, 1, 3)),
+       {ticks(mon(7, 29, 58)), start, ticks(mon(7, 29, 59, 989)), ticks(mon(7, 30, 1, 3)),
         ticks(mon(7, 30, 2, 3))},
        {"12-21 7:30:01"}},
+      {"the tick just before an armed minute waits for it and serves it at once",
+       W730,
+       {ticks(mon(7, 29, 58)), start, ticks(mon(7, 29, 59, 990)), ticks(mon(7, 30, 1, 5))},
+       {"12-21 7:30:00"}},
+      {"a wait that ends before the minute serves nothing; the next tick serves it",
+       W730,
+       {ticks(mon(7, 29, 58)), start, ticks(mon(7, 29, 59, 995)), ticks(mon(7, 30, 0, 5))},
+       {"12-21 7:30:00"},
+       std::nullopt,
+       -1},
+      {"a wait that ends late still serves the minute, once",
+       W730,
+       {ticks(mon(7, 29, 58)), start, ticks(mon(7, 29, 59, 999)), ticks(mon(7, 30, 0, 700)),
+        ticks(mon(7, 30, 1, 5))},
+       {"12-21 7:30:00"},
+       std::nullopt,
+       400},
+      {"not armed: the tick just before a minute does not wait",
+       W730,
+       {ticks(mon(7, 29, 59, 995)), ticks(mon(7, 30, 0, 5))},
+       {}},
       {"a stall of seconds: served at the late tick",
        W730,
        {ticks(mon(7, 29, 58)), start, ticks(mon(7, 30, 4, 120))},
@@ -342,6 +364,7 @@ TEST(Tick, DecidesFromTheClock) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Rig rig(c.clock_ini);
+    rig.form.fake_clock.wait_ends_at_ms = c.wait_ends_at_ms;
     std::vector<std::string> sounded;
     for (const auto& step : c.steps) {
       if (step.act == Act::start) {
@@ -354,12 +377,49 @@ TEST(Tick, DecidesFromTheClock) {
         const LocalTime t = window::add_milliseconds(step.at, std::int64_t{i} * step.spacing_ms);
         const std::size_t before = rig.form.played.size();
         rig.tick(t);
-        EXPECT_EQ(rig.form.text(Control::nou_t), window::clock_text(t));
-        for (std::size_t p = before; p < rig.form.played.size(); ++p) sounded.push_back(stamp(t));
+        // The tick shows and decides from its last reading, after any wait.
+        const LocalTime read = rig.form.fake_clock.time;
+        EXPECT_EQ(rig.form.text(Control::nou_t), window::clock_text(read));
+        for (std::size_t p = before; p < rig.form.played.size(); ++p) {
+          sounded.push_back(stamp(read));
+        }
       }
     }
     EXPECT_EQ(sounded, c.sounded);
     EXPECT_EQ(read_bytes("clock.ini"), c.clock_after.value_or(c.clock_ini));
+  }
+}
+
+// The tick that reads a minute's last second while armed cues the sound for the rows of the
+// next minute, by the next minute's weekday.
+TEST(Tick, CuesTheSoundInTheSecondBeforeARowSounds) {
+  struct CueCase {
+    const char* name;
+    std::string clock_ini;
+    LocalTime at;
+    bool armed;
+    bool cued;
+  };
+  const CueCase cases[] = {
+      {"a weekly row of the next minute", W730, mon(7, 29, 59), true, true},
+      {"a one-time row of the next minute", "7:30,," MON ",,,,,," ONCE CRLF, mon(7, 29, 59), true,
+       true},
+      {"not armed", W730, mon(7, 29, 59), false, false},
+      {"a second earlier", W730, mon(7, 29, 58), true, false},
+      {"the next minute's row on a day it does not mark", W730, tue(7, 29, 59), true, false},
+      {"a spent one-time row", "7:30,,,,,,,," ONCE CRLF, mon(7, 29, 59), true, false},
+      {"midnight: the next minute's weekday counts", "0:00,,," TUE ",,,,," WEEKLY CRLF,
+       mon(23, 59, 59), true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(c.clock_ini);
+    rig.tick(window::add_milliseconds(c.at, -30'000));
+    if (c.armed) rig.start();
+    rig.tick(c.at);
+    EXPECT_EQ(rig.form.cued,
+              c.cued ? std::vector<std::u16string>{u"chime.wav"} : std::vector<std::u16string>{});
+    EXPECT_TRUE(rig.form.played.empty());
   }
 }
 

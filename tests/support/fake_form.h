@@ -20,6 +20,16 @@ class FakeClock : public window::Clock {
  public:
   window::LocalTime time{2026, 12, 21, 7, 29, 59, 5};  // a Monday
   window::LocalTime now() override { return time; }
+  // A wait for the next second ends this many milliseconds into it; with -1 it ends at once,
+  // before the second has begun.
+  int wait_ends_at_ms = 0;
+  int waits = 0;
+  void wait_for_next_second() override {
+    ++waits;
+    if (wait_ends_at_ms >= 0) {
+      time = window::add_milliseconds(time, 1000 - time.millisecond + wait_ends_at_ms);
+    }
+  }
   void set(int y, int mo, int d, int h, int mi, int s, int ms = 5) {
     time = {y, mo, d, h, mi, s, ms};
   }
@@ -72,6 +82,7 @@ class FakeForm : public window::Form {
   }
   void play(const std::u16string& path) override { played.push_back(path); }
   void prepare_sound() override { sound_prepared = true; }
+  void cue_sound(const std::u16string& path) override { cued.push_back(path); }
   void unload() override { unloaded = true; }
   // What a window hands its handlers beside itself.
   window::Clock& clock() { return fake_clock; }
@@ -90,6 +101,7 @@ class FakeForm : public window::Form {
   std::vector<DialogCall> dialog_calls;
   std::deque<std::u16string> dialog_answers;
   std::vector<std::u16string> played;
+  std::vector<std::u16string> cued;
   bool sound_prepared = false;
   bool unloaded = false;
   FakeClock fake_clock;
