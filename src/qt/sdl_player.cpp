@@ -386,23 +386,18 @@ struct SdlPlayer::State {
 
 namespace {
 
-// Feeds the sound to the device until it has been played out, a newer play() takes its place,
-// or the device stops taking sound. The first `first` bytes of the sound are already in `chunk`:
-// they are queued and the device started at once after its open, because SDL's audio thread
-// runs from the open on and takes a buffer of silence, one buffer's time, whenever it finds the
-// device still paused. A device `held` (locked by this thread, so that SDL's audio thread waits)
-// is let go once the sound is queued and the device started.
+// Queues `size` bytes of the sound; false, told, when SDL does not take them.
+bool queue(const Sdl& functions, SDL_AudioDeviceID device, const std::vector<Uint8>& chunk,
+           std::size_t size) {
+  if (functions.QueueAudio(device, chunk.data(), static_cast<Uint32>(size)) == 0) return true;
+  qWarning("Cannot queue the sound: %s", functions.GetError());
+  return false;
+}
+
+// Feeds the rest of the sound to the started device, whose queue holds its first piece, until
+// it has been played out, a newer play() takes its place, or the device stops taking sound.
 void play_out(const Sdl& functions, SdlPlayer::State& state, std::uint64_t generation,
-              SDL_AudioDeviceID device, Sound& sound, std::vector<Uint8>& chunk, std::size_t first,
-              bool held = false) {
-  const bool queued_first =
-      functions.QueueAudio(device, chunk.data(), static_cast<Uint32>(first)) == 0;
-  if (queued_first) functions.PauseAudioDevice(device, 0);
-  if (held) functions.UnlockAudioDevice(device);
-  if (!queued_first) {
-    qWarning("Cannot queue the sound: %s", functions.GetError());
-    return;
-  }
+              SDL_AudioDeviceID device, Sound& sound, std::vector<Uint8>& chunk) {
   const std::uint64_t bytes_per_second =
       static_cast<std::uint64_t>(sound.format.freq) * frame_bytes(sound.format);
   const auto ahead =
@@ -480,8 +475,12 @@ void play_one(const Sdl& functions, SdlPlayer::State& state, std::uint64_t gener
   if (device == 0) return;
   // An open that waited for a stuck sound server may end after a newer sound was asked for:
   // this one is then not heard at all.
-  if (!state.superseded(generation)) {
-    play_out(functions, state, generation, device, *sound, chunk, first);
+  // The first piece is queued and the device started at once after its open, because SDL's
+  // audio thread runs from the open on and takes a buffer of silence, one buffer's time,
+  // whenever it finds the device still paused.
+  if (!state.superseded(generation) && queue(functions, device, chunk, first)) {
+    functions.PauseAudioDevice(device, 0);
+    play_out(functions, state, generation, device, *sound, chunk);
   }
   // With a hung sound server this waits for it; only the worker waits.
   functions.CloseAudioDevice(device);
@@ -503,27 +502,27 @@ void cue_one(const Sdl& functions, SdlPlayer::State& state, const SdlPlayer::Sta
   const SDL_AudioDeviceID device = open_device(functions, sound->format);
   if (device == 0) return;
   // The audio thread waits for this lock before it asks for each buffer: it does not run ahead
-  // with buffers of silence that the sound would have to wait behind.
+  // with buffers of silence that the sound would have to wait behind. The first piece waits in
+  // the queue of the paused device.
   functions.LockAudioDevice(device);
-  bool wanted = false;
+  bool wanted = queue(functions, device, chunk, first);
   {
     std::unique_lock lock(state.mutex);
-    for (;;) {
+    while (wanted) {
       if (state.cue && state.cue->sound.name == cue.sound.name) state.cue.reset();  // again
       if (state.stop || state.request || state.cue) break;
       if (state.wake.wait_until(lock, cue.until) == std::cv_status::timeout) break;
     }
-    if (!state.stop && state.request && state.request->name == cue.sound.name) {
+    wanted = wanted && !state.stop && state.request && state.request->name == cue.sound.name;
+    if (wanted) {
       state.request.reset();
       generation = state.generation;
-      wanted = true;
     }
   }
-  if (wanted) {
-    play_out(functions, state, generation, device, *sound, chunk, first, true);
-  } else {
-    functions.UnlockAudioDevice(device);
-  }
+  // Let go paused, the audio thread takes silence until the device is closed.
+  if (wanted) functions.PauseAudioDevice(device, 0);
+  functions.UnlockAudioDevice(device);
+  if (wanted) play_out(functions, state, generation, device, *sound, chunk);
   functions.CloseAudioDevice(device);
 }
 
@@ -536,6 +535,18 @@ bool start_audio(const Sdl& functions) {
     return false;
   }
   return true;
+}
+
+// Opens a device and closes it unheard, its audio thread held throughout: the first open of a
+// process finds the sound server's side and SDL's own paths cold, and the first signal would
+// start later than the ones after it.
+void warm_up(const Sdl& functions) {
+  const std::unique_ptr<Sound> silent = default_sound();
+  const SDL_AudioDeviceID device = open_device(functions, silent->format);
+  if (device == 0) return;
+  functions.LockAudioDevice(device);
+  functions.UnlockAudioDevice(device);
+  functions.CloseAudioDevice(device);
 }
 
 void run_worker(const std::shared_ptr<SdlPlayer::State>& state) {
@@ -568,6 +579,7 @@ void run_worker(const std::shared_ptr<SdlPlayer::State>& state) {
       sndfile();
       // A start that failed is tried again at the next sound.
       audio_ready = functions != nullptr && start_audio(*functions);
+      if (audio_ready) warm_up(*functions);
     }
     if (audio_ready && request) play_one(*functions, *state, generation, *request);
     if (audio_ready && cue) cue_one(*functions, *state, *cue, generation);

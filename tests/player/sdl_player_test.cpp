@@ -562,7 +562,11 @@ TEST_F(SdlPlayerTest, ACuedSoundIsHeardOnItsDeviceOnlyWhenItsFileIsPlayed) {
     const auto cued = folder_.path() / (std::string(c.name) + " cued.raw");
     const auto fresh = folder_.path() / (std::string(c.name) + " fresh.raw");
     SdlPlayer player;
+    // Preparing opens a device once, unheard; the cue's device comes after it.
+    const auto warm = folder_.path() / (std::string(c.name) + " warm.raw");
+    ::setenv("SDL_DISKAUDIOFILE", warm.c_str(), 1);
     player.prepare();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(warm); }));
     ::setenv("SDL_DISKAUDIOFILE", cued.c_str(), 1);
     player.cue(u"chime.wav");
     // The disk driver makes its file when the device opens.
@@ -571,6 +575,7 @@ TEST_F(SdlPlayerTest, ACuedSoundIsHeardOnItsDeviceOnlyWhenItsFileIsPlayed) {
     if (c.after_the_hold) QTest::qWait(2300);
     player.play(c.played);
     ASSERT_TRUE(finishes(player));
+    EXPECT_EQ(read_bytes(warm).find_first_not_of('\0'), std::string::npos) << "preparing was heard";
     const bool on_the_cued_device =
         std::u16string_view(c.played) == u"chime.wav" && !c.after_the_hold;
     if (on_the_cued_device) {
