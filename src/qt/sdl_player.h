@@ -34,8 +34,8 @@ class SdlPlayer : public window::Player {
   SdlPlayer& operator=(const SdlPlayer&) = delete;
 
   void play(const std::u16string& path) override;
-  // Loads SDL and libsndfile and starts SDL's audio on the worker, so that the first sound does
-  // not pay for them.
+  // Loads SDL and libsndfile, starts SDL's audio on the worker and opens a device once, unheard,
+  // so that the first sound does not pay for them.
   void prepare() override;
   // Gets the file's sound ready on a device of its own, held for two seconds for the play() of
   // the same file.
