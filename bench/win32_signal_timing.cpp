@@ -74,6 +74,7 @@ struct Boundary {
   std::int64_t play_sound = unset;  // the first PlaySoundW of a sound after it
   std::int64_t sink = unset;        // the first onset at the sound server
   int plays = 0;
+  std::int64_t stop_begun = unset, stop_ended = unset;  // the stop of the sound before it
 };
 
 class Run {
@@ -208,15 +209,20 @@ int run_once(std::size_t boundaries, const std::string& csv, const std::string& 
 
   window::win32::SoundCalls calls = window::win32::system_sound_calls();
   calls.play_sound = [&run, play = calls.play_sound](const void* sound, DWORD flags) {
+    const std::int64_t real = real_us();
+    Boundary* b = run.segment_of(real);
+    if (!b || real < b->at - 500'000) return play(sound, flags);
     if (sound) {
-      const std::int64_t real = real_us();
-      Boundary* b = run.segment_of(real);
-      if (b && real >= b->at - 500'000) {
-        if (b->play_sound == unset) b->play_sound = real;
-        ++b->plays;
-      }
+      if (b->play_sound == unset) b->play_sound = real;
+      ++b->plays;
+      return play(sound, flags);
     }
-    return play(sound, flags);
+    const BOOL stopped = play(sound, flags);
+    if (b->play_sound == unset) {
+      b->stop_begun = real;
+      b->stop_ended = real_us();
+    }
+    return stopped;
   };
   window::win32::PlaySoundPlayer player(calls);
   window::win32::Win32Form form(files, clock, player);
@@ -265,7 +271,7 @@ int run_once(std::size_t boundaries, const std::string& csv, const std::string& 
   for (std::size_t k = 0; k < run.rows().size(); ++k) {
     const Boundary& b = run.rows()[k];
     out << start << ',' << k << ',' << b.at << ',' << b.tick_read << ',' << b.play_sound << ','
-        << b.sink << ',' << b.plays << '\n';
+        << b.sink << ',' << b.plays << ',' << b.stop_begun << ',' << b.stop_ended << '\n';
   }
   return 0;
 }
@@ -281,18 +287,20 @@ double percentile(std::vector<double> values, double p) {
 int summarise(const std::string& csv) {
   std::ifstream in(csv);
   struct Columns {
-    std::vector<double> tick, share, play, sink;
+    std::vector<double> tick, share, stop, play, sink;
     int misses = 0, doubles = 0, count = 0;
   } first, later;
   std::string line;
   while (std::getline(in, line)) {
     std::int64_t start = 0, k = 0, at = 0, tick = 0, play = 0, sink = 0, plays = 0;
+    std::int64_t stop_begun = unset, stop_ended = unset;
     char c = 0;
     std::istringstream fields(line);
     if (!(fields >> start >> c >> k >> c >> at >> c >> tick >> c >> play >> c >> sink >> c >>
           plays)) {
       continue;
     }
+    fields >> c >> stop_begun >> c >> stop_ended;  // not in the runs of older builds
     Columns& to = k == 0 ? first : later;
     ++to.count;
     if (plays == 0) ++to.misses;
@@ -301,6 +309,9 @@ int summarise(const std::string& csv) {
     if (play != unset) to.play.push_back(static_cast<double>(play - at) / 1000.0);
     if (tick != unset && play != unset) {
       to.share.push_back(static_cast<double>(play - tick) / 1000.0);
+    }
+    if (stop_begun != unset) {
+      to.stop.push_back(static_cast<double>(stop_ended - stop_begun) / 1000.0);
     }
     if (sink != unset) to.sink.push_back(static_cast<double>(sink - at) / 1000.0);
   }
@@ -311,6 +322,7 @@ int summarise(const std::string& csv) {
     const std::pair<const char*, const std::vector<double>&> rows[] = {
         {"tick reads second 0", c.tick},
         {"tick read -> PlaySoundW", c.share},
+        {"  of it, stopping the last", c.stop},
         {"PlaySoundW called", c.play},
         {"sound at the sink", c.sink}};
     for (const auto& [what, v] : rows) {
