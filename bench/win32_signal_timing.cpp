@@ -10,7 +10,7 @@
 // real time, on a real whole second. START is pressed half a second before the first
 // segment: the first boundary is the first signal after START.
 //
-// Usage: porone_bench_win32_timing [--boundaries N] [--csv FILE] [--onsets FILE]
+// Usage: porone_bench_win32_timing [--boundaries N] [--rate HZ] [--csv FILE] [--onsets FILE]
 //        porone_bench_win32_timing --summarise FILE
 // A run appends one line per boundary to the CSV file (real times in microseconds since
 // 1970); --onsets names the recorder's output ("onset SECONDS ..." lines), read once the run
@@ -23,10 +23,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -75,6 +78,7 @@ struct Boundary {
   std::int64_t sink = unset;        // the first onset at the sound server
   int plays = 0;
   std::int64_t stop_begun = unset, stop_ended = unset;  // the stop of the sound before it
+  std::int64_t file_us = 0;  // spent in the file layer between its second 0 and PlaySoundW
 };
 
 class Run {
@@ -126,13 +130,49 @@ class ShiftedClock : public window::Clock {
   window::win32::SystemClock system_;
 };
 
+// The program's files, with the time that the tick spends on them between a boundary's
+// second 0 and its PlaySoundW noted.
+class TimedFiles : public storage::FileSystem {
+ public:
+  TimedFiles(storage::FileSystem& files, Run& run) : files_(files), run_(run) {}
+  bool is_ordinary_file(const std::filesystem::path& path) override {
+    return timed([&] { return files_.is_ordinary_file(path); });
+  }
+  storage::ReadResult read(const std::filesystem::path& path) override {
+    return timed([&] { return files_.read(path); });
+  }
+  storage::WriteResult replace(const std::filesystem::path& path, std::string_view bytes) override {
+    return timed([&] { return files_.replace(path, bytes); });
+  }
+  storage::WriteResult replace_if(const std::filesystem::path& path, std::string_view bytes,
+                                  const Expected& expected) override {
+    return timed([&] { return files_.replace_if(path, bytes, expected); });
+  }
+  storage::FileStamp stamp(const std::filesystem::path& path) override {
+    return timed([&] { return files_.stamp(path); });
+  }
+
+ private:
+  template <typename Call>
+  std::invoke_result_t<Call> timed(Call call) {
+    const std::int64_t begun = real_us();
+    auto result = call();
+    Boundary* b = run_.segment_of(begun);
+    if (b && begun >= b->at && b->play_sound == unset) b->file_us += real_us() - begun;
+    return result;
+  }
+
+  storage::FileSystem& files_;
+  Run& run_;
+};
+
 std::string u16le(unsigned v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
 std::string u32le(unsigned v) { return u16le(v & 0xFFFF) + u16le(v >> 16); }
 
-// A chime as a user's file might be: 44.1 kHz 16-bit stereo, a 1 kHz tone at full strength from
-// its first sample for 200 ms, in another format than the default signal's.
-std::string chime_wav() {
-  constexpr unsigned rate = 44100, channels = 2, frames = rate / 5;
+// A chime as a user's file might be: 16-bit stereo (by default at 44.1 kHz, in another format
+// than the default signal's), a 1 kHz tone at full strength from its first sample for 200 ms.
+std::string chime_wav(unsigned rate) {
+  const unsigned channels = 2, frames = rate / 5;
   std::string data;
   data.reserve(frames * channels * 2);
   for (unsigned i = 0; i < frames; ++i) {
@@ -173,7 +213,8 @@ std::vector<std::int64_t> read_onsets(const std::string& path) {
   return onsets;
 }
 
-int run_once(std::size_t boundaries, const std::string& csv, const std::string& onsets_path) {
+int run_once(std::size_t boundaries, unsigned rate, const std::string& csv,
+             const std::string& onsets_path) {
   if (!enter_scratch_folder()) {
     std::fprintf(stderr, "no scratch folder\n");
     return 1;
@@ -194,7 +235,7 @@ int run_once(std::size_t boundaries, const std::string& csv, const std::string& 
   }
   storage::SystemFiles files;
   storage::WatchedFile record(storage::clock_file_name);
-  const std::string chime = chime_wav();
+  const std::string chime = chime_wav(rate);
   HANDLE file = CreateFileW(L"chime.wav", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   DWORD wrote = 0;
@@ -225,7 +266,8 @@ int run_once(std::size_t boundaries, const std::string& csv, const std::string& 
     return stopped;
   };
   window::win32::PlaySoundPlayer player(calls);
-  window::win32::Win32Form form(files, clock, player);
+  TimedFiles timed_files(files, run);
+  window::win32::Win32Form form(timed_files, clock, player);
   if (!form.hwnd()) return 1;
   form.show(SW_SHOWNOACTIVATE);
 
@@ -271,7 +313,8 @@ int run_once(std::size_t boundaries, const std::string& csv, const std::string& 
   for (std::size_t k = 0; k < run.rows().size(); ++k) {
     const Boundary& b = run.rows()[k];
     out << start << ',' << k << ',' << b.at << ',' << b.tick_read << ',' << b.play_sound << ','
-        << b.sink << ',' << b.plays << ',' << b.stop_begun << ',' << b.stop_ended << '\n';
+        << b.sink << ',' << b.plays << ',' << b.stop_begun << ',' << b.stop_ended << ','
+        << b.file_us << '\n';
   }
   return 0;
 }
@@ -287,20 +330,20 @@ double percentile(std::vector<double> values, double p) {
 int summarise(const std::string& csv) {
   std::ifstream in(csv);
   struct Columns {
-    std::vector<double> tick, share, stop, play, sink;
+    std::vector<double> tick, share, stop, files, play, sink;
     int misses = 0, doubles = 0, count = 0;
   } first, later;
   std::string line;
   while (std::getline(in, line)) {
     std::int64_t start = 0, k = 0, at = 0, tick = 0, play = 0, sink = 0, plays = 0;
-    std::int64_t stop_begun = unset, stop_ended = unset;
+    std::int64_t stop_begun = unset, stop_ended = unset, file_us = unset;
     char c = 0;
     std::istringstream fields(line);
     if (!(fields >> start >> c >> k >> c >> at >> c >> tick >> c >> play >> c >> sink >> c >>
           plays)) {
       continue;
     }
-    fields >> c >> stop_begun >> c >> stop_ended;  // not in the runs of older builds
+    fields >> c >> stop_begun >> c >> stop_ended >> c >> file_us;  // not in older runs' files
     Columns& to = k == 0 ? first : later;
     ++to.count;
     if (plays == 0) ++to.misses;
@@ -313,6 +356,9 @@ int summarise(const std::string& csv) {
     if (stop_begun != unset) {
       to.stop.push_back(static_cast<double>(stop_ended - stop_begun) / 1000.0);
     }
+    if (file_us != unset && play != unset) {
+      to.files.push_back(static_cast<double>(file_us) / 1000.0);
+    }
     if (sink != unset) to.sink.push_back(static_cast<double>(sink - at) / 1000.0);
   }
   for (const auto& [name, c] :
@@ -320,11 +366,9 @@ int summarise(const std::string& csv) {
     std::printf("%s: %d boundaries, %d without a sound, %d sounded twice\n", name, c.count,
                 c.misses, c.doubles);
     const std::pair<const char*, const std::vector<double>&> rows[] = {
-        {"tick reads second 0", c.tick},
-        {"tick read -> PlaySoundW", c.share},
-        {"  of it, stopping the last", c.stop},
-        {"PlaySoundW called", c.play},
-        {"sound at the sink", c.sink}};
+        {"tick reads second 0", c.tick},        {"tick read -> PlaySoundW", c.share},
+        {"  of it, stopping the last", c.stop}, {"  of it, the file layer", c.files},
+        {"PlaySoundW called", c.play},          {"sound at the sink", c.sink}};
     for (const auto& [what, v] : rows) {
       std::printf("  %-26s n %4zu  min %7.2f  median %7.2f  p99 %7.2f  max %7.2f ms\n", what,
                   v.size(), percentile(v, 0), percentile(v, 50), percentile(v, 99),
@@ -338,11 +382,14 @@ int summarise(const std::string& csv) {
 
 int main(int argc, char** argv) {
   std::size_t boundaries = 20;
+  unsigned rate = 44100;
   std::string csv = "win32-timing.csv", onsets, summary;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--boundaries" && i + 1 < argc) {
       boundaries = static_cast<std::size_t>(std::atoll(argv[++i]));
+    } else if (arg == "--rate" && i + 1 < argc) {
+      rate = static_cast<unsigned>(std::atoi(argv[++i]));
     } else if (arg == "--csv" && i + 1 < argc) {
       csv = argv[++i];
     } else if (arg == "--onsets" && i + 1 < argc) {
@@ -351,7 +398,8 @@ int main(int argc, char** argv) {
       summary = argv[++i];
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--boundaries N] [--csv FILE] [--onsets FILE] | --summarise FILE\n",
+                   "usage: %s [--boundaries N] [--rate HZ] [--csv FILE] [--onsets FILE] | "
+                   "--summarise FILE\n",
                    argv[0]);
       return 2;
     }
@@ -363,5 +411,5 @@ int main(int argc, char** argv) {
   GetFullPathNameW(wide.c_str(), MAX_PATH * 2, full, nullptr);
   char narrow[MAX_PATH * 4] = {};
   WideCharToMultiByte(CP_ACP, 0, full, -1, narrow, sizeof narrow, nullptr, nullptr);
-  return run_once(boundaries, narrow, onsets);
+  return run_once(boundaries, rate, narrow, onsets);
 }
