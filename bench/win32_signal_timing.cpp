@@ -291,9 +291,14 @@ int run_once(std::size_t boundaries, unsigned rate, const std::string& csv,
     const auto wait_ms = static_cast<DWORD>(std::max<std::int64_t>(0, (next - now) / 1000));
     MsgWaitForMultipleObjects(0, nullptr, FALSE, wait_ms, QS_ALLINPUT);
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      const bool start_pressed = message.message == WM_COMMAND && message.hwnd == form.hwnd();
+      const std::int64_t begun = real_us();
       if (!form.translate(message)) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
+      }
+      if (start_pressed) {
+        std::printf("START took %.2f ms\n", static_cast<double>(real_us() - begun) / 1000.0);
       }
     }
   }
