@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <new>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "storage/owned_handle_win32.h"
@@ -102,6 +104,12 @@ std::vector<WAVEFORMATEX> wave_format(std::string& image) {
   return format;
 }
 
+// What tells formats apart: the format's bytes as a device is shown them.
+std::string format_key(const std::vector<WAVEFORMATEX>& format) {
+  const auto* bytes = reinterpret_cast<const char*>(format.data());
+  return std::string(bytes, bytes + sizeof(WAVEFORMATEX) + format[0].cbSize);
+}
+
 // The default signal, made once.
 const std::string& default_signal() {
   static const std::string signal = window::default_signal_wav();
@@ -138,9 +146,13 @@ std::wstring extended_path(const std::wstring& path) {
 
 PlaySoundPlayer::PlaySoundPlayer(SoundCalls calls) : calls_(std::move(calls)) {}
 
-PlaySoundPlayer::~PlaySoundPlayer() { stop(); }
+PlaySoundPlayer::~PlaySoundPlayer() {
+  finish_prepare();
+  stop();
+}
 
 void PlaySoundPlayer::play(const std::u16string& path) {
+  finish_prepare();
   stop();
   std::optional<Loaded> cued = take_cue(path);
   const Loaded sound = cued ? std::move(*cued) : load(path);
@@ -155,11 +167,29 @@ void PlaySoundPlayer::play(const std::u16string& path) {
 }
 
 void PlaySoundPlayer::prepare() {
+  finish_prepare();
   std::string signal = default_signal();
-  playable(signal);
+  const std::vector<WAVEFORMATEX> format = wave_format(signal);
+  if (format.empty()) return;
+  std::string key = format_key(format);
+  if (formats_.count(key)) return;  // asked before: the device has been started
+  prepared_key_ = std::move(key);
+  try {
+    preparing_ =
+        std::thread([this, wanted = format[0]] { prepared_answer_ = calls_.query_format(wanted); });
+  } catch (const std::system_error&) {
+    // No thread to ask on: the first signal asks, as it would without prepare().
+  }
+}
+
+void PlaySoundPlayer::finish_prepare() {
+  if (!preparing_.joinable()) return;
+  preparing_.join();
+  keep(std::move(prepared_key_), prepared_answer_);
 }
 
 void PlaySoundPlayer::cue(const std::u16string& path) {
+  finish_prepare();
   if (take_cue(path)) return;  // read within the last two seconds
   const ULONGLONG at = calls_.steady_ms();
   cue_ = Cue{path, load(path), at};
@@ -184,10 +214,12 @@ PlaySoundPlayer::Loaded PlaySoundPlayer::load(const std::u16string& path) {
 bool PlaySoundPlayer::playable(std::string& image) {
   const std::vector<WAVEFORMATEX> format = wave_format(image);
   if (format.empty()) return false;
-  const auto* bytes = reinterpret_cast<const char*>(format.data());
-  std::string key(bytes, bytes + sizeof(WAVEFORMATEX) + format[0].cbSize);
+  std::string key = format_key(format);
   if (const auto known = formats_.find(key); known != formats_.end()) return known->second;
-  const MMRESULT answer = calls_.query_format(format[0]);
+  return keep(std::move(key), calls_.query_format(format[0]));
+}
+
+bool PlaySoundPlayer::keep(std::string key, MMRESULT answer) {
   const bool taken = answer != WAVERR_BADFORMAT && answer != MMSYSERR_INVALPARAM;
   // With no device at all the format cannot be asked about; the file is then tried as it is,
   // and asked about again next time.

@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "window/player.h"
 
@@ -51,8 +53,9 @@ class PlaySoundPlayer : public window::Player {
   // last two seconds; a file that is missing, unreadable, no WAV, too large or in a format no
   // device takes sounds the default signal instead.
   void play(const std::u16string& path) override;
-  // Asks whether a device takes the default signal's format: the system starts its audio device
-  // for the first such question, which would otherwise delay the first signal.
+  // Asks, on a thread of its own, whether a device takes the default signal's format: the
+  // system starts its audio device for the first such question (some 60 ms under Wine), which
+  // would otherwise delay the first signal. Returns at once; the answer is kept as any other.
   void prepare() override;
   // Reads and checks the file now, so that a play() of the same path within two seconds only
   // hands it to PlaySoundW.
@@ -74,6 +77,10 @@ class PlaySoundPlayer : public window::Player {
 
   Loaded load(const std::u16string& path);
   bool playable(std::string& image);
+  // Keeps a device's answer for a format; whether the format is taken.
+  bool keep(std::string key, MMRESULT answer);
+  // Waits for prepare()'s question, if one is out, and keeps its answer.
+  void finish_prepare();
   // The cue of this path, taken while it is fresh; any other or stale cue is let go.
   std::optional<Loaded> take_cue(const std::u16string& path);
   void stop();
@@ -85,6 +92,11 @@ class PlaySoundPlayer : public window::Player {
   // a device added later is asked.
   std::map<std::string, bool> formats_;
   std::optional<Cue> cue_;
+  // prepare()'s question, and the format and answer that the thread alone touches until it is
+  // joined.
+  std::thread preparing_;
+  std::string prepared_key_;
+  MMRESULT prepared_answer_ = MMSYSERR_NOERROR;
   // The image PlaySoundW is playing from, kept until the sound has been stopped.
   std::shared_ptr<std::string> sound_;
   bool started_ = false;  // a sound was handed to PlaySoundW and has not been stopped since

@@ -321,15 +321,23 @@ TEST(WindowsPlayer, EachFormatIsAskedAboutOnceAndANewFormatAgain) {
 TEST(WindowsPlayer, PrepareAsksAboutTheDefaultSignalsFormatAndPlaysNothing) {
   TempFolder folder;
   Recorder recorder;
-  PlaySoundPlayer player(recorder.calls());
-  player.prepare();
+  {
+    PlaySoundPlayer player(recorder.calls());
+    player.prepare();
+    player.prepare();  // START again: the question is out, or answered
+  }  // the question is asked on a thread of its own, which the player waits for as it goes
   EXPECT_TRUE(recorder.played.empty());
   ASSERT_EQ(recorder.queried.size(), 1u);
   EXPECT_EQ(recorder.queried[0].nSamplesPerSec, static_cast<DWORD>(window::default_signal_rate));
+
+  // A signal waits for the answer and keeps it.
   write_bytes("same-format.wav", window::default_signal_wav());
+  Recorder playing;
+  PlaySoundPlayer player(playing.calls());
+  player.prepare();
   player.play(u"same-format.wav");
-  EXPECT_EQ(recorder.images(), std::vector<std::string>{window::default_signal_wav()});
-  EXPECT_EQ(recorder.queried.size(), 1u) << "the answer is kept";
+  EXPECT_EQ(playing.queried.size(), 1u);
+  EXPECT_EQ(playing.images(), std::vector<std::string>{window::default_signal_wav()});
 }
 
 TEST(WindowsPlayer, ACuedFileIsPlayedWithoutBeingReadOrAskedAboutAgain) {
