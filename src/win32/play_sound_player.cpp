@@ -126,6 +126,12 @@ SoundCalls system_sound_calls() {
   calls.query_format = [](const WAVEFORMATEX& format) {
     return waveOutOpen(nullptr, WAVE_MAPPER, &format, 0, 0, WAVE_FORMAT_QUERY);
   };
+  calls.open_device = [](const WAVEFORMATEX& format) {
+    HWAVEOUT device = nullptr;
+    const MMRESULT opened = waveOutOpen(&device, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL);
+    if (opened == MMSYSERR_NOERROR) waveOutClose(device);
+    return opened;
+  };
   calls.steady_ms = [] { return GetTickCount64(); };
   return calls;
 }
@@ -175,8 +181,10 @@ void PlaySoundPlayer::prepare() {
   if (formats_.count(key)) return;  // asked before: the device has been started
   prepared_key_ = std::move(key);
   try {
-    preparing_ =
-        std::thread([this, wanted = format[0]] { prepared_answer_ = calls_.query_format(wanted); });
+    preparing_ = std::thread([this, wanted = format[0]] {
+      prepared_answer_ = calls_.query_format(wanted);
+      if (prepared_answer_ == MMSYSERR_NOERROR && calls_.open_device) calls_.open_device(wanted);
+    });
   } catch (const std::system_error&) {
     // No thread to ask on: the first signal asks, as it would without prepare().
   }
@@ -192,7 +200,11 @@ void PlaySoundPlayer::cue(const std::u16string& path) {
   finish_prepare();
   if (take_cue(path)) return;  // read within the last two seconds
   const ULONGLONG at = calls_.steady_ms();
-  cue_ = Cue{path, load(path), at};
+  cue_ = Cue{path, load(path, true), at};
+  if (!cue_->sound.image) {
+    std::string signal = default_signal();  // what will sound instead
+    playable(signal, true);
+  }
 }
 
 std::optional<PlaySoundPlayer::Loaded> PlaySoundPlayer::take_cue(const std::u16string& path) {
@@ -204,18 +216,20 @@ std::optional<PlaySoundPlayer::Loaded> PlaySoundPlayer::take_cue(const std::u16s
   return cue_->sound;
 }
 
-PlaySoundPlayer::Loaded PlaySoundPlayer::load(const std::u16string& path) {
+PlaySoundPlayer::Loaded PlaySoundPlayer::load(const std::u16string& path, bool ask) {
   auto image =
       std::make_shared<std::string>(read_sound_file(std::wstring(path.begin(), path.end())));
-  if (image->empty() || !playable(*image)) return {};
+  if (image->empty() || !playable(*image, ask)) return {};
   return {std::move(image)};
 }
 
-bool PlaySoundPlayer::playable(std::string& image) {
+bool PlaySoundPlayer::playable(std::string& image, bool ask) {
   const std::vector<WAVEFORMATEX> format = wave_format(image);
   if (format.empty()) return false;
   std::string key = format_key(format);
-  if (const auto known = formats_.find(key); known != formats_.end()) return known->second;
+  if (const auto known = formats_.find(key); !ask && known != formats_.end()) {
+    return known->second;
+  }
   return keep(std::move(key), calls_.query_format(format[0]));
 }
 
@@ -223,7 +237,7 @@ bool PlaySoundPlayer::keep(std::string key, MMRESULT answer) {
   const bool taken = answer != WAVERR_BADFORMAT && answer != MMSYSERR_INVALPARAM;
   // With no device at all the format cannot be asked about; the file is then tried as it is,
   // and asked about again next time.
-  if (answer == MMSYSERR_NOERROR || !taken) formats_.emplace(std::move(key), taken);
+  if (answer == MMSYSERR_NOERROR || !taken) formats_.insert_or_assign(std::move(key), taken);
   return taken;
 }
 

@@ -30,6 +30,9 @@ struct SoundCalls {
   std::function<BOOL(const void* sound, DWORD flags)> play_sound;
   // waveOutOpen(WAVE_MAPPER, ..., WAVE_FORMAT_QUERY): whether a device takes the format.
   std::function<MMRESULT(const WAVEFORMATEX& format)> query_format;
+  // waveOutOpen(WAVE_MAPPER, ...) for the format and waveOutClose at once: the whole path a
+  // sound takes to the device is set up once.
+  std::function<MMRESULT(const WAVEFORMATEX& format)> open_device;
   // Milliseconds of a clock that only goes forward (GetTickCount64).
   std::function<ULONGLONG()> steady_ms;
 };
@@ -53,12 +56,15 @@ class PlaySoundPlayer : public window::Player {
   // last two seconds; a file that is missing, unreadable, no WAV, too large or in a format no
   // device takes sounds the default signal instead.
   void play(const std::u16string& path) override;
-  // Asks, on a thread of its own, whether a device takes the default signal's format: the
-  // system starts its audio device for the first such question (some 60 ms under Wine), which
-  // would otherwise delay the first signal. Returns at once; the answer is kept as any other.
+  // On a thread of its own, asks whether a device takes the default signal's format and opens
+  // and closes a device for it: the system starts its audio device for the first question and
+  // sets up the rest of a sound's path at the first opening (together some 60 ms under Wine),
+  // which would otherwise delay the first signal. Returns at once; the answer is kept.
   void prepare() override;
   // Reads and checks the file now, so that a play() of the same path within two seconds only
-  // hands it to PlaySoundW.
+  // hands it to PlaySoundW, and asks the device about the format it is to play even when the
+  // answer is known: a question a second ahead readies the sound system (under Wine with
+  // PulseAudio the sound then reaches the server about 4 ms sooner). The answer is kept.
   void cue(const std::u16string& path) override;
 
   // How long a cue is kept for a play() of its path.
@@ -75,8 +81,9 @@ class PlaySoundPlayer : public window::Player {
     ULONGLONG at = 0;
   };
 
-  Loaded load(const std::u16string& path);
-  bool playable(std::string& image);
+  // With `ask`, the device is asked about the format even when its answer is known.
+  Loaded load(const std::u16string& path, bool ask = false);
+  bool playable(std::string& image, bool ask = false);
   // Keeps a device's answer for a format; whether the format is taken.
   bool keep(std::string key, MMRESULT answer);
   // Waits for prepare()'s question, if one is out, and keeps its answer.

@@ -51,6 +51,7 @@ struct Played {
 struct Recorder {
   std::vector<Played> played;
   std::vector<WAVEFORMATEX> queried;
+  std::vector<WAVEFORMATEX> opened;  // devices opened and closed at once
   MMRESULT format_answer = MMSYSERR_NOERROR;
   // How PlaySoundW answers for a sound other than the default signal.
   BOOL file_answer = TRUE;
@@ -72,6 +73,10 @@ struct Recorder {
     };
     calls.query_format = [this](const WAVEFORMATEX& format) {
       queried.push_back(format);
+      return format_answer;
+    };
+    calls.open_device = [this](const WAVEFORMATEX& format) {
+      opened.push_back(format);
       return format_answer;
     };
     calls.steady_ms = [this] { return ms; };
@@ -329,6 +334,8 @@ TEST(WindowsPlayer, PrepareAsksAboutTheDefaultSignalsFormatAndPlaysNothing) {
   EXPECT_TRUE(recorder.played.empty());
   ASSERT_EQ(recorder.queried.size(), 1u);
   EXPECT_EQ(recorder.queried[0].nSamplesPerSec, static_cast<DWORD>(window::default_signal_rate));
+  ASSERT_EQ(recorder.opened.size(), 1u) << "a device is opened and closed once";
+  EXPECT_EQ(recorder.opened[0].nSamplesPerSec, static_cast<DWORD>(window::default_signal_rate));
 
   // A signal waits for the answer and keeps it.
   write_bytes("same-format.wav", window::default_signal_wav());
@@ -393,12 +400,28 @@ TEST(WindowsPlayer, ACuedFileIsPlayedWithoutBeingReadOrAskedAboutAgain) {
   EXPECT_EQ(recorder.images(),
             (std::vector<std::string>{chime, chime, other, window::default_signal_wav()}));
 
-  // A cued file that cannot be played sounds the default signal, as without the cue.
+  // Each minute's cue asks the device again, a second ahead, which readies it; the play that
+  // follows asks nothing.
+  write_bytes("a.wav", chime);
+  Recorder minutes;
+  PlaySoundPlayer third(minutes.calls());
+  for (int minute = 0; minute < 2; ++minute) {
+    third.cue(u"a.wav");
+    third.play(u"a.wav");
+    minutes.ms += 60'000;
+  }
+  EXPECT_EQ(minutes.queried.size(), 2u);
+  EXPECT_EQ(minutes.images(), (std::vector<std::string>{chime, chime}));
+
+  // A cued file that cannot be played sounds the default signal, as without the cue; the cue
+  // readies the device for the signal's format.
   Recorder unreadable;
   PlaySoundPlayer second(unreadable.calls());
   second.cue(u"missing.wav");
   second.play(u"missing.wav");
   EXPECT_EQ(unreadable.images(), std::vector<std::string>{window::default_signal_wav()});
+  ASSERT_EQ(unreadable.queried.size(), 1u);
+  EXPECT_EQ(unreadable.queried[0].nSamplesPerSec, static_cast<DWORD>(window::default_signal_rate));
 }
 
 TEST(WindowsPlayer, ExtendedPathsAreFullAndKeepTheServerOfANetworkPath) {
@@ -428,8 +451,11 @@ TEST(WindowsPlayer, TheSystemsOwnCallsPlayAndStopWithOrWithoutADevice) {
   // Nothing to compare with a fake here: the real winmm must take the memory images, stop
   // each one for the next, and let the player go while a sound is still playing.
   PlaySoundPlayer player;
+  player.prepare();  // its question and its device are out on a thread while the sound plays
   player.play(u"chime.wav");
+  player.cue(u"missing.wav");
   player.play(u"missing.wav");
+  player.cue(u"chime.wav");
   player.play(u"chime.wav");
 }
 
