@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <new>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "storage/owned_handle_win32.h"
@@ -66,43 +68,52 @@ std::string read_sound_file(const std::wstring& path) {
   return bytes;
 }
 
-// Whether the image is a RIFF WAVE file with at least one frame of sound, read by the system's
-// own RIFF reader the way PlaySoundW reads it, in a format that a device takes. With no device
-// at all the format cannot be asked about; the file is then tried as it is.
-bool playable(std::string& image, const SoundCalls& calls) {
+// The format of a RIFF WAVE image with at least one frame of sound, read by the system's own
+// RIFF reader the way PlaySoundW reads it: the format chunk's bytes, whole structures, so that
+// the first one is the format, with cbSize 0 when the chunk holds only the PCM fields, and the
+// extra bytes that cbSize announces inside the chunk, which is all a device is shown. Nothing
+// when the image is no such file.
+std::vector<WAVEFORMATEX> wave_format(std::string& image) {
   const Riff riff_file(image);
   const HMMIO mmio = riff_file.get();
-  if (!mmio) return false;
+  if (!mmio) return {};
   MMCKINFO riff{};
   riff.fccType = mmioFOURCC('W', 'A', 'V', 'E');
-  if (mmioDescend(mmio, &riff, nullptr, MMIO_FINDRIFF) != MMSYSERR_NOERROR) return false;
+  if (mmioDescend(mmio, &riff, nullptr, MMIO_FINDRIFF) != MMSYSERR_NOERROR) return {};
   MMCKINFO format_chunk{};
   format_chunk.ckid = mmioFOURCC('f', 'm', 't', ' ');
-  if (mmioDescend(mmio, &format_chunk, &riff, MMIO_FINDCHUNK) != MMSYSERR_NOERROR) return false;
+  if (mmioDescend(mmio, &format_chunk, &riff, MMIO_FINDCHUNK) != MMSYSERR_NOERROR) return {};
   // A format holds at least the PCM fields (16 bytes); one of 64 KiB or more is no WAV format.
   constexpr DWORD pcm_format_bytes = 16;
-  if (format_chunk.cksize < pcm_format_bytes || format_chunk.cksize > 0xFFFF) return false;
-  // Whole structures, so that the first one is the format, with cbSize 0 when the chunk holds
-  // only the PCM fields.
+  if (format_chunk.cksize < pcm_format_bytes || format_chunk.cksize > 0xFFFF) return {};
   std::vector<WAVEFORMATEX> format((format_chunk.cksize + sizeof(WAVEFORMATEX) - 1) /
                                    sizeof(WAVEFORMATEX));
   const LONG format_size = static_cast<LONG>(format_chunk.cksize);
   if (mmioRead(mmio, reinterpret_cast<HPSTR>(format.data()), format_size) != format_size) {
-    return false;
+    return {};
   }
-  if (mmioAscend(mmio, &format_chunk, 0) != MMSYSERR_NOERROR) return false;
+  if (mmioAscend(mmio, &format_chunk, 0) != MMSYSERR_NOERROR) return {};
   MMCKINFO data{};
   data.ckid = mmioFOURCC('d', 'a', 't', 'a');
-  if (mmioDescend(mmio, &data, &riff, MMIO_FINDCHUNK) != MMSYSERR_NOERROR) return false;
-  if (format[0].nBlockAlign == 0 || data.cksize < format[0].nBlockAlign) return false;
+  if (mmioDescend(mmio, &data, &riff, MMIO_FINDCHUNK) != MMSYSERR_NOERROR) return {};
+  if (format[0].nBlockAlign == 0 || data.cksize < format[0].nBlockAlign) return {};
 
-  // The extra bytes that cbSize announces must lie inside the chunk, which is all the device
-  // is shown.
   const std::size_t extra_room =
       format_chunk.cksize > sizeof(WAVEFORMATEX) ? format_chunk.cksize - sizeof(WAVEFORMATEX) : 0;
   format[0].cbSize = static_cast<WORD>(std::min<std::size_t>(format[0].cbSize, extra_room));
-  const MMRESULT answer = calls.query_format(format[0]);
-  return answer != WAVERR_BADFORMAT && answer != MMSYSERR_INVALPARAM;
+  return format;
+}
+
+// What tells formats apart: the format's bytes as a device is shown them.
+std::string format_key(const std::vector<WAVEFORMATEX>& format) {
+  const auto* bytes = reinterpret_cast<const char*>(format.data());
+  return std::string(bytes, bytes + sizeof(WAVEFORMATEX) + format[0].cbSize);
+}
+
+// The default signal, made once.
+const std::string& default_signal() {
+  static const std::string signal = window::default_signal_wav();
+  return signal;
 }
 
 }  // namespace
@@ -115,6 +126,13 @@ SoundCalls system_sound_calls() {
   calls.query_format = [](const WAVEFORMATEX& format) {
     return waveOutOpen(nullptr, WAVE_MAPPER, &format, 0, 0, WAVE_FORMAT_QUERY);
   };
+  calls.open_device = [](const WAVEFORMATEX& format) {
+    HWAVEOUT device = nullptr;
+    const MMRESULT opened = waveOutOpen(&device, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL);
+    if (opened == MMSYSERR_NOERROR) waveOutClose(device);
+    return opened;
+  };
+  calls.steady_ms = [] { return GetTickCount64(); };
   return calls;
 }
 
@@ -134,20 +152,93 @@ std::wstring extended_path(const std::wstring& path) {
 
 PlaySoundPlayer::PlaySoundPlayer(SoundCalls calls) : calls_(std::move(calls)) {}
 
-PlaySoundPlayer::~PlaySoundPlayer() { stop(); }
+PlaySoundPlayer::~PlaySoundPlayer() {
+  finish_prepare();
+  stop();
+}
 
 void PlaySoundPlayer::play(const std::u16string& path) {
+  finish_prepare();
   stop();
-  sound_ = read_sound_file(std::wstring(path.begin(), path.end()));
-  if (!sound_.empty() && playable(sound_, calls_) && start(sound_)) return;
-  sound_.clear();
-  sound_.shrink_to_fit();
+  std::optional<Loaded> cued = take_cue(path);
+  const Loaded sound = cued ? std::move(*cued) : load(path);
+  sound_ = sound.image;
+  if (sound_ && start(*sound_)) return;
+  sound_.reset();
   const std::wstring note = L"Cannot play the sound file \"" +
                             std::wstring(path.begin(), path.end()) +
                             L"\"; sounding the default signal\n";
   OutputDebugStringW(note.c_str());
-  static const std::string signal = window::default_signal_wav();
-  start(signal);
+  start(default_signal());
+}
+
+void PlaySoundPlayer::prepare() {
+  finish_prepare();
+  std::string signal = default_signal();
+  const std::vector<WAVEFORMATEX> format = wave_format(signal);
+  if (format.empty()) return;
+  std::string key = format_key(format);
+  if (formats_.count(key)) return;  // asked before: the device has been started
+  prepared_key_ = std::move(key);
+  try {
+    preparing_ = std::thread([this, wanted = format[0]] {
+      prepared_answer_ = calls_.query_format(wanted);
+      if (prepared_answer_ == MMSYSERR_NOERROR && calls_.open_device) calls_.open_device(wanted);
+    });
+  } catch (const std::system_error&) {
+    // No thread to ask on: the first signal asks, as it would without prepare().
+  }
+}
+
+void PlaySoundPlayer::finish_prepare() {
+  if (!preparing_.joinable()) return;
+  preparing_.join();
+  keep(std::move(prepared_key_), prepared_answer_);
+}
+
+void PlaySoundPlayer::cue(const std::u16string& path) {
+  finish_prepare();
+  if (take_cue(path)) return;  // read within the last two seconds
+  const ULONGLONG at = calls_.steady_ms();
+  cue_ = Cue{path, load(path, true), at};
+  if (!cue_->sound.image) {
+    std::string signal = default_signal();  // what will sound instead
+    playable(signal, true);
+  }
+}
+
+std::optional<PlaySoundPlayer::Loaded> PlaySoundPlayer::take_cue(const std::u16string& path) {
+  if (!cue_) return std::nullopt;
+  if (cue_->path != path || calls_.steady_ms() - cue_->at >= cue_ms) {
+    cue_.reset();
+    return std::nullopt;
+  }
+  return cue_->sound;
+}
+
+PlaySoundPlayer::Loaded PlaySoundPlayer::load(const std::u16string& path, bool ask) {
+  auto image =
+      std::make_shared<std::string>(read_sound_file(std::wstring(path.begin(), path.end())));
+  if (image->empty() || !playable(*image, ask)) return {};
+  return {std::move(image)};
+}
+
+bool PlaySoundPlayer::playable(std::string& image, bool ask) {
+  const std::vector<WAVEFORMATEX> format = wave_format(image);
+  if (format.empty()) return false;
+  std::string key = format_key(format);
+  if (const auto known = formats_.find(key); !ask && known != formats_.end()) {
+    return known->second;
+  }
+  return keep(std::move(key), calls_.query_format(format[0]));
+}
+
+bool PlaySoundPlayer::keep(std::string key, MMRESULT answer) {
+  const bool taken = answer != WAVERR_BADFORMAT && answer != MMSYSERR_INVALPARAM;
+  // With no device at all the format cannot be asked about; the file is then tried as it is,
+  // and asked about again next time.
+  if (answer == MMSYSERR_NOERROR || !taken) formats_.insert_or_assign(std::move(key), taken);
+  return taken;
 }
 
 void PlaySoundPlayer::stop() {

@@ -10,20 +10,31 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "window/player.h"
 
 namespace window::win32 {
 
-// The two winmm calls the player makes, so that a test can see what is played and can answer
-// as a system without a device, or with one that refuses a format, would.
+// The winmm calls the player makes and the clock by which its cues go stale, so that a test can
+// see what is played and can answer as a system without a device, or with one that refuses a
+// format, would.
 struct SoundCalls {
   // PlaySoundW with no module handle: a sound image in memory with SND_MEMORY, or nullptr to
   // stop the sound that is playing.
   std::function<BOOL(const void* sound, DWORD flags)> play_sound;
   // waveOutOpen(WAVE_MAPPER, ..., WAVE_FORMAT_QUERY): whether a device takes the format.
   std::function<MMRESULT(const WAVEFORMATEX& format)> query_format;
+  // waveOutOpen(WAVE_MAPPER, ...) for the format and waveOutClose at once: the whole path a
+  // sound takes to the device is set up once.
+  std::function<MMRESULT(const WAVEFORMATEX& format)> open_device;
+  // Milliseconds of a clock that only goes forward (GetTickCount64).
+  std::function<ULONGLONG()> steady_ms;
 };
 
 SoundCalls system_sound_calls();
@@ -41,17 +52,60 @@ class PlaySoundPlayer : public window::Player {
   PlaySoundPlayer(const PlaySoundPlayer&) = delete;
   PlaySoundPlayer& operator=(const PlaySoundPlayer&) = delete;
 
-  // Reads the file on the calling thread; a file that is missing, unreadable, no WAV, too
-  // large or in a format no device takes sounds the default signal instead.
+  // Reads the file on the calling thread, unless a cue of the same path has read it within the
+  // last two seconds; a file that is missing, unreadable, no WAV, too large or in a format no
+  // device takes sounds the default signal instead.
   void play(const std::u16string& path) override;
+  // On a thread of its own, asks whether a device takes the default signal's format and opens
+  // and closes a device for it: the system starts its audio device for the first question and
+  // sets up the rest of a sound's path at the first opening (together some 60 ms under Wine),
+  // which would otherwise delay the first signal. Returns at once; the answer is kept.
+  void prepare() override;
+  // Reads and checks the file now, so that a play() of the same path within two seconds only
+  // hands it to PlaySoundW, and asks the device about the format it is to play even when the
+  // answer is known: a question a second ahead readies the sound system (under Wine with
+  // PulseAudio the sound then reaches the server about 4 ms sooner). The answer is kept.
+  void cue(const std::u16string& path) override;
+
+  // How long a cue is kept for a play() of its path.
+  static constexpr ULONGLONG cue_ms = 2000;
 
  private:
+  // A sound file read and checked: its image, or none when the default signal sounds instead.
+  struct Loaded {
+    std::shared_ptr<std::string> image;
+  };
+  struct Cue {
+    std::u16string path;
+    Loaded sound;
+    ULONGLONG at = 0;
+  };
+
+  // With `ask`, the device is asked about the format even when its answer is known.
+  Loaded load(const std::u16string& path, bool ask = false);
+  bool playable(std::string& image, bool ask = false);
+  // Keeps a device's answer for a format; whether the format is taken.
+  bool keep(std::string key, MMRESULT answer);
+  // Waits for prepare()'s question, if one is out, and keeps its answer.
+  void finish_prepare();
+  // The cue of this path, taken while it is fresh; any other or stale cue is let go.
+  std::optional<Loaded> take_cue(const std::u16string& path);
   void stop();
   bool start(const std::string& image);
 
   SoundCalls calls_;
+  // The devices' answers by format (the bytes of the format chunk as the device is shown them):
+  // whether it is taken or refused, asked once. An answer of no device at all is not kept, so
+  // a device added later is asked.
+  std::map<std::string, bool> formats_;
+  std::optional<Cue> cue_;
+  // prepare()'s question, and the format and answer that the thread alone touches until it is
+  // joined.
+  std::thread preparing_;
+  std::string prepared_key_;
+  MMRESULT prepared_answer_ = MMSYSERR_NOERROR;
   // The image PlaySoundW is playing from, kept until the sound has been stopped.
-  std::string sound_;
+  std::shared_ptr<std::string> sound_;
   bool started_ = false;  // a sound was handed to PlaySoundW and has not been stopped since
 };
 

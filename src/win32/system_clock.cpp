@@ -11,9 +11,22 @@ window::LocalTime SystemClock::now() {
 }
 
 void SystemClock::wait_for_next_second() {
+  // A sleep ends up to a timer period after it was asked to (a millisecond while the window
+  // holds the raised resolution), so it stops short of the second; the rest is waited by
+  // yielding the processor until the same clock that now() reads shows the new second.
+  constexpr DWORD woken_late_ms = 2;
+  const ULONGLONG begun = GetTickCount64();
   SYSTEMTIME t{};
   GetLocalTime(&t);
-  Sleep(1000u - t.wMilliseconds);
+  const WORD second = t.wSecond;
+  const DWORD left = 1000u - t.wMilliseconds;
+  if (left > woken_late_ms) Sleep(left - woken_late_ms);
+  for (;;) {
+    GetLocalTime(&t);
+    // Past a second and a tick the clock has been stopped or set: a new reading tells.
+    if (t.wSecond != second || GetTickCount64() - begun > 1000u + woken_late_ms) return;
+    Sleep(0);
+  }
 }
 
 }  // namespace window::win32

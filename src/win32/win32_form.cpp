@@ -19,6 +19,9 @@
 namespace window::win32 {
 namespace {
 
+// The resolution of the system's timers, in milliseconds, while the plan is armed.
+constexpr UINT armed_timer_period_ms = 1;
+
 constexpr wchar_t form_class[] = L"PoroneForm1";
 constexpr wchar_t notice_class[] = L"PoroneNotice";
 constexpr int notice_text_id = 1001;
@@ -111,6 +114,8 @@ Services system_services() {
   services.set_timer = [](HWND window, UINT_PTR id, UINT ms) {
     return SetTimer(window, id, ms, nullptr);
   };
+  services.time_begin_period = [](UINT ms) { return timeBeginPeriod(ms); };
+  services.time_end_period = [](UINT ms) { return timeEndPeriod(ms); };
   services.annotate = [annotations = std::make_shared<Annotations>()](
                           HWND control, bool description, const std::wstring& text) {
     if (!annotations->services) return false;
@@ -177,6 +182,7 @@ Win32Form::Win32Form(storage::FileSystem& files, window::Clock& clock, window::P
 
   build();
   events::load(*this, shared_, files_, clock_);
+  follow_timer_period();
   arm_timer();
 }
 
@@ -615,6 +621,21 @@ void Win32Form::arm_timer() {
                       static_cast<UINT>(events::next_tick_in_ms(shared_, clock_.now())));
 }
 
+void Win32Form::follow_timer_period() {
+  const bool wanted = hwnd_ && shared_.run_mode == plan::run_mode_armed;
+  if (wanted == period_held_) return;
+  if (wanted) {
+    // Without the finer resolution the timer works as before, only less punctually.
+    if (!services_.time_begin_period ||
+        services_.time_begin_period(armed_timer_period_ms) != TIMERR_NOERROR) {
+      return;
+    }
+  } else if (services_.time_end_period) {
+    services_.time_end_period(armed_timer_period_ms);
+  }
+  period_held_ = wanted;
+}
+
 void Win32Form::tick() {
   std::wstring dialog_folder;
   if (pinned_folder_) {
@@ -625,11 +646,16 @@ void Win32Form::tick() {
   }
   events::tick(*this, shared_, files_, clock_);
   if (!dialog_folder.empty()) SetCurrentDirectoryW(dialog_folder.c_str());
+  follow_timer_period();
   arm_timer();
 }
 
 void Win32Form::on_command(int id) {
-  events::click(static_cast<Control>(id - first_control_id), *this, shared_, files_, clock_);
+  const auto c = static_cast<Control>(id - first_control_id);
+  events::click(c, *this, shared_, files_, clock_);
+  follow_timer_period();
+  // START may have armed the plan, whose minutes the timer is aimed at from now on.
+  if (c == Control::str) arm_timer();
 }
 
 void Win32Form::on_combo_change(Control c, int notification) {
@@ -712,6 +738,10 @@ LRESULT Win32Form::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_DESTROY:
       KillTimer(hwnd_, timer_id);
+      if (period_held_ && services_.time_end_period) {
+        services_.time_end_period(armed_timer_period_ms);
+      }
+      period_held_ = false;
       close_notice();
       return 0;
     default:

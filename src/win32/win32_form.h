@@ -10,6 +10,7 @@
 #include <windows.h>
 // After windows.h, which it needs.
 #include <commdlg.h>
+#include <mmsystem.h>
 
 #include <cstdint>
 #include <functional>
@@ -36,10 +37,14 @@ struct Services {
   // Tells the system's accessibility what a screen reader is to say of a control: its name, or
   // with `description` its description. False when the system keeps no such annotations.
   std::function<bool(HWND control, bool description, const std::wstring& text)> annotate;
+  // timeBeginPeriod and timeEndPeriod: the system's timers at a finer resolution while the plan
+  // is armed, so that a tick is not a whole timer period late.
+  std::function<MMRESULT(UINT ms)> time_begin_period;
+  std::function<MMRESULT(UINT ms)> time_end_period;
 };
 
-// MessageBoxW, GetOpenFileNameW, SetTimer and the accessibility annotations (IAccPropServices)
-// themselves.
+// MessageBoxW, GetOpenFileNameW, SetTimer, the timer resolution and the accessibility
+// annotations (IAccPropServices) themselves.
 Services system_services();
 
 // The dialog's filter in the form GetOpenFileNameW takes: "description|pattern|..." with each
@@ -70,6 +75,8 @@ class Win32Form : public window::Form {
   std::u16string open_file_dialog(std::u16string_view initial_name,
                                   std::u16string_view filter) override;
   void play(const std::u16string& path) override;
+  void prepare_sound() override { player_.prepare(); }
+  void cue_sound(const std::u16string& path) override { player_.cue(path); }
   // Asks the window to close; the close goes through Form_Unload once the message is taken.
   void unload() override;
   // What the window hands its handlers beside itself.
@@ -113,6 +120,9 @@ class Win32Form : public window::Form {
   void on_command(int id);
   void on_combo_change(Control c, int notification);
   void arm_timer();
+  // Holds the raised timer resolution while the plan is armed and gives it back when it is not
+  // or the window goes.
+  void follow_timer_period();
   void tick();
   void close_notice();
   // Gives the focused command button, and only it, the frame of the default button, which
@@ -145,6 +155,7 @@ class Win32Form : public window::Form {
   // While the file dialog is open: the folder that was current before it. Ticks that come
   // meanwhile run in that folder, whatever the dialog does with the current directory.
   std::optional<std::wstring> pinned_folder_;
+  bool period_held_ = false;  // timeBeginPeriod was called and timeEndPeriod not since
 };
 
 }  // namespace window::win32

@@ -135,6 +135,64 @@ TEST_F(BehaviourTest, EachTickReArmsTheTimerForJustAfterTheNextWallClockSecond) 
   EXPECT_EQ(calls.timers.size(), armed);
 }
 
+TEST_F(BehaviourTest, StartAimsTheTimerAtTheComingMinuteAtOnce) {
+  write_bytes("hour.ini", hour_ini);
+  clock.set(2026, 12, 21, 7, 29, 59, 300);
+  open();
+  EXPECT_EQ(calls.timers.back().ms, 705u) << "not armed: just after the next second";
+  click(Control::str);
+  EXPECT_EQ(calls.timers.back().ms, 690u) << "armed: just before the minute";
+}
+
+TEST_F(BehaviourTest, TheFinerTimerResolutionIsHeldWhileArmedAndGivenBackOnce) {
+  using Periods = std::vector<std::pair<bool, UINT>>;
+  const std::pair<bool, UINT> begun{true, 1}, ended{false, 1};
+  write_bytes("hour.ini", hour_ini);
+  open();
+  EXPECT_EQ(calls.periods, Periods{}) << "not armed at start-up";
+  click(Control::str);
+  EXPECT_EQ(calls.periods, Periods{begun});
+  tick();
+  click(Control::str);  // START again while armed
+  tick();
+  EXPECT_EQ(calls.periods, Periods{begun}) << "taken once";
+
+  compose_monday_and_friday_at_7_30();
+  click(Control::save);  // an edit stops the plan
+  EXPECT_EQ(calls.periods, (Periods{begun, ended}));
+  tick();
+  form.reset();
+  EXPECT_EQ(calls.periods, (Periods{begun, ended})) << "given back once";
+
+  struct Case {
+    const char* name;
+    std::function<void()> close;
+  };
+  const Case endings[] = {
+      {"END", [this] { click(Control::Command1); }},
+      {"the window goes", [this] { form.reset(); }},
+  };
+  for (const Case& c : endings) {
+    SCOPED_TRACE(c.name);
+    calls.periods.clear();
+    open();
+    click(Control::str);
+    c.close();
+    EXPECT_EQ(calls.periods, (Periods{begun, ended}));
+    form.reset();
+    EXPECT_EQ(calls.periods, (Periods{begun, ended}));
+  }
+
+  // START without a sound file shows its notice and arms nothing.
+  std::filesystem::remove("hour.ini");
+  calls.periods.clear();
+  open();
+  click(Control::str);
+  tick();
+  EXPECT_EQ(calls.boxes.size(), 1u);
+  EXPECT_EQ(calls.periods, Periods{});
+}
+
 TEST_F(BehaviourTest, TheMessageBoxHasOkAloneNoIconAndTheTitle) {
   open();
   click(Control::str);  // no sound file set

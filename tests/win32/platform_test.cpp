@@ -16,6 +16,7 @@
 #include "storage/system_calls.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
+#include "win32/system_clock.h"
 
 namespace {
 
@@ -330,3 +331,17 @@ TEST(WindowsFiles, ReadingTellsAbsentFromFailed) {
 }
 
 }  // namespace
+
+TEST(WindowsClock, TheWaitForTheNextSecondEndsWithTheClockShowingIt) {
+  // Near the end of a second and at its start alike: the wait sleeps most of the second and
+  // watches the rest, and a reading right after it shows the new second, so the tick that
+  // waited reads the minute at once.
+  window::win32::SystemClock clock;
+  for (int i = 0; i < 3; ++i) {
+    const window::LocalTime before = clock.now();
+    clock.wait_for_next_second();
+    const window::LocalTime after = clock.now();
+    EXPECT_NE(after.second, before.second) << "wait " << i;
+    if (i == 1) Sleep(990 - static_cast<DWORD>(after.millisecond % 990));
+  }
+}

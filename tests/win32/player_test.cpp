@@ -51,9 +51,11 @@ struct Played {
 struct Recorder {
   std::vector<Played> played;
   std::vector<WAVEFORMATEX> queried;
+  std::vector<WAVEFORMATEX> opened;  // devices opened and closed at once
   MMRESULT format_answer = MMSYSERR_NOERROR;
   // How PlaySoundW answers for a sound other than the default signal.
   BOOL file_answer = TRUE;
+  ULONGLONG ms = 0;  // the steady clock's reading
 
   window::win32::SoundCalls calls() {
     window::win32::SoundCalls calls;
@@ -73,6 +75,11 @@ struct Recorder {
       queried.push_back(format);
       return format_answer;
     };
+    calls.open_device = [this](const WAVEFORMATEX& format) {
+      opened.push_back(format);
+      return format_answer;
+    };
+    calls.steady_ms = [this] { return ms; };
     return calls;
   }
   // The sounds started, without the stops.
@@ -285,6 +292,138 @@ TEST(WindowsPlayer, ANewSoundStopsTheOneStillPlayingBeforeItsFileIsRead) {
   EXPECT_EQ(recorder.played[4].image, other);
 }
 
+TEST(WindowsPlayer, EachFormatIsAskedAboutOnceAndANewFormatAgain) {
+  TempFolder folder;
+  write_bytes("a.wav", chime);
+  write_bytes("same-format.wav", wav(1, 8000, std::string(16, '\x20')));
+  write_bytes("other-format.wav", wav(2, 11025, std::string(8, '\x20')));
+  const struct {
+    const char* name;
+    MMRESULT answer;
+    std::size_t queries;
+    std::string sounded;  // the image of the first file's plays
+  } cases[] = {
+      {"a format a device takes", MMSYSERR_NOERROR, 2, chime},
+      {"a format no device takes", WAVERR_BADFORMAT, 2, window::default_signal_wav()},
+      // A device may come later: without one, every signal asks again.
+      {"no device to ask", MMSYSERR_NODRIVER, 5, chime},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorder recorder;
+    recorder.format_answer = c.answer;
+    PlaySoundPlayer player(recorder.calls());
+    for (const char16_t* path :
+         {u"a.wav", u"a.wav", u"same-format.wav", u"other-format.wav", u"other-format.wav"}) {
+      player.play(path);
+    }
+    ASSERT_EQ(recorder.queried.size(), c.queries);
+    EXPECT_EQ(recorder.queried.back().nChannels, 2) << "the new format is asked about";
+    EXPECT_EQ(recorder.images()[1], c.sounded);
+  }
+}
+
+TEST(WindowsPlayer, PrepareAsksAboutTheDefaultSignalsFormatAndPlaysNothing) {
+  TempFolder folder;
+  Recorder recorder;
+  {
+    PlaySoundPlayer player(recorder.calls());
+    player.prepare();
+    player.prepare();  // START again: the question is out, or answered
+  }  // the question is asked on a thread of its own, which the player waits for as it goes
+  EXPECT_TRUE(recorder.played.empty());
+  ASSERT_EQ(recorder.queried.size(), 1u);
+  EXPECT_EQ(recorder.queried[0].nSamplesPerSec, static_cast<DWORD>(window::default_signal_rate));
+  ASSERT_EQ(recorder.opened.size(), 1u) << "a device is opened and closed once";
+  EXPECT_EQ(recorder.opened[0].nSamplesPerSec, static_cast<DWORD>(window::default_signal_rate));
+
+  // A signal waits for the answer and keeps it.
+  write_bytes("same-format.wav", window::default_signal_wav());
+  Recorder playing;
+  PlaySoundPlayer player(playing.calls());
+  player.prepare();
+  player.play(u"same-format.wav");
+  EXPECT_EQ(playing.queried.size(), 1u);
+  EXPECT_EQ(playing.images(), std::vector<std::string>{window::default_signal_wav()});
+}
+
+TEST(WindowsPlayer, ACuedFileIsPlayedWithoutBeingReadOrAskedAboutAgain) {
+  TempFolder folder;
+  const std::string other = wav(2, 11025, std::string(8, '\x20'));
+  struct Case {
+    const char* name;
+    ULONGLONG later_ms;
+    const char16_t* played;
+    std::vector<std::string> images;
+    std::size_t queries;
+  };
+  const Case cases[] = {
+      {"the same path at once", 0, u"a.wav", {chime}, 1},
+      {"the same path within two seconds", PlaySoundPlayer::cue_ms - 1, u"a.wav", {chime}, 1},
+      // The file is read again, and is gone by then.
+      {"the same path two seconds later",
+       PlaySoundPlayer::cue_ms,
+       u"a.wav",
+       {window::default_signal_wav()},
+       1},
+      {"another path", 0, u"b.wav", {other}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_bytes("a.wav", chime);
+    write_bytes("b.wav", other);
+    Recorder recorder;
+    PlaySoundPlayer player(recorder.calls());
+    player.cue(u"a.wav");
+    EXPECT_TRUE(recorder.played.empty()) << "a cue sounds nothing";
+    EXPECT_EQ(recorder.queried.size(), 1u) << "the file was checked ahead";
+    player.cue(u"a.wav");  // the tick just before the minute cues it once more
+    EXPECT_EQ(recorder.queried.size(), 1u);
+    ASSERT_TRUE(DeleteFileW(L"a.wav"));
+    recorder.ms += c.later_ms;
+    player.play(c.played);
+    EXPECT_EQ(recorder.images(), c.images);
+    EXPECT_EQ(recorder.queried.size(), c.queries);
+  }
+
+  // A cue is let go once another path has been played.
+  write_bytes("a.wav", chime);
+  write_bytes("b.wav", other);
+  Recorder recorder;
+  PlaySoundPlayer player(recorder.calls());
+  player.cue(u"a.wav");
+  player.play(u"a.wav");
+  player.play(u"a.wav");  // a second row of the same minute
+  player.play(u"b.wav");
+  ASSERT_TRUE(DeleteFileW(L"a.wav"));
+  player.play(u"a.wav");
+  EXPECT_EQ(recorder.images(),
+            (std::vector<std::string>{chime, chime, other, window::default_signal_wav()}));
+
+  // Each minute's cue asks the device again, a second ahead, which readies it; the play that
+  // follows asks nothing.
+  write_bytes("a.wav", chime);
+  Recorder minutes;
+  PlaySoundPlayer third(minutes.calls());
+  for (int minute = 0; minute < 2; ++minute) {
+    third.cue(u"a.wav");
+    third.play(u"a.wav");
+    minutes.ms += 60'000;
+  }
+  EXPECT_EQ(minutes.queried.size(), 2u);
+  EXPECT_EQ(minutes.images(), (std::vector<std::string>{chime, chime}));
+
+  // A cued file that cannot be played sounds the default signal, as without the cue; the cue
+  // readies the device for the signal's format.
+  Recorder unreadable;
+  PlaySoundPlayer second(unreadable.calls());
+  second.cue(u"missing.wav");
+  second.play(u"missing.wav");
+  EXPECT_EQ(unreadable.images(), std::vector<std::string>{window::default_signal_wav()});
+  ASSERT_EQ(unreadable.queried.size(), 1u);
+  EXPECT_EQ(unreadable.queried[0].nSamplesPerSec, static_cast<DWORD>(window::default_signal_rate));
+}
+
 TEST(WindowsPlayer, ExtendedPathsAreFullAndKeepTheServerOfANetworkPath) {
   TempFolder folder;
   const std::wstring here = full_path(L".");
@@ -312,8 +451,11 @@ TEST(WindowsPlayer, TheSystemsOwnCallsPlayAndStopWithOrWithoutADevice) {
   // Nothing to compare with a fake here: the real winmm must take the memory images, stop
   // each one for the next, and let the player go while a sound is still playing.
   PlaySoundPlayer player;
+  player.prepare();  // its question and its device are out on a thread while the sound plays
   player.play(u"chime.wav");
+  player.cue(u"missing.wav");
   player.play(u"missing.wav");
+  player.cue(u"chime.wav");
   player.play(u"chime.wav");
 }
 

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "storage/file_system.h"
@@ -63,6 +64,8 @@ struct Calls {
   std::vector<Box> boxes;
   std::vector<Dialog> dialogs;
   std::vector<Timer> timers;
+  // timeBeginPeriod (true) and timeEndPeriod (false), with their resolution in milliseconds.
+  std::vector<std::pair<bool, UINT>> periods;
   // The last annotation of each control: its name, and its description.
   std::map<HWND, std::wstring> names, descriptions;
   // How the dialog answers; without one it is cancelled.
@@ -95,6 +98,14 @@ inline window::win32::Services recording(Calls& calls) {
   services.set_timer = [&calls](HWND window, UINT_PTR id, UINT ms) {
     calls.timers.push_back({window, id, ms});
     return id;
+  };
+  services.time_begin_period = [&calls](UINT ms) {
+    calls.periods.emplace_back(true, ms);
+    return MMRESULT{TIMERR_NOERROR};
+  };
+  services.time_end_period = [&calls](UINT ms) {
+    calls.periods.emplace_back(false, ms);
+    return MMRESULT{TIMERR_NOERROR};
   };
   services.annotate = [&calls](HWND control, bool description, const std::wstring& text) {
     (description ? calls.descriptions : calls.names)[control] = text;
