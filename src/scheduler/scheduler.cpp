@@ -153,9 +153,6 @@ void cue_next_minute(window::Form& form, const plan::Shared& shared, const windo
 // the one-time ones and writes them back.
 void serve(window::Form& form, plan::Shared& shared, storage::FileSystem& files,
            const window::LocalTime& now, const std::u16string& text) {
-  // An edit made to clock.ini by someone else shows in the list and stops the plan before the
-  // walk.
-  plan::follow_clock_file(form, shared, files);
   if (!should_serve(shared.tick, window::minute_number(now), armed(shared))) return;
 
   const std::u16string now_hm = hours_and_minutes(text);
@@ -187,6 +184,10 @@ bool waits_for_minute(const plan::Shared& shared, int second) {
 void Timer1_Timer(window::Form& form, plan::Shared& shared, storage::FileSystem& files,
                   window::Clock& clock) {
   window::LocalTime now = clock.now();
+  // An edit made to clock.ini by someone else shows in the list and stops the plan before the
+  // walk. The tick that waits for its minute looks before the wait, so that the look (a few
+  // file-system calls) does not hold up the minute's sounds.
+  plan::follow_clock_file(form, shared, files);
   if (waits_for_minute(shared, now.second) &&
       now.millisecond >= window::timer_interval_ms - minute_lead_ms) {
     // The sound's device is got ready while the tick waits: a device held longer starts later.
