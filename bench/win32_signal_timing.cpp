@@ -13,8 +13,8 @@
 // Usage: porone_bench_win32_timing [--boundaries N] [--rate HZ] [--csv FILE] [--onsets FILE]
 //        porone_bench_win32_timing --summarise FILE
 // A run appends one line per boundary to the CSV file (real times in microseconds since
-// 1970); --onsets names the recorder's output ("onset SECONDS ..." lines), read once the run
-// is over. --summarise prints min / median / p99 / max of every column of a CSV file that runs
+// 1970); --onsets names porone_sink_recorder's output ("onset MICROSECONDS ..." lines), read
+// once the run is over. --summarise prints min / median / p99 / max of every column of a CSV file that runs
 // have written, the first boundary of each run apart from the later ones.
 #include <windows.h>
 
@@ -197,18 +197,17 @@ bool enter_scratch_folder() {
   return SetCurrentDirectoryW(folder.c_str()) != FALSE;
 }
 
-// The onsets the recorder printed, in microseconds since 1970.
+// The onsets porone_sink_recorder printed ("onset MICROSECONDS ..." lines, microseconds since
+// 1970).
 std::vector<std::int64_t> read_onsets(const std::string& path) {
   std::vector<std::int64_t> onsets;
   std::ifstream in(path);
   std::string word;
-  double seconds = 0;
+  std::int64_t us = 0;
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
-    if (fields >> word >> seconds && word == "onset") {
-      onsets.push_back(static_cast<std::int64_t>(std::llround(seconds * 1e6)));
-    }
+    if (fields >> word >> us && word == "onset") onsets.push_back(us);
   }
   return onsets;
 }
