@@ -14,8 +14,8 @@
 //        porone_bench_win32_timing --summarise FILE
 // A run appends one line per boundary to the CSV file (real times in microseconds since
 // 1970); --onsets names porone_sink_recorder's output ("onset MICROSECONDS ..." lines), read
-// once the run is over. --summarise prints min / median / p99 / max of every column of a CSV file that runs
-// have written, the first boundary of each run apart from the later ones.
+// once the run is over. --summarise prints min / median / p99 / max of every column of a CSV
+// file that runs have written, the first boundary of each run apart from the later ones.
 #include <windows.h>
 
 #include <algorithm>
