@@ -141,7 +141,7 @@ TEST_F(BehaviourTest, StartAimsTheTimerAtTheComingMinuteAtOnce) {
   open();
   EXPECT_EQ(calls.timers.back().ms, 705u) << "not armed: just after the next second";
   click(Control::str);
-  EXPECT_EQ(calls.timers.back().ms, 690u) << "armed: just before the minute";
+  EXPECT_EQ(calls.timers.back().ms, 680u) << "armed: 20 ms before the minute";
 }
 
 TEST_F(BehaviourTest, TheFinerTimerResolutionIsHeldWhileArmedAndGivenBackOnce) {
