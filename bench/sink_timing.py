@@ -241,14 +241,12 @@ def in_parallel(items, work):
 
 
 def make_runs(options, work):
-    builds = [("this", ROOT)] + ([("against", os.path.realpath(options.against))]
-                                 if options.against else [])
+    linux, exe = programs(ROOT)
+    builds = [("this", options.linux or linux, options.exe or exe)]
+    if options.against:
+        builds.append(("against", *programs(os.path.realpath(options.against))))
     wanted = options.only.split(",") if options.only else CONFIGS
-    specs = []
-    for build, tree in builds:
-        linux, exe = programs(tree)
-        for config in wanted:
-            specs.append((build, config, linux, exe))
+    specs = [(build, config, linux, exe) for build, linux, exe in builds for config in wanted]
     runs = {}
 
     def make(spec):
@@ -449,6 +447,8 @@ def main():
     parser.add_argument("--only", help=f"configurations, of {','.join(CONFIGS)}")
     parser.add_argument("--bin", default=os.path.join(ROOT, "build-bench", "bench"),
                         help="where porone_sink_recorder and porone_sink_reference are")
+    parser.add_argument("--linux", help="the Linux program (default: build-ci/src/porone)")
+    parser.add_argument("--exe", help="porone.exe (default: build-win32/src/win32/porone.exe)")
     parser.add_argument("--wine-dir", default=os.path.join(ROOT, "build-win32", "wine"))
     parser.add_argument("--json", help="also write the figures here")
     options = parser.parse_args()
