@@ -3,13 +3,20 @@
 // started at an arbitrary moment that walks the table on every tick reading second 0 and
 // remembers nothing.
 //
-// The clock is the machine's own clock shifted by whole seconds: every 2 s of real time it jumps
-// 58 s forward, so a minute boundary comes every 2 s while the fraction of the second stays
-// the real one (the phase that the timers work against). Boundary k lies 0.5 s into the k-th
-// 2 s segment of real time, so the latency of a start is simply its time into its segment
-// minus 0.5 s.
+// The clock is the machine's own clock shifted by whole seconds: every 3 s of real time it jumps
+// 57 s forward, so a minute boundary comes every 3 s while the fraction of the second stays
+// the real one (the phase that the timers work against), and the tick reads the last second
+// of each minute as it would on the real clock. Boundary k lies 1.5 s into the k-th 3 s segment
+// of real time, so the latency of a start is simply its time into its segment minus 1.5 s.
+//
+// With --split FILE the window plays chime.wav of the current folder through the program's own
+// SDL player, to whatever sound server the environment names, and FILE gets a line for each
+// boundary: its real time, when the tick read second 0 and when the sound was asked for
+// (play()), in microseconds of the real clock, for bench/sound_split.sh to set beside the
+// moment the sound reached the server. The free-running design is then left out.
 //
 // Usage: porone_bench_timing [--boundaries N] [--baselines M] [--csv FILE] [--busy-only]
+//                            [--split FILE]
 // Prints one line of figures per design and load; --csv also writes every latency.
 #include <time.h>
 
@@ -26,6 +33,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <memory>
 #include <random>
 #include <string>
@@ -35,6 +43,7 @@
 #include "bench/bench_support.h"
 #include "qt/fonts.h"
 #include "qt/qt_form.h"
+#include "qt/sdl_player.h"
 #include "qt/system_clock.h"
 #include "scheduler/scheduler.h"
 #include "storage/schedule_files.h"
@@ -43,9 +52,9 @@
 
 namespace {
 
-constexpr std::int64_t segment_us = 2'000'000;
-constexpr std::int64_t boundary_in_segment_us = 500'000;
-constexpr std::int64_t jump_s = 58;
+constexpr std::int64_t segment_us = 3'000'000;
+constexpr std::int64_t boundary_in_segment_us = 1'500'000;
+constexpr std::int64_t jump_s = 57;
 
 std::int64_t real_us() {
   timespec ts{};
@@ -62,18 +71,27 @@ window::LocalTime local_time(std::int64_t us) {
 class ShiftedClock : public window::Clock {
  public:
   explicit ShiftedClock(std::int64_t start_us) : start_us_(start_us) {
-    // At start the shifted clock reads second 59.5, so the first boundary is 0.5 s later.
+    // At start the shifted clock reads second 58.5, so the first boundary is 1.5 s later.
     const int second = local_time(start_us).second;
-    base_s_ = ((59 - second) % 60 + 60) % 60;
+    base_s_ = ((58 - second) % 60 + 60) % 60;
   }
   std::int64_t shifted_us(std::int64_t real) const {
     std::int64_t offset = base_s_;
     if (real >= start_us_) offset += jump_s * ((real - start_us_) / segment_us);
     return real + offset * 1'000'000;
   }
-  window::LocalTime now() override { return local_time(shifted_us(real_us())); }
+  window::LocalTime now() override {
+    const std::int64_t real = real_us();
+    const window::LocalTime t = local_time(shifted_us(real));
+    if (first_reads_of_second_0 != nullptr && t.second == 0 && real >= start_us_) {
+      first_reads_of_second_0->emplace((real - start_us_) / segment_us, real);
+    }
+    return t;
+  }
   void wait_for_next_second() override { window::qt::wait_for_next_second(); }
   std::int64_t start_us() const { return start_us_; }
+  // When set: the real time of the first reading of second 0 in each segment.
+  std::map<std::int64_t, std::int64_t>* first_reads_of_second_0 = nullptr;
 
  private:
   std::int64_t start_us_;
@@ -96,16 +114,30 @@ struct Record {
   }
 };
 
+// Records each play(); hands every call on to `sound` when there is one.
 class RecordingPlayer : public window::Player {
  public:
-  RecordingPlayer(Record& record, const ShiftedClock& clock, std::int64_t boundaries)
-      : record_(record), clock_(clock), boundaries_(boundaries) {}
-  void play(const std::u16string&) override { record_.start(clock_, boundaries_); }
+  RecordingPlayer(Record& record, const ShiftedClock& clock, std::int64_t boundaries,
+                  window::Player* sound)
+      : record_(record), clock_(clock), boundaries_(boundaries), sound_(sound) {}
+  void play(const std::u16string& path) override {
+    record_.start(clock_, boundaries_);
+    played_us.push_back(real_us());
+    if (sound_) sound_->play(path);
+  }
+  void prepare() override {
+    if (sound_) sound_->prepare();
+  }
+  void cue(const std::u16string& path) override {
+    if (sound_) sound_->cue(path);
+  }
+  std::vector<std::int64_t> played_us;
 
  private:
   Record& record_;
   const ShiftedClock& clock_;
   std::int64_t boundaries_;
+  window::Player* sound_;
 };
 
 // Every minute of the day on every day, weekly: whichever minute the shifted clock reaches
@@ -223,6 +255,7 @@ struct Options {
   int baselines = 8;
   std::string csv;
   bool busy_only = false;
+  std::string split;
 };
 
 void run_pass(const char* load, const Options& options, std::ofstream* csv) {
@@ -230,19 +263,25 @@ void run_pass(const char* load, const Options& options, std::ofstream* csv) {
   const std::int64_t now = real_us();
   const std::int64_t start = (now / 1'000'000 + 2) * 1'000'000 + 500'000;
   ShiftedClock clock(start);
+  std::map<std::int64_t, std::int64_t> ticks;
+  const bool split = !options.split.empty();
+  if (split) clock.first_reads_of_second_0 = &ticks;
 
   testing_support::TestFiles files;
   storage::save_list(files, testing_support::own_record(), every_minute());
   storage::save_settings(
       files, {storage::default_hour_choices(), storage::default_minute_choices(), u"chime.wav"});
   Record precise;
-  RecordingPlayer player(precise, clock, options.boundaries);
+  std::optional<window::qt::SdlPlayer> sound;
+  if (split) sound.emplace();  // plays chime.wav of the current folder
+  RecordingPlayer player(precise, clock, options.boundaries, sound ? &*sound : nullptr);
   auto form = std::make_unique<window::qt::QtForm>(files, clock, player);
   form->show();
   scheduler::str_Click(*form, form->shared(), form->clock());
+  form->prepare_sound();
 
   // Each free-running timer is a window of its own, started at its own moment.
-  std::vector<Record> coarse(static_cast<std::size_t>(options.baselines));
+  std::vector<Record> coarse(static_cast<std::size_t>(split ? 0 : options.baselines));
   std::mt19937 random(static_cast<std::uint32_t>(now));
   std::uniform_int_distribution<int> phase(0, 999);
   std::vector<std::unique_ptr<FreeRunning>> baselines;
@@ -256,6 +295,18 @@ void run_pass(const char* load, const Options& options, std::ofstream* csv) {
   QTimer::singleShot(static_cast<int>((end_us - real_us()) / 1000), qApp, &QCoreApplication::quit);
   QApplication::exec();
 
+  if (split) {
+    std::ofstream out(options.split);
+    out << "boundary_us,tick_us,play_us\n";
+    for (std::int64_t k = 0; k < options.boundaries; ++k) {
+      const std::int64_t boundary = start + k * segment_us + boundary_in_segment_us;
+      const auto tick = ticks.find(k);
+      const auto played = std::find_if(player.played_us.begin(), player.played_us.end(),
+                                       [&](std::int64_t t) { return t >= boundary - 500'000; });
+      out << boundary << ',' << (tick == ticks.end() ? 0 : tick->second) << ','
+          << (played == player.played_us.end() ? 0 : *played) << '\n';
+    }
+  }
   std::vector<const Record*> coarse_records;
   coarse_records.reserve(coarse.size());
   for (const auto& record : coarse) coarse_records.push_back(&record);
@@ -297,9 +348,12 @@ int main(int argc, char** argv) {
       options.csv = argv[++i];
     } else if (arg == "--busy-only") {
       options.busy_only = true;
+    } else if (arg == "--split" && i + 1 < argc) {
+      options.split = argv[++i];
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--boundaries N] [--baselines M] [--csv FILE] [--busy-only]\n",
+                   "usage: %s [--boundaries N] [--baselines M] [--csv FILE] [--busy-only] "
+                   "[--split FILE]\n",
                    argv[0]);
       return 2;
     }
@@ -313,6 +367,7 @@ int main(int argc, char** argv) {
   }
   std::ofstream* csv = options.csv.empty() ? nullptr : &csv_file;
   if (!options.busy_only) run_pass("idle", options, csv);
+  if (!options.split.empty()) return 0;
   {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     BusyCores busy(cores);

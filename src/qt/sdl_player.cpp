@@ -44,6 +44,8 @@ using namespace std::chrono_literals;
   X(QueueAudio)                 \
   X(GetQueuedAudioSize)         \
   X(PauseAudioDevice)           \
+  X(LockAudioDevice)            \
+  X(UnlockAudioDevice)          \
   X(GetAudioDeviceStatus)
 #define PORONE_SNDFILE_FUNCTIONS(X) \
   X(open_fd)                        \
@@ -142,6 +144,8 @@ constexpr Uint32 least_ahead = 64 << 10;
 constexpr Uint32 most_ahead = 2 << 20;
 constexpr auto poll_interval = 20ms;
 constexpr auto longest_poll = 250ms;
+// How long a cued sound waits on its device for its play().
+constexpr auto cue_hold = 2s;
 // A device that takes no sound for this long has stopped taking sound and is closed.
 constexpr auto stall_limit = 3s;
 // Sound read from the file at a time, in bytes: what libsndfile decodes and the worker queues at
@@ -356,6 +360,11 @@ struct SdlPlayer::State {
   std::mutex mutex;
   std::condition_variable wake;
   std::optional<Request> request;  // handed over and not yet taken by the worker
+  struct Cue {
+    Request sound;
+    std::chrono::steady_clock::time_point until;  // when it is let go unheard
+  };
+  std::optional<Cue> cue;  // likewise
   bool prepare = false;
   bool stop = false;
   bool busy = false;
@@ -381,15 +390,19 @@ namespace {
 // or the device stops taking sound. The first `first` bytes of the sound are already in `chunk`:
 // they are queued and the device started at once after its open, because SDL's audio thread
 // runs from the open on and takes a buffer of silence, one buffer's time, whenever it finds the
-// device still paused.
+// device still paused. A device `held` (locked by this thread, so that SDL's audio thread waits)
+// is let go once the sound is queued and the device started.
 void play_out(const Sdl& functions, SdlPlayer::State& state, std::uint64_t generation,
-              SDL_AudioDeviceID device, Sound& sound, std::vector<Uint8>& chunk,
-              std::size_t first) {
-  if (functions.QueueAudio(device, chunk.data(), static_cast<Uint32>(first)) != 0) {
+              SDL_AudioDeviceID device, Sound& sound, std::vector<Uint8>& chunk, std::size_t first,
+              bool held = false) {
+  const bool queued_first =
+      functions.QueueAudio(device, chunk.data(), static_cast<Uint32>(first)) == 0;
+  if (queued_first) functions.PauseAudioDevice(device, 0);
+  if (held) functions.UnlockAudioDevice(device);
+  if (!queued_first) {
     qWarning("Cannot queue the sound: %s", functions.GetError());
     return;
   }
-  functions.PauseAudioDevice(device, 0);
   const std::uint64_t bytes_per_second =
       static_cast<std::uint64_t>(sound.format.freq) * frame_bytes(sound.format);
   const auto ahead =
@@ -474,6 +487,46 @@ void play_one(const Sdl& functions, SdlPlayer::State& state, std::uint64_t gener
   functions.CloseAudioDevice(device);
 }
 
+// Opens the cued file's sound on a device, holds SDL's audio thread and waits for the play() of
+// the same file, which it then plays at once. Lets the device go unheard when the cue's time is
+// up, another sound is asked for or the player ends. `generation` becomes that of the play() it
+// played.
+void cue_one(const Sdl& functions, SdlPlayer::State& state, const SdlPlayer::State::Cue& cue,
+             std::uint64_t& generation) {
+  std::vector<Uint8> chunk(chunk_bytes);
+  std::size_t first = 0;
+  std::string error;
+  // A file that cannot be played is left to its play(), which tells why and sounds the default
+  // signal.
+  std::unique_ptr<Sound> sound = load_sound(sndfile(), cue.sound.name, chunk, first, error);
+  if (sound == nullptr) return;
+  const SDL_AudioDeviceID device = open_device(functions, sound->format);
+  if (device == 0) return;
+  // The audio thread waits for this lock before it asks for each buffer: it does not run ahead
+  // with buffers of silence that the sound would have to wait behind.
+  functions.LockAudioDevice(device);
+  bool wanted = false;
+  {
+    std::unique_lock lock(state.mutex);
+    for (;;) {
+      if (state.cue && state.cue->sound.name == cue.sound.name) state.cue.reset();  // again
+      if (state.stop || state.request || state.cue) break;
+      if (state.wake.wait_until(lock, cue.until) == std::cv_status::timeout) break;
+    }
+    if (!state.stop && state.request && state.request->name == cue.sound.name) {
+      state.request.reset();
+      generation = state.generation;
+      wanted = true;
+    }
+  }
+  if (wanted) {
+    play_out(functions, state, generation, device, *sound, chunk, first, true);
+  } else {
+    functions.UnlockAudioDevice(device);
+  }
+  functions.CloseAudioDevice(device);
+}
+
 bool start_audio(const Sdl& functions) {
   // Left to itself SDL turns SIGINT and SIGTERM into quit events that nobody reads, and a plain
   // kill would no longer end the program.
@@ -490,13 +543,22 @@ void run_worker(const std::shared_ptr<SdlPlayer::State>& state) {
   bool audio_ready = false;
   for (;;) {
     std::optional<SdlPlayer::State::Request> request;
+    std::optional<SdlPlayer::State::Cue> cue;
     std::uint64_t generation = 0;
     {
       std::unique_lock lock(state->mutex);
-      state->wake.wait(lock, [&] { return state->stop || state->request || state->prepare; });
+      state->wake.wait(
+          lock, [&] { return state->stop || state->request || state->cue || state->prepare; });
       if (state->stop) break;
       request = std::move(state->request);
       state->request.reset();
+      // A play() supersedes a cue; a cue taken after its time (a long sound played meanwhile)
+      // is of no more use.
+      if (request || (state->cue && state->cue->until <= std::chrono::steady_clock::now())) {
+        state->cue.reset();
+      }
+      cue = std::move(state->cue);
+      state->cue.reset();
       state->prepare = false;
       generation = state->generation;
     }
@@ -508,6 +570,7 @@ void run_worker(const std::shared_ptr<SdlPlayer::State>& state) {
       audio_ready = functions != nullptr && start_audio(*functions);
     }
     if (audio_ready && request) play_one(*functions, *state, generation, *request);
+    if (audio_ready && cue) cue_one(*functions, *state, *cue, generation);
     std::lock_guard lock(state->mutex);
     if (state->generation == generation && !state->request) state->busy = false;
     state->wake.notify_all();
@@ -559,6 +622,18 @@ void SdlPlayer::play(const std::u16string& path) {
     state_->request = std::move(request);
     ++state_->generation;
     state_->busy = true;
+  }
+  state_->wake.notify_all();
+  start_worker();
+}
+
+void SdlPlayer::cue(const std::u16string& path) {
+  const QString text = QString::fromStdU16String(path);
+  State::Cue cue{{QFile::encodeName(text).toStdString(), text.toUtf8().toStdString()},
+                 std::chrono::steady_clock::now() + cue_hold};
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->cue = std::move(cue);
   }
   state_->wake.notify_all();
   start_worker();

@@ -8,7 +8,10 @@
 // up the worker, and a newer play() takes the place of a sound the worker has not yet got to.
 //
 // Each sound opens its own device and closes it once played out, because an open device, even a
-// paused one, keeps SDL's audio thread waking while the program sits idle. SDL and libsndfile are
+// paused one, keeps SDL's audio thread waking while the program sits idle. A cue opens the
+// device a moment before the sound is wanted: the file is opened, its first piece decoded and
+// the device opened with SDL's audio thread held, so that the play() that follows only hands
+// that piece over and lets the thread go; its first buffer is the sound's. SDL and libsndfile are
 // loaded (dlopen) on first need, by prepare() or the first play(), so that a program that never
 // sounds never maps SDL, libsndfile and the libraries they pull in.
 #pragma once
@@ -34,6 +37,9 @@ class SdlPlayer : public window::Player {
   // Loads SDL and libsndfile and starts SDL's audio on the worker, so that the first sound does
   // not pay for them.
   void prepare() override;
+  // Gets the file's sound ready on a device of its own, held for two seconds for the play() of
+  // the same file.
+  void cue(const std::u16string& path) override;
 
   // True from play() until the worker has played the sound out and closed its device, or given
   // up on it.

@@ -187,12 +187,12 @@ bool waits_for_minute(const plan::Shared& shared, int second) {
 void Timer1_Timer(window::Form& form, plan::Shared& shared, storage::FileSystem& files,
                   window::Clock& clock) {
   window::LocalTime now = clock.now();
-  if (waits_for_minute(shared, now.second)) {
+  if (waits_for_minute(shared, now.second) &&
+      now.millisecond >= window::timer_interval_ms - minute_lead_ms) {
+    // The sound's device is got ready while the tick waits: a device held longer starts later.
     cue_next_minute(form, shared, now);
-    if (now.millisecond >= window::timer_interval_ms - minute_lead_ms) {
-      clock.wait_for_next_second();
-      now = clock.now();
-    }
+    clock.wait_for_next_second();
+    now = clock.now();
   }
   const std::u16string text = window::clock_text(now);
   serve(form, shared, files, now, text);

@@ -27,8 +27,9 @@ inline constexpr std::u16string_view write_failed_notice = u"clock.ini に書き
 
 // While the plan is armed, the tick that is to read a minute's second 0 comes this long before
 // the minute and waits for it, so that it reads second 0 as soon as the second has begun
-// rather than a timer's lateness after. It is longer than a timer is commonly late.
-inline constexpr int minute_lead_ms = 10;
+// rather than a timer's lateness after. It is longer than a timer is commonly late, and long
+// enough for the sound's device to be opened meanwhile.
+inline constexpr int minute_lead_ms = 20;
 
 // Whether the tick after one that reads `second` is to come early and wait for its minute.
 bool waits_for_minute(const plan::Shared& shared, int second);
@@ -43,9 +44,9 @@ bool should_serve(plan::TickMemory& memory, std::int64_t minute, bool armed);
 void note_armed(plan::TickMemory& memory, std::int64_t clock_minute);
 
 void str_Click(window::Form& form, plan::Shared& shared, window::Clock& clock);
-// The tick. One that reads the last second of a minute while the plan is armed cues the sound
-// when a row sounds in the next minute; one that reads it within minute_lead_ms of the end waits
-// for the minute and reads the clock again.
+// The tick. One that reads the last second of a minute within minute_lead_ms of its end while
+// the plan is armed cues the sound when a row sounds in the next minute, waits for the minute
+// and reads the clock again.
 void Timer1_Timer(window::Form& form, plan::Shared& shared, storage::FileSystem& files,
                   window::Clock& clock);
 void on_m(window::Form& form, const plan::Shared& shared);

@@ -538,6 +538,53 @@ TEST_F(SdlPlayerTest, ANewStartStopsTheSoundAndPlaysFromTheBeginning) {
   expect_sound_alone(read_bytes(second), sound);
 }
 
+// A cue opens the file's device ahead; the play() of the same file is heard on it, and no other
+// device opens. Another file's play(), or none within the cue's two seconds, leaves the cued
+// device unheard.
+TEST_F(SdlPlayerTest, ACuedSoundIsHeardOnItsDeviceOnlyWhenItsFileIsPlayed) {
+  struct CueCase {
+    const char* name;
+    const char16_t* played;  // the file played after the cue
+    bool after_the_hold;     // played only once the cue's time is up
+  };
+  const CueCase cases[] = {
+      {"the cued file", u"chime.wav", false},
+      {"another file", u"other.wav", false},
+      {"the cued file, too late", u"chime.wav", true},
+  };
+  constexpr Format mono{1, 1, 44100, 16};
+  const std::string chime = ramp16(3000, 1);
+  const std::string other = ramp16(3001, 1).substr(2);  // the same ramp a sample on
+  write_bytes(folder_.path() / "chime.wav", wav_file(mono, chime));
+  write_bytes(folder_.path() / "other.wav", wav_file(mono, other));
+  for (const CueCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto cued = folder_.path() / (std::string(c.name) + " cued.raw");
+    const auto fresh = folder_.path() / (std::string(c.name) + " fresh.raw");
+    SdlPlayer player;
+    player.prepare();
+    ::setenv("SDL_DISKAUDIOFILE", cued.c_str(), 1);
+    player.cue(u"chime.wav");
+    // The disk driver makes its file when the device opens.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(cued); }));
+    ::setenv("SDL_DISKAUDIOFILE", fresh.c_str(), 1);
+    if (c.after_the_hold) QTest::qWait(2300);
+    player.play(c.played);
+    ASSERT_TRUE(finishes(player));
+    const bool on_the_cued_device =
+        std::u16string_view(c.played) == u"chime.wav" && !c.after_the_hold;
+    if (on_the_cued_device) {
+      expect_sound_alone(read_bytes(cued), chime);
+      EXPECT_FALSE(std::filesystem::exists(fresh)) << "a second device opened";
+    } else {
+      EXPECT_EQ(read_bytes(cued).find_first_not_of('\0'), std::string::npos)
+          << "the cued device was heard";
+      expect_sound_alone(read_bytes(fresh),
+                         std::u16string_view(c.played) == u"chime.wav" ? chime : other);
+    }
+  }
+}
+
 // Whether this process has SDL loaded, and whether its audio runs, asked without loading it.
 bool sdl_loaded() {
   void* library = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);

@@ -148,7 +148,11 @@ class Year : public ::testing::Test {
       counts.unread_minutes += floor_div(reading, minute) - *model.last_minute - 1;
     }
     form.fake_clock.time = local_time(reading);
+    const int waits = form.fake_clock.waits;
     scheduler::Timer1_Timer(form, shared, form.files(), form.clock());
+    // A tick that waited for its minute decides from its reading after the wait.
+    if (form.fake_clock.waits != waits)
+      reading += second - (reading - floor_div(reading, second) * second);
     const int expected = model.tick(reading);
     const auto started = static_cast<int>(form.played.size() - before);
     EXPECT_EQ(started, expected) << "signals at " << stamp(reading) << "\n" << recent();

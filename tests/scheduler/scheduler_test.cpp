@@ -236,7 +236,7 @@ TEST(Tick, DecidesFromTheClock) {
        {"12-21 7:30:00"}},
       {"second 0 skipped: the minute is served at its next tick",
        W730,
-       {ticks(mon(7, 29, 58)), start, ticks(mon(7, 29, 59, 989)), ticks(mon(7, 30, 1, 3)),
+       {ticks(mon(7, 29, 58)), start, ticks(mon(7, 29, 59, 979)), ticks(mon(7, 30, 1, 3)),
         ticks(mon(7, 30, 2, 3))},
        {"12-21 7:30:01"}},
       {"the tick just before an armed minute waits for it and serves it at once",
@@ -390,9 +390,8 @@ TEST(Tick, DecidesFromTheClock) {
   }
 }
 
-// The tick that reads a minute's last second while armed cues the sound for the rows of the
-// next minute, by the next minute's weekday.
-TEST(Tick, CuesTheSoundInTheSecondBeforeARowSounds) {
+// The tick that waits for a minute cues the sound for the rows of that minute, by its weekday.
+TEST(Tick, CuesTheSoundJustBeforeARowSounds) {
   struct CueCase {
     const char* name;
     std::string clock_ini;
@@ -401,19 +400,20 @@ TEST(Tick, CuesTheSoundInTheSecondBeforeARowSounds) {
     bool cued;
   };
   const CueCase cases[] = {
-      {"a weekly row of the next minute", W730, mon(7, 29, 59), true, true},
-      {"a one-time row of the next minute", "7:30,," MON ",,,,,," ONCE CRLF, mon(7, 29, 59), true,
-       true},
-      {"not armed", W730, mon(7, 29, 59), false, false},
-      {"a second earlier", W730, mon(7, 29, 58), true, false},
-      {"the next minute's row on a day it does not mark", W730, tue(7, 29, 59), true, false},
-      {"a spent one-time row", "7:30,,,,,,,," ONCE CRLF, mon(7, 29, 59), true, false},
+      {"a weekly row of the next minute", W730, mon(7, 29, 59, 985), true, true},
+      {"a one-time row of the next minute", "7:30,," MON ",,,,,," ONCE CRLF, mon(7, 29, 59, 985),
+       true, true},
+      {"not armed", W730, mon(7, 29, 59, 985), false, false},
+      {"before the last moments of the minute", W730, mon(7, 29, 59, 500), true, false},
+      {"the next minute's row on a day it does not mark", W730, tue(7, 29, 59, 985), true, false},
+      {"a spent one-time row", "7:30,,,,,,,," ONCE CRLF, mon(7, 29, 59, 985), true, false},
       {"midnight: the next minute's weekday counts", "0:00,,," TUE ",,,,," WEEKLY CRLF,
-       mon(23, 59, 59), true, true},
+       mon(23, 59, 59, 985), true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Rig rig(c.clock_ini);
+    rig.form.fake_clock.wait_ends_at_ms = -1;  // the minute is not reached
     rig.tick(window::add_milliseconds(c.at, -30'000));
     if (c.armed) rig.start();
     rig.tick(c.at);
