@@ -38,6 +38,7 @@ import tempfile
 import threading
 import time
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "acceptance"))
 import harness  # noqa: E402  (the acceptance suite's display, sound servers and programs)
@@ -280,7 +281,8 @@ def analyse(onsets, started, minutes):
     missed = [m for m in due if not by_minute[m]]
     twice = [m for m in due if len(by_minute[m]) > 1]
     later = [v[0] for m, v in by_minute.items() if m != first and v]
-    return {"first": 1000 * by_minute[first][0] if by_minute[first] else None,
+    return {"minutes_ms": {str(m): [1000 * v for v in by_minute[m]] for m in due},
+            "first": 1000 * by_minute[first][0] if by_minute[first] else None,
             "later": spread(later), "missed": len(missed), "twice": len(twice),
             "stray": len(stray), "latency_ms": statistics.median([o[1] for o in onsets])
             if onsets else None, "mapping_spread_ms": statistics.median([o[2] for o in onsets]) if onsets else None}
