@@ -26,11 +26,11 @@ Wine, a copy of the Wine prefix of its own).
 """
 
 import argparse
-import calendar
 import json
 import math
 import os
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -243,7 +243,8 @@ def in_parallel(items, work):
 
 def make_runs(options, work):
     linux, exe = programs(ROOT)
-    builds = [("this", options.linux or linux, options.exe or exe)]
+    # Absolute: the programs start in their folders.
+    builds = [("this", os.path.abspath(options.linux or linux), os.path.abspath(options.exe or exe))]
     if options.against:
         builds.append(("against", *programs(os.path.realpath(options.against))))
     wanted = options.only.split(",") if options.only else CONFIGS
@@ -441,6 +442,8 @@ def print_check(results):
 
 
 def main():
+    # A run ended with SIGTERM still ends its programs, servers and displays.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("what", choices=["timing", "idle", "check"])
     parser.add_argument("--minutes", type=int, default=2)
