@@ -260,11 +260,13 @@ class Display:
 
 class SoundServer:
     """A private sound server with a null sink named speaker, as a desktop's, and a recording of
-    the sink's monitor in which every chunk is stamped with the wall-clock time at which it
-    arrived. Each kind starts its own processes in _start; the program and the recorder reach
-    the server through `env`, and nothing of the caller's own sound server is used."""
+    the sink's monitor by porone_sink_recorder, which gives every sound that begins after a
+    silence the wall-clock time at which the sink played its first sample, from the recording
+    stream's own timing (the recorder's latency taken out). Each kind starts its own processes in
+    _start; the program and the recorder reach the server through `env`, and nothing of the
+    caller's own sound server is used."""
 
-    RATE = 44100
+    WINDOW = 0.5  # s: the recorder times an onset by the stream's timing this far either side
     name = ""
 
     def __init__(self, folder):
@@ -289,19 +291,18 @@ class SoundServer:
                            ["pactl", "info"], env=self.client, capture_output=True, timeout=WAIT
                        ).returncode == 0)
             self._ready()
-            self.chunks = []  # (arrival time, bytes so far)
-            self.data = bytearray()
+            self.found = []  # wall-clock times of the onsets reported so far
+            self.ready = threading.Event()
+            self.lock = threading.Lock()
             self.recorder = subprocess.Popen(
-                ["parec", "-d", "speaker.monitor", "--raw", "--format=s16le",
-                 f"--rate={self.RATE}", "--channels=1", "--latency-msec=5"],
-                env=self.client, stdout=subprocess.PIPE, stderr=self.log,
+                [sink_recorder(), "--window", str(self.WINDOW)], env=self.client,
+                stdout=subprocess.PIPE, stderr=self.log, stdin=subprocess.DEVNULL, text=True,
                 start_new_session=True,
             )
-            self.lock = threading.Lock()
             self.reader = threading.Thread(target=self._read, daemon=True)
             self.reader.start()
-            # The monitor delivers once the recording stream is connected.
-            wait_until("the recording of the sink's monitor", lambda: len(self.chunks) > 0)
+            # The recorder reports once the stream's timing has settled.
+            wait_until("the recording of the sink's monitor", self.ready.is_set)
         except BaseException:
             self.close()
             raise
@@ -330,39 +331,24 @@ class SoundServer:
             os.kill(daemon.pid, signal.SIGCONT)
 
     def _read(self):
-        fd = self.recorder.stdout.fileno()
-        while True:
-            block = os.read(fd, 4096)
-            now = time.time()
-            if not block:
-                return
-            with self.lock:
-                self.data += block
-                self.chunks.append((now, len(self.data)))
+        for line in self.recorder.stdout:
+            words = line.split()
+            if words and words[0] == "ready":
+                self.ready.set()
+            elif words and words[0] == "onset":
+                with self.lock:
+                    self.found.append(int(words[1]) / 1e6)
 
     def recorded_until(self):
-        with self.lock:
-            return self.chunks[-1][0] if self.chunks else 0.0
+        """The time up to which every onset has been reported: the recorder times an onset once
+        it has recorded WINDOW seconds past it."""
+        return time.time() - self.WINDOW - 0.2 if self.ready.is_set() else 0.0
 
-    def onsets(self, threshold=2000, quiet=0.1):
-        """Wall-clock times at which a sound began after at least `quiet` seconds of silence."""
+    def onsets(self):
+        """Wall-clock times at which the sink played the first sample of a sound that began
+        after at least 0.1 s of silence."""
         with self.lock:
-            data = bytes(self.data[: len(self.data) & ~1])
-            chunks = list(self.chunks)
-        samples = memoryview(data).cast("h")
-        found, last_loud = [], None
-        gap = int(quiet * self.RATE)
-        chunk = 0
-        for i, value in enumerate(samples):
-            if abs(value) < threshold:
-                continue
-            if last_loud is None or i - last_loud > gap:
-                while chunks[chunk][1] < 2 * (i + 1):
-                    chunk += 1
-                arrived, end = chunks[chunk]
-                found.append(arrived - (end / 2 - i) / self.RATE)
-            last_loud = i
-        return found
+            return list(self.found)
 
     def close(self):
         stop(self.recorder)
@@ -884,6 +870,17 @@ class Session:
             self.a11y.close()
         if self.own_display:
             self.display.close()
+
+
+def sink_recorder():
+    """The build's porone_sink_recorder, a tool of the build machine built with the program, or
+    the one PORONE_SINK_RECORDER names."""
+    candidates = [os.path.join(ROOT, build, "tools", "porone_sink_recorder")
+                  for build in ("build-ci", "build")]
+    for candidate in [os.environ.get("PORONE_SINK_RECORDER", "")] + candidates:
+        if candidate and os.access(candidate, os.X_OK):
+            return candidate
+    raise Failure("porone_sink_recorder is not built (build-ci/tools/); build the program first")
 
 
 def faketime_library():
