@@ -92,9 +92,11 @@ class Recording:
         self.log.close()
 
 
-def start_server(kind, folder):
+def start_server(kind, folder, recorder):
+    os.environ["PORONE_SINK_RECORDER"] = recorder  # the harness's recording, stopped below
     server = harness.SOUND_SERVERS[kind](folder)
-    harness.stop(server.recorder)  # the harness's own recording is not used here
+    # Stopped: this bench records with a wider window and keeps the recorder's own figures.
+    harness.stop(server.recorder)
     return server
 
 
@@ -140,7 +142,7 @@ def programs(tree):
 class Run:
     """One configuration of one build: its session, server and recording."""
 
-    def __init__(self, build, config, linux, exe, wine_dir, folder):
+    def __init__(self, build, config, linux, exe, options, folder):
         self.build, self.config, self.folder = build, config, folder
         self.label = f"{build} {config}"
         system, server = config.split("-")
@@ -153,6 +155,7 @@ class Run:
         else:
             if not os.path.isfile(exe):
                 raise harness.Failure(f"no porone.exe at {exe}")
+            wine_dir = options.wine_dir
             if not os.path.isdir(os.path.join(wine_dir, "prefix")):
                 raise harness.Failure(f"no Wine prefix in {wine_dir}; scripts/test-win32 makes it")
             # A prefix of its own: one Wine server and display per configuration.
@@ -165,7 +168,7 @@ class Run:
             self.backend.prepare()
         self.session = harness.Session(self.backend, folder, os.path.join(folder, "failures"),
                                        config)
-        self.session.sound_server = start_server(self.kind, folder)
+        self.session.sound_server = start_server(self.kind, folder, options.recorder)
         self.recording = None
 
     def start(self, lines, recorder):
@@ -255,7 +258,7 @@ def make_runs(options, work):
         build, config, linux, exe = spec
         folder = os.path.join(work, f"{build}-{config}")
         os.makedirs(folder)
-        runs[spec] = Run(build, config, linux, exe, options.wine_dir, folder)
+        runs[spec] = Run(build, config, linux, exe, options, folder)
 
     failures = in_parallel(specs, make)
     for spec, error in failures.items():
@@ -289,13 +292,13 @@ def analyse(onsets, started, minutes):
             if onsets else None, "mapping_spread_ms": statistics.median([o[2] for o in onsets]) if onsets else None}
 
 
-def timing(options, work, recorder):
+def timing(options, work):
     runs = make_runs(options, work)
     try:
         # The plan covers every minute from now until after the last one measured.
         now = int(time.time())
         lines = minute_lines(now // 60 * 60, (now // 60 + options.minutes + 3) * 60)
-        failed = in_parallel(runs, lambda r: r.start(lines, recorder))
+        failed = in_parallel(runs, lambda r: r.start(lines, options.recorder))
         for run, error in failed.items():
             log(f"{run.label}: did not start: {error}")
         runs = [r for r in runs if r not in failed]
@@ -355,7 +358,7 @@ def counters(pids):
     return cpu, run_ms, switches
 
 
-def idle(options, work, recorder):
+def idle(options, work):
     runs = make_runs(options, work)
     try:
         # One entry, at a minute of another day: armed, with nothing due in the run.
@@ -402,16 +405,16 @@ def print_idle(results, minutes):
 # --- check ---------------------------------------------------------------------------------
 
 
-def check(options, work, recorder, reference):
+def check(options, work):
     results = {}
     for server, kind in SERVERS.items():
         folder = os.path.join(work, f"check-{server}")
         os.makedirs(folder)
-        sound = start_server(kind, folder)
+        sound = start_server(kind, folder, options.recorder)
         try:
-            recording = Recording(recorder, sound, folder)
+            recording = Recording(options.recorder, sound, folder)
             try:
-                out = subprocess.run([reference, "--tones", str(options.tones)], env=sound.client,
+                out = subprocess.run([options.reference, "--tones", str(options.tones)], env=sound.client,
                                      capture_output=True, text=True, check=True,
                                      timeout=3 * options.tones + 30).stdout
                 time.sleep(2 * 2.0 + 1)  # the recorder's window after the last tone
@@ -450,25 +453,27 @@ def main():
     parser.add_argument("--tones", type=int, default=20)
     parser.add_argument("--against", help="another source tree or build folder, side by side")
     parser.add_argument("--only", help=f"configurations, of {','.join(CONFIGS)}")
-    parser.add_argument("--bin", default=os.path.join(ROOT, "build-bench", "bench"),
-                        help="where porone_sink_recorder and porone_sink_reference are")
+    parser.add_argument("--recorder",
+                        default=os.path.join(ROOT, "build-bench", "tools", "porone_sink_recorder"))
+    parser.add_argument("--reference",
+                        default=os.path.join(ROOT, "build-bench", "bench", "porone_sink_reference"))
     parser.add_argument("--linux", help="the Linux program (default: build-ci/src/porone)")
     parser.add_argument("--exe", help="porone.exe (default: build-win32/src/win32/porone.exe)")
     parser.add_argument("--wine-dir", default=os.path.join(ROOT, "build-win32", "wine"))
     parser.add_argument("--json", help="also write the figures here")
     options = parser.parse_args()
-    recorder = os.path.join(options.bin, "porone_sink_recorder")
-    reference = os.path.join(options.bin, "porone_sink_reference")
+    options.recorder = os.path.abspath(options.recorder)
+    options.reference = os.path.abspath(options.reference)
     work = tempfile.mkdtemp(prefix="porone-sink.")
     try:
         if options.what == "check":
-            results = check(options, work, recorder, reference)
+            results = check(options, work)
             print_check(results)
         elif options.what == "timing":
-            results = timing(options, work, recorder)
+            results = timing(options, work)
             print_timing(results, options.minutes)
         else:
-            results = idle(options, work, recorder)
+            results = idle(options, work)
             print_idle(results, options.minutes)
         if options.json:
             with open(options.json, "w") as f:
