@@ -288,7 +288,7 @@ def analyse(onsets, started, minutes):
     return {"minutes_ms": {str(m): [1000 * v for v in by_minute[m]] for m in due},
             "first": 1000 * by_minute[first][0] if by_minute[first] else None,
             "later": spread(later), "missed": len(missed), "twice": len(twice),
-            "stray": len(stray), "latency_ms": statistics.median([o[1] for o in onsets])
+            "stray": len(stray), "onsets": [o[0] for o in onsets], "latency_ms": statistics.median([o[1] for o in onsets])
             if onsets else None, "mapping_spread_ms": statistics.median([o[2] for o in onsets]) if onsets else None}
 
 
@@ -313,6 +313,16 @@ def timing(options, work):
         for r in runs:
             results[r.label] = analyse(r.recording.since(r.started), r.started, options.minutes)
             results[r.label]["started_second"] = round(r.started % 60, 3)
+            # A minute missed because the measurement broke is not the program's.
+            broken = [f"the recorder ended ({r.recording.process.returncode})"
+                      if r.recording.process.poll() is not None else ""]
+            broken += [f"{' '.join(d.args[:1])} ended ({d.returncode})"
+                       for d in r.session.sound_server.daemons if d.poll() is not None]
+            if r.session.process.poll() is not None:
+                broken.append(f"the program ended ({r.session.process.returncode})")
+            results[r.label]["broken"] = [b for b in broken if b]
+            for b in results[r.label]["broken"]:
+                log(f"{r.label}: {b}")
         return results
     finally:
         for r in runs:
@@ -330,6 +340,8 @@ def print_timing(results, minutes):
         sp = f"{r['mapping_spread_ms']:5.2f}" if r["mapping_spread_ms"] is not None else "  -  "
         print(f"{label:30s} {first}   {show(r['later'])}  {r['missed']:6d} {r['twice']:5d} "
               f"{r['stray']:5d}  {lat} {sp}")
+        if r.get("broken"):
+            print(f"{'':30s} measurement broken: {'; '.join(r['broken'])}")
 
 
 # --- idle ----------------------------------------------------------------------------------
@@ -461,6 +473,7 @@ def main():
     parser.add_argument("--exe", help="porone.exe (default: build-win32/src/win32/porone.exe)")
     parser.add_argument("--wine-dir", default=os.path.join(ROOT, "build-win32", "wine"))
     parser.add_argument("--json", help="also write the figures here")
+    parser.add_argument("--keep", action="store_true", help="keep the folders and their logs")
     options = parser.parse_args()
     options.recorder = os.path.abspath(options.recorder)
     options.reference = os.path.abspath(options.reference)
@@ -481,7 +494,10 @@ def main():
     except harness.Failure as e:
         print(f"sink_timing.py: {e} (files kept in {work})", file=sys.stderr)
         return 1
-    shutil.rmtree(work, ignore_errors=True)
+    if options.keep:
+        print(f"files kept in {work}", file=sys.stderr)
+    else:
+        shutil.rmtree(work, ignore_errors=True)
     return 0
 
 
