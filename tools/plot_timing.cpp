@@ -19,7 +19,7 @@ namespace {
 
 constexpr int width = 720, height = 420;
 constexpr int left = 60, right = 20, top = 76, bottom = 50;
-constexpr double min_ms = 1.0, max_ms = 2000.0;
+constexpr double min_ms = 0.1, max_ms = 2000.0;
 
 double x_of(double ms) {
   const double f =
@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
   p.setFont(font);
 
   p.setPen(QColor(220, 220, 220));
-  for (double ms : {1.0, 2.0, 5.0, 10.0, 20.0, 50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0}) {
+  for (double ms :
+       {0.1, 0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 20.0, 50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0}) {
     p.drawLine(QPointF(x_of(ms), top), QPointF(x_of(ms), height - bottom));
   }
   for (double f = 0; f <= 1.0001; f += 0.25) {
@@ -68,7 +69,8 @@ int main(int argc, char** argv) {
   }
   p.setPen(Qt::black);
   p.drawRect(QRectF(left, top, width - left - right, height - top - bottom));
-  for (double ms : {1.0, 2.0, 5.0, 10.0, 20.0, 50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0}) {
+  for (double ms :
+       {0.1, 0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 20.0, 50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0}) {
     p.drawText(QRectF(x_of(ms) - 30, height - bottom + 4, 60, 16), Qt::AlignCenter,
                QString::number(ms));
   }
