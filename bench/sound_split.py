@@ -147,9 +147,10 @@ def main():
         with open(options.csv, "w") as csv:
             csv.write("configuration,tick_ms,program_ms,sound_ms\n")
             for kind in ("PulseAudio", "PipeWire"):
-                report(f"Linux, {kind}", qt_runs(kind, options, os.path.join(folder, kind)), csv)
+                report(f"Linux / {kind}", qt_runs(kind, options, os.path.join(folder, kind)),
+                       csv)
             if os.path.exists(os.path.join(options.win32, "wine-run")):
-                report("Windows under Wine, PulseAudio",
+                report("Wine / PulseAudio",
                        wine_runs(options, os.path.join(folder, "wine")), csv)
             else:
                 print("Windows under Wine: no build in", options.win32, "(scripts/test-win32)")
