@@ -65,7 +65,12 @@ class ShiftedClock : public window::Clock {
     if (real >= start_us_) offset += jump_s_ * ((real - start_us_) / segment_us_);
     return local(real + offset * 1'000'000);
   }
-  void wait_for_next_second() override { window::qt::wait_for_next_second(); }
+  void wait_for_second_after(const window::LocalTime& reading) override {
+    const std::int64_t real = real_us();
+    if (window::same_second(now(), reading)) {
+      window::qt::sleep_rest_of_second(static_cast<long>(real % 1'000'000) * 1000);
+    }
+  }
   // Microseconds of real time of boundary k.
   std::int64_t boundary_us(std::int64_t k) const { return start_us_ + k * segment_us_ + 500'000; }
   std::int64_t segment_of(std::int64_t real) const { return (real - start_us_) / segment_us_; }

@@ -88,7 +88,12 @@ class ShiftedClock : public window::Clock {
     }
     return t;
   }
-  void wait_for_next_second() override { window::qt::wait_for_next_second(); }
+  void wait_for_second_after(const window::LocalTime& reading) override {
+    const std::int64_t real = real_us();
+    if (window::same_second(local_time(shifted_us(real)), reading)) {
+      window::qt::sleep_rest_of_second(static_cast<long>(real % 1'000'000) * 1000);
+    }
+  }
   std::int64_t start_us() const { return start_us_; }
   // When set: the real time of the first reading of second 0 in each segment.
   std::map<std::int64_t, std::int64_t>* first_reads_of_second_0 = nullptr;

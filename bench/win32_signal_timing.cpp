@@ -122,7 +122,9 @@ class ShiftedClock : public window::Clock {
     return t;
   }
   // The whole seconds shifted, the second turns when the real one does.
-  void wait_for_next_second() override { system_.wait_for_next_second(); }
+  void wait_for_second_after(const window::LocalTime& reading) override {
+    if (window::same_second(now(), reading)) system_.wait_for_second_after(system_.now());
+  }
 
  private:
   Run& run_;

@@ -10,13 +10,13 @@ namespace window::qt {
 // The local calendar reading of a moment of the system clock, to the millisecond.
 window::LocalTime local_time(std::chrono::system_clock::time_point moment);
 
-// Sleeps until the system clock's next second begins.
-void wait_for_next_second();
+// Sleeps for the rest of a second of the system clock, `nanoseconds` into it.
+void sleep_rest_of_second(long nanoseconds);
 
 class SystemClock : public window::Clock {
  public:
   window::LocalTime now() override;
-  void wait_for_next_second() override { qt::wait_for_next_second(); }
+  void wait_for_second_after(const window::LocalTime& reading) override;
 };
 
 }  // namespace window::qt

@@ -192,7 +192,7 @@ void Timer1_Timer(window::Form& form, plan::Shared& shared, storage::FileSystem&
       now.millisecond >= window::timer_interval_ms - minute_lead_ms) {
     // The sound's device is got ready while the tick waits: a device held longer starts later.
     cue_next_minute(form, shared, now);
-    clock.wait_for_next_second();
+    clock.wait_for_second_after(now);
     now = clock.now();
   }
   const std::u16string text = window::clock_text(now);

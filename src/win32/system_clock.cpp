@@ -10,7 +10,7 @@ window::LocalTime SystemClock::now() {
   return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
 }
 
-void SystemClock::wait_for_next_second() {
+void SystemClock::wait_for_second_after(const window::LocalTime& reading) {
   // A sleep ends up to a timer period after it was asked to (a millisecond while the window
   // holds the raised resolution), so it stops short of the second; the rest is waited by
   // yielding the processor until the same clock that now() reads shows the new second.
@@ -18,6 +18,9 @@ void SystemClock::wait_for_next_second() {
   const ULONGLONG begun = GetTickCount64();
   SYSTEMTIME t{};
   GetLocalTime(&t);
+  if (!window::same_second({t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond}, reading)) {
+    return;  // that second is over already
+  }
   const WORD second = t.wSecond;
   const DWORD left = 1000u - t.wMilliseconds;
   if (left > woken_late_ms) Sleep(left - woken_late_ms);

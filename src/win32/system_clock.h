@@ -8,7 +8,7 @@ namespace window::win32 {
 class SystemClock : public window::Clock {
  public:
   window::LocalTime now() override;
-  void wait_for_next_second() override;
+  void wait_for_second_after(const window::LocalTime& reading) override;
 };
 
 }  // namespace window::win32

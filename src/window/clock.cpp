@@ -48,6 +48,10 @@ std::u16string clock_text(const LocalTime& t) {
   return text;
 }
 
+bool same_second(const LocalTime& a, const LocalTime& b) {
+  return minute_number(a) == minute_number(b) && a.second == b.second;
+}
+
 std::int64_t minute_number(const LocalTime& t) {
   return days_from_civil(t.year, t.month, t.day) * 1440 + t.hour * 60 + t.minute;
 }

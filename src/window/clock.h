@@ -16,10 +16,14 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual LocalTime now() = 0;
-  // Returns once the clock's next second has begun, at most a second from now: as soon after
-  // it as the system can wake a thread. It may return sooner; a new reading tells.
-  virtual void wait_for_next_second() = 0;
+  // Returns once the second after the one `reading` shows has begun: at once when the clock no
+  // longer shows that second, else as soon after the next second begins as the system can wake
+  // a thread, at most a second from now. It may return sooner; a new reading tells.
+  virtual void wait_for_second_after(const LocalTime& reading) = 0;
 };
+
+// Whether two readings show the same second of the same day.
+bool same_second(const LocalTime& a, const LocalTime& b);
 
 // 0 for Sunday to 6 for Saturday.
 int weekday(const LocalTime& t);

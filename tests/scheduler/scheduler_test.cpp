@@ -390,6 +390,18 @@ TEST(Tick, DecidesFromTheClock) {
   }
 }
 
+// A cue that takes the tick past the minute leaves nothing to wait for: the minute is served at
+// once, not when the next second begins.
+TEST(Tick, ACueThatOutlastsTheSecondIsNotWaitedPast) {
+  Rig rig(W730);
+  rig.tick(mon(7, 29, 58));
+  rig.start();
+  rig.form.during_cue = [&] { rig.form.fake_clock.time = mon(7, 30, 0, 25); };
+  rig.tick(mon(7, 29, 59, 995));
+  EXPECT_EQ(rig.form.played.size(), 1u);
+  EXPECT_EQ(rig.form.text(Control::nou_t), u"7:30:00");
+}
+
 // The tick that waits for a minute cues the sound for the rows of that minute, by its weekday.
 TEST(Tick, CuesTheSoundJustBeforeARowSounds) {
   struct CueCase {

@@ -21,12 +21,12 @@ class FakeClock : public window::Clock {
   window::LocalTime time{2026, 12, 21, 7, 29, 59, 5};  // a Monday
   window::LocalTime now() override { return time; }
   // A wait for the next second ends this many milliseconds into it; with -1 it ends at once,
-  // before the second has begun.
+  // before the second has begun. A wait that finds the second over already ends at once.
   int wait_ends_at_ms = 0;
   int waits = 0;
-  void wait_for_next_second() override {
+  void wait_for_second_after(const window::LocalTime& reading) override {
     ++waits;
-    if (wait_ends_at_ms >= 0) {
+    if (window::same_second(time, reading) && wait_ends_at_ms >= 0) {
       time = window::add_milliseconds(time, 1000 - time.millisecond + wait_ends_at_ms);
     }
   }
@@ -82,7 +82,10 @@ class FakeForm : public window::Form {
   }
   void play(const std::u16string& path) override { played.push_back(path); }
   void prepare_sound() override { sound_prepared = true; }
-  void cue_sound(const std::u16string& path) override { cued.push_back(path); }
+  void cue_sound(const std::u16string& path) override {
+    cued.push_back(path);
+    if (during_cue) during_cue();
+  }
   void unload() override { unloaded = true; }
   // What a window hands its handlers beside itself.
   window::Clock& clock() { return fake_clock; }
@@ -95,6 +98,7 @@ class FakeForm : public window::Form {
   std::vector<std::u16string> messages;
   std::vector<std::u16string> notices;
   std::function<void()> during_msg;
+  std::function<void()> during_cue;
   struct DialogCall {
     std::u16string initial_name, filter;
   };

@@ -339,7 +339,7 @@ TEST(WindowsClock, TheWaitForTheNextSecondEndsWithTheClockShowingIt) {
   window::win32::SystemClock clock;
   for (int i = 0; i < 3; ++i) {
     const window::LocalTime before = clock.now();
-    clock.wait_for_next_second();
+    clock.wait_for_second_after(before);
     const window::LocalTime after = clock.now();
     EXPECT_NE(after.second, before.second) << "wait " << i;
     if (i == 1) Sleep(990 - static_cast<DWORD>(after.millisecond % 990));
