@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   // 0.3 s of a square tone at half of full scale, loud from its first sample.
   std::vector<std::int16_t> tone(rate * 3 / 10);
   for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = (i / 50) % 2 ? -16000 : 16000;
-  const pa_sample_spec spec{PA_SAMPLE_S16LE, rate, 1};
+  const pa_sample_spec format{PA_SAMPLE_S16LE, rate, 1};
 
   for (int k = 0; k < tones; ++k) {
     // Half a second before the whole second: make the stream and fill it.
@@ -75,9 +75,9 @@ int main(int argc, char** argv) {
     at.tv_nsec = 500'000'000;
     clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &at, nullptr);
     pa_threaded_mainloop_lock(loop);
-    pa_stream* stream = pa_stream_new(context, "reference tone", &spec, nullptr);
+    pa_stream* stream = pa_stream_new(context, "reference tone", &format, nullptr);
     pa_stream_set_state_callback(stream, wake_stream, nullptr);
-    const auto target = static_cast<std::uint32_t>(pa_usec_to_bytes(10'000, &spec));
+    const auto target = static_cast<std::uint32_t>(pa_usec_to_bytes(10'000, &format));
     const pa_buffer_attr attr{static_cast<std::uint32_t>(-1), target, 0,
                               static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1)};
     pa_stream_connect_playback(

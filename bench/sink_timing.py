@@ -251,19 +251,19 @@ def make_runs(options, work):
     if options.against:
         builds.append(("against", *programs(os.path.realpath(options.against))))
     wanted = options.only.split(",") if options.only else CONFIGS
-    specs = [(build, config, linux, exe) for build, linux, exe in builds for config in wanted]
+    setups = [(build, config, linux, exe) for build, linux, exe in builds for config in wanted]
     runs = {}
 
-    def make(spec):
-        build, config, linux, exe = spec
+    def make(setup):
+        build, config, linux, exe = setup
         folder = os.path.join(work, f"{build}-{config}")
         os.makedirs(folder)
-        runs[spec] = Run(build, config, linux, exe, options, folder)
+        runs[setup] = Run(build, config, linux, exe, options, folder)
 
-    failures = in_parallel(specs, make)
-    for spec, error in failures.items():
-        log(f"{spec[0]} {spec[1]}: not run: {error}")
-    return [runs[s] for s in specs if s in runs]
+    failures = in_parallel(setups, make)
+    for setup, error in failures.items():
+        log(f"{setup[0]} {setup[1]}: not run: {error}")
+    return [runs[p] for p in setups if p in runs]
 
 
 # --- timing --------------------------------------------------------------------------------

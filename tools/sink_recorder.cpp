@@ -170,13 +170,13 @@ void on_source(pa_context* c, const pa_source_info* info, int eol, void* data) {
   if (eol > 0 || !info || r.stream) return;
   // The source's own rate: no resampling between the sink and us.
   r.rate = info->sample_spec.rate;
-  const pa_sample_spec spec{PA_SAMPLE_S16LE, r.rate, 1};
-  r.stream = pa_stream_new(c, "sink recorder", &spec, nullptr);
+  const pa_sample_spec format{PA_SAMPLE_S16LE, r.rate, 1};
+  r.stream = pa_stream_new(c, "sink recorder", &format, nullptr);
   if (!r.stream) return fail(r, "making the stream");
   pa_stream_set_read_callback(r.stream, on_read, &r);
   pa_stream_set_state_callback(r.stream, on_stream_state, &r);
   const auto fragment = static_cast<std::uint32_t>(
-      pa_usec_to_bytes(static_cast<pa_usec_t>(r.options.fragment_ms) * 1000, &spec));
+      pa_usec_to_bytes(static_cast<pa_usec_t>(r.options.fragment_ms) * 1000, &format));
   const pa_buffer_attr attr{static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
                             static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
                             fragment};
