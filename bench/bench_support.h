@@ -2,6 +2,8 @@
 // player that only counts.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <random>
@@ -13,6 +15,15 @@
 #include "window/player.h"
 
 namespace bench {
+
+// The nearest-rank percentile `p` (0 to 100) of the values; NaN for none.
+inline double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return NAN;
+  std::sort(values.begin(), values.end());
+  const auto rank =
+      static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(values.size())));
+  return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
+}
 
 // No generated entry falls in this hour, so a tick at it walks the whole table and matches
 // nothing.

@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "qt/sdl_player.h"
 #include "support/temp_folder.h"
 
@@ -119,13 +120,6 @@ long peak_while_playing(window::qt::SdlPlayer& player, const std::u16string& pat
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return peak;
-}
-
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return NAN;
-  std::sort(v.begin(), v.end());
-  const auto rank = static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(v.size())));
-  return v[std::clamp<std::size_t>(rank, 1, v.size()) - 1];
 }
 
 // SDL's queued size of the player's device, asked of the SDL the player loaded; 0 while the
@@ -264,8 +258,9 @@ int run(int argc, char** argv) {
     std::printf(
         "  %-34s play() returns: median %6.3f ms  max %6.3f ms | to first buffer taken: "
         "median %7.2f ms  p90 %7.2f ms  max %7.2f ms  (%zu of %zu reached it)\n",
-        r.what, percentile(call, 50), percentile(call, 100), percentile(first, 50),
-        percentile(first, 90), percentile(first, 100), first.size(), r.values.size());
+        r.what, bench::percentile(call, 50), bench::percentile(call, 100),
+        bench::percentile(first, 50), bench::percentile(first, 90), bench::percentile(first, 100),
+        first.size(), r.values.size());
   }
   std::printf(
       "  resident memory: %ld KiB before, at most %ld KiB playing the short sound, at most %ld KiB "

@@ -199,14 +199,6 @@ class FreeRunning {
   QTimer timer_;
 };
 
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return NAN;
-  std::sort(values.begin(), values.end());
-  const auto rank =
-      static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(values.size())));
-  return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
-}
-
 struct Summary {
   std::size_t starts = 0;
   std::int64_t misses = 0, doubles = 0;
@@ -226,9 +218,9 @@ Summary summarise(const std::vector<const Record*>& records, std::int64_t bounda
     }
   }
   s.starts = all.size();
-  s.median = percentile(all, 50);
-  s.p99 = percentile(all, 99);
-  s.max = percentile(all, 100);
+  s.median = bench::percentile(all, 50);
+  s.p99 = bench::percentile(all, 99);
+  s.max = bench::percentile(all, 100);
   return s;
 }
 

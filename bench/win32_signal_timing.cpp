@@ -325,14 +325,6 @@ int run_once(std::size_t boundaries, unsigned rate, const std::string& csv,
   return 0;
 }
 
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return NAN;
-  std::sort(values.begin(), values.end());
-  const auto rank =
-      static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(values.size())));
-  return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
-}
-
 int summarise(const std::string& csv) {
   std::ifstream in(csv);
   struct Columns {
@@ -377,8 +369,8 @@ int summarise(const std::string& csv) {
         {"PlaySoundW called", c.play},          {"sound at the sink", c.sink}};
     for (const auto& [what, v] : rows) {
       std::printf("  %-26s n %4zu  min %7.2f  median %7.2f  p99 %7.2f  max %7.2f ms\n", what,
-                  v.size(), percentile(v, 0), percentile(v, 50), percentile(v, 99),
-                  percentile(v, 100));
+                  v.size(), bench::percentile(v, 0), bench::percentile(v, 50),
+                  bench::percentile(v, 99), bench::percentile(v, 100));
     }
   }
   return 0;
