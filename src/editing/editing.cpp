@@ -28,33 +28,6 @@ bool breaks_the_line(std::u16string_view text) {
   });
 }
 
-// How many times a registration or a deletion is made again on clock.ini as it then stands,
-// when each save finds that someone else wrote the file meanwhile.
-constexpr int save_attempts = 3;
-
-// The list was changed: clock.ini is rewritten from it, and the plan waits for START. Returns
-// false only when someone else wrote the file meanwhile: their file stands, and the change is
-// to be made again on it. Any other failure is told here.
-bool save_entries(window::Form& form, plan::Shared& shared, storage::FileSystem& files) {
-  const storage::WriteResult result = plan::save_from_list(form, shared, files);
-  // The plan stops before the box opens: ticks arrive while it is open, and an armed tick
-  // would serve the old table and write it back over the list.
-  plan::stop_for_edit(form, shared);
-  if (result) {
-    plan::note_saved(form, shared);
-  } else if (!result.is_changed_elsewhere()) {
-    form.show_msg(clock_write_failed_notice);
-  }
-  return !result.is_changed_elsewhere();
-}
-
-// Someone kept writing clock.ini while it was being saved: the list shows their file, and the
-// user is told that the change was not written.
-void give_up_saving(window::Form& form, plan::Shared& shared, storage::FileSystem& files) {
-  plan::follow_clock_file(form, shared, files, storage::WatchedFile::Reading::always);
-  form.show_msg(clock_write_failed_notice);
-}
-
 }  // namespace
 
 std::u16string set_week(const window::Form& form) {
@@ -90,51 +63,27 @@ void save_Click(window::Form& form, plan::Shared& shared, storage::FileSystem& f
     return;
   }
   const std::u16string new_entry = hour + u":" + minute + u"," + set_week(form);
-
-  for (int attempt = 0; attempt < save_attempts; ++attempt) {
-    // The file as it stands now: an edit made to it since it was read shows in the list
-    // first, and the duplicate is looked for in it.
-    const auto look =
-        plan::follow_clock_file(form, shared, files, storage::WatchedFile::Reading::always);
-    if (shared.clock_file.unreadable()) {
-      form.show_msg(clock_write_failed_notice);
-      return;
-    }
-    if (look.read && look.read->status == storage::ReadStatus::ok &&
-        files.is_ordinary_file(storage::clock_file_name)) {
-      const auto lines = storage::parse_clock_lines(look.read->bytes);
-      if (std::find(lines.begin(), lines.end(), new_entry) != lines.end()) return;
-    }
-    form.add_item(Control::on_List, new_entry);
-    if (save_entries(form, shared, files)) return;
-  }
-  give_up_saving(form, shared, files);
+  plan::change_list(form, shared, files, unsettled_register_notice,
+                    [&](const std::vector<std::u16string>& lines) {
+                      // A line already in the file ends the click without a word.
+                      if (std::find(lines.begin(), lines.end(), new_entry) != lines.end()) {
+                        return false;
+                      }
+                      form.add_item(Control::on_List, new_entry);
+                      return true;
+                    });
 }
 
 void del_Click(window::Form& form, plan::Shared& shared, storage::FileSystem& files) {
   const auto selected = form.selected_index(Control::on_List);
   if (!selected || *selected >= form.item_count(Control::on_List)) return;
-  const std::u16string chosen = form.items(Control::on_List)[*selected];
-  for (int attempt = 0; attempt < save_attempts; ++attempt) {
-    const auto look =
-        plan::follow_clock_file(form, shared, files, storage::WatchedFile::Reading::always);
-    if (look.changed) {
-      // The list shows the file as edited elsewhere: the chosen line goes only if it still
-      // stands where it stood.
-      const std::vector<std::u16string> now = form.items(Control::on_List);
-      if (*selected >= now.size() || now[*selected] != chosen) {
-        form.show_msg(changed_elsewhere_notice);
-        return;
-      }
-    }
-    if (shared.clock_file.unreadable()) {
-      form.show_msg(clock_write_failed_notice);
-      return;
-    }
-    form.remove_item(Control::on_List, *selected);
-    if (save_entries(form, shared, files)) return;
-  }
-  give_up_saving(form, shared, files);
+  plan::change_list(form, shared, files, unsettled_delete_notice,
+                    [&](const std::vector<std::u16string>&) {
+                      // The list shows the file as it stands; an edit seen only now has not
+                      // settled, so the chosen line is still the one the user chose.
+                      form.remove_item(Control::on_List, *selected);
+                      return true;
+                    });
 }
 
 void Command2_Click(window::Form& form, plan::Shared& shared, storage::FileSystem& files) {

@@ -15,10 +15,16 @@ namespace editing {
 inline constexpr std::u16string_view missing_input_notice = u"未入力の項目があります。";
 inline constexpr std::u16string_view bad_time_char_notice = u"時刻に使えない文字が含まれています。";
 inline constexpr std::u16string_view unsavable_char_notice = u"保存できない文字が含まれています。";
-inline constexpr std::u16string_view clock_write_failed_notice =
-    u"clock.ini に書き込めませんでした。";
-inline constexpr std::u16string_view changed_elsewhere_notice =
-    u"clock.ini がほかで書き換えられていたため、削除しませんでした。";
+// clock.ini was written by someone else a moment ago, or while it was being saved: the list
+// shows their file, and the change waits for the user to make it again.
+inline constexpr std::u16string_view unsettled_register_notice =
+    u"clock.ini "
+    u"がほかで書き換えられたばかりのため、登録しませんでした。少し待ってから、もう一度登録してくだ"
+    u"さい。";
+inline constexpr std::u16string_view unsettled_delete_notice =
+    u"clock.ini "
+    u"がほかで書き換えられたばかりのため、削除しませんでした。少し待ってから、もう一度削除してくだ"
+    u"さい。";
 inline constexpr std::u16string_view settings_write_failed_notice =
     u"hour.ini に書き込めませんでした。";
 

@@ -48,6 +48,16 @@ struct Shared {
   storage::WatchedFile clock_file{storage::clock_file_name};
   std::optional<Table> sched;  // absent until START is first pressed
   TickMemory tick;
+  // A write-back of the table is due (a one-time row's minute was served) and clock.ini has not
+  // taken it yet; with it, the days struck meanwhile, each row as it stood and as it stands
+  // now: should someone else edit the file first, they go into the edit, where the row still
+  // stands.
+  bool write_back_owed = false;
+  struct Strike {
+    Row before;
+    Row after;
+  };
+  std::vector<Strike> strikes;
   bool write_back_failing = false;  // a failed write-back has been reported and not yet mended
 };
 

@@ -64,11 +64,18 @@ std::vector<std::u16string> written_back_lines(const plan::Table& table) {
 
 namespace {
 
+bool armed(const plan::Shared& shared) {
+  return shared.run_mode == plan::run_mode_armed && shared.sched.has_value();
+}
+
 // Tells the user how a write-back came out: a failure once, in passing, until a write-back
 // succeeds again.
 void tell_write_back(window::Form& form, plan::Shared& shared, const storage::WriteResult& result) {
+  if (!result.kept.empty()) form.show_notice(plan::kept_notice(result.kept));
   if (!result) {
-    if (!shared.write_back_failing) form.show_notice(write_failed_notice);
+    if (!shared.write_back_failing && result.kept.empty()) {
+      form.show_notice(plan::write_failed_notice);
+    }
     shared.write_back_failing = true;
   } else if (shared.write_back_failing) {
     form.show_notice(u"");
@@ -76,15 +83,48 @@ void tell_write_back(window::Form& form, plan::Shared& shared, const storage::Wr
   }
 }
 
+// The lines of `lines` with the owed strikes made where their rows still stand as they stood.
+std::vector<std::u16string> struck(std::vector<std::u16string> lines,
+                                   const std::vector<plan::Shared::Strike>& owed) {
+  for (const auto& strike : owed) {
+    const auto found = std::find_if(lines.begin(), lines.end(), [&](const std::u16string& line) {
+      return plan::Row(line) == strike.before;
+    });
+    if (found == lines.end()) continue;  // gone or changed: the edit takes its place
+    if (strike.after.empty_cells() <= 7) {
+      *found = strike.after.joined();
+    } else {
+      lines.erase(found);
+    }
+  }
+  return lines;
+}
+
+void written_back(plan::Shared& shared) {
+  shared.write_back_owed = false;
+  shared.strikes.clear();
+}
+
 }  // namespace
 
 void Debug_pc(window::Form& form, plan::Shared& shared, storage::FileSystem& files) {
   if (!shared.sched) return;
-  // Someone else's edit is never overwritten: the plan stops and the list shows the edit.
-  if (plan::follow_clock_file(form, shared, files).changed) return;
-  const std::vector<std::u16string> lines = written_back_lines(*shared.sched);
-  if (shared.clock_file.holds(storage::format_clock_lines(lines))) {
-    plan::note_saved(form, shared);
+  const bool edited = plan::follow_clock_file(form, shared, files).changed;
+  std::vector<std::u16string> lines;
+  if (armed(shared) && !edited) {
+    // The file holds what the table was armed with: the table is written back whole.
+    lines = written_back_lines(*shared.sched);
+  } else {
+    // Someone else edited the file: the strikes go into it once it has settled (a later tick
+    // tries again), where their rows still stand. The list shows the file as it stands, or the
+    // lines a failed write-back was to write.
+    if (!shared.clock_file.settled()) return;
+    lines = struck(form.items(Control::on_List), shared.strikes);
+  }
+  const std::string bytes = storage::format_clock_lines(lines);
+  if (shared.clock_file.holds(bytes)) {
+    written_back(shared);
+    tell_write_back(form, shared, storage::WriteResult::success());
     return;
   }
   // The list shows the lines being written (as reading them back would give them: they hold no
@@ -95,33 +135,27 @@ void Debug_pc(window::Form& form, plan::Shared& shared, storage::FileSystem& fil
     tell_write_back(form, shared, storage::WriteResult::failure(EACCES, "read"));
     return;
   }
-  const storage::WriteResult result = storage::save_list(files, shared.clock_file, lines);
+  const storage::WriteResult result = shared.clock_file.replace(files, bytes);
+  if (result) written_back(shared);
   if (result.is_changed_elsewhere()) {
-    // Someone wrote the file while it was being replaced: their file stands, and is followed
-    // as any edit is.
+    // Someone wrote the file while it was being replaced: their file stands, is followed as any
+    // edit is, and takes the strikes once it has settled.
     plan::follow_clock_file(form, shared, files, storage::WatchedFile::Reading::always);
+    if (!result.kept.empty()) form.show_notice(plan::kept_notice(result.kept));
     return;
   }
   tell_write_back(form, shared, result);
 }
 
 void before_end(window::Form& form, plan::Shared& shared, storage::FileSystem& files) {
-  if (!shared.write_back_failing) return;
-  // The list shows the struck days that clock.ini could not take: one more try, and the user
-  // is told before the window goes when it fails again.
-  const storage::WriteResult result = plan::save_from_list(form, shared, files);
-  if (result) {
-    plan::note_saved(form, shared);
-  } else if (!result.is_changed_elsewhere()) {
-    form.show_msg(write_failed_notice);
-  }
+  if (!shared.write_back_owed) return;
+  // The struck days that clock.ini has not taken: one more try, and the user is told before the
+  // window goes when it fails again.
+  Debug_pc(form, shared, files);
+  if (shared.write_back_owed) form.show_msg(plan::write_failed_notice);
 }
 
 namespace {
-
-bool armed(const plan::Shared& shared) {
-  return shared.run_mode == plan::run_mode_armed && shared.sched.has_value();
-}
 
 // The clock text's hours and minutes (7:05).
 std::u16string hours_and_minutes(const std::u16string& clock_text) {
@@ -150,29 +184,28 @@ void cue_next_minute(window::Form& form, const plan::Shared& shared, const windo
 }
 
 // Sounds the rows due in the minute of `now` when the tick is to serve it, strikes the day of
-// the one-time ones and writes them back.
-void serve(window::Form& form, plan::Shared& shared, storage::FileSystem& files,
-           const window::LocalTime& now, const std::u16string& text) {
+// the one-time ones.
+void serve(window::Form& form, plan::Shared& shared, const window::LocalTime& now,
+           const std::u16string& text) {
   if (!should_serve(shared.tick, window::minute_number(now), armed(shared))) return;
 
   const std::u16string now_hm = hours_and_minutes(text);
   const int day = window::weekday(now);
   const std::size_t day_cell = storage::first_day_cell + static_cast<std::size_t>(day);
-  // Every one-time row of this minute is written back, but once, after the walk: a row's own
-  // write-back would hold every later signal of the minute behind a whole rewrite of the file,
-  // and the file and the list come out the same either way.
-  bool once_rows_matched = false;
   for (plan::Row& row : *shared.sched) {
     if (row.cell(storage::time_cell) != now_hm) continue;
     const bool once = row.cell(storage::mode_cell) == storage::once_mark;
     if (sounds(row, now_hm, day)) {
       on_m(form, shared);
-      if (once) row.clear_cell(day_cell);
+      if (once) {
+        plan::Row before = row;
+        row.clear_cell(day_cell);
+        shared.strikes.push_back({std::move(before), row});
+      }
     }
-    once_rows_matched = once_rows_matched || once;
+    // Every one-time row of the minute has the table written back, whether or not it sounded.
+    shared.write_back_owed = shared.write_back_owed || once;
   }
-  // A write-back that failed is tried again every minute until the file takes it.
-  if (once_rows_matched || shared.write_back_failing) Debug_pc(form, shared, files);
 }
 
 }  // namespace
@@ -196,7 +229,11 @@ void Timer1_Timer(window::Form& form, plan::Shared& shared, storage::FileSystem&
     now = clock.now();
   }
   const std::u16string text = window::clock_text(now);
-  serve(form, shared, files, now, text);
+  serve(form, shared, now, text);
+  // The table is written back once, after the walk (a row's own write-back would hold every
+  // later signal of the minute behind a whole rewrite of the file); one that could not be
+  // written is tried again at every tick until the file takes it.
+  if (shared.write_back_owed) Debug_pc(form, shared, files);
   // The clock shows the new second once the sounds have started.
   form.set_caption(Control::nou_t, text);
 }

@@ -23,7 +23,6 @@
 namespace scheduler {
 
 inline constexpr std::u16string_view no_sound_notice = u"音楽ファイル未設定。";
-inline constexpr std::u16string_view write_failed_notice = u"clock.ini に書き込めませんでした。";
 
 // While the plan is armed, the tick that is to read a minute's second 0 comes this long before
 // the minute and waits for it, so that it reads second 0 as soon as the second has begun
@@ -50,16 +49,18 @@ void str_Click(window::Form& form, plan::Shared& shared, window::Clock& clock);
 void Timer1_Timer(window::Form& form, plan::Shared& shared, storage::FileSystem& files,
                   window::Clock& clock);
 void on_m(window::Form& form, const plan::Shared& shared);
-// Writes the table back to clock.ini, leaving out rows with eight or more empty cells, and the
-// list shows what was written. Bytes equal to what the file holds are not written again; a file
-// that changed since it was last read or written is not written at all: the list shows the
-// edit and the plan stops; so does an edit that lands while the file is being replaced, which
-// stays whole. A failure leaves the old file whole and is told to the user without blocking; the
-// list shows what was meant to be written, and every later minute while armed tries again.
+// Writes the struck days owed (Shared::owed) to clock.ini, and the list shows what was written.
+// While armed on the file as the program knows it, the table is written back whole, leaving out
+// rows with eight or more empty cells; bytes equal to what the file holds are not written again.
+// A file that someone else changed is followed (the list shows it, the plan stops) and, once it
+// has settled, takes the strikes where their rows still stand as they stood; an edit that
+// lands while the file is being replaced stays whole and is treated the same way. A failure
+// leaves the old file whole and is told to the user without blocking; the list shows what was
+// meant to be written, and every later tick tries again.
 void Debug_pc(window::Form& form, plan::Shared& shared, storage::FileSystem& files);
 
-// The window is about to close: a write-back that failed is tried once more (the list shows
-// what it was to write), and the user is told when that fails too.
+// The window is about to close: struck days still owed are tried once more, and the user is
+// told when that fails too.
 void before_end(window::Form& form, plan::Shared& shared, storage::FileSystem& files);
 
 // The rows that the write-back keeps, in the written-back form (ten cells).

@@ -2,6 +2,8 @@
 
 #include <errno.h>
 
+#include <string>
+
 #include "storage/file_system.h"
 
 namespace storage::file_replace {
@@ -17,37 +19,62 @@ WriteResult failed(const SystemCalls& calls, const char* temp, const char* call)
   return removing(calls, temp, WriteResult::failure(err, call));
 }
 
-// The whole temporary file `temp` takes the place of `target` where `expected` accepts what it
-// replaces.
-WriteResult swap_in(const SystemCalls& calls, const char* temp, const char* target,
-                    const FileSystem::Expected& expected,
-                    const std::function<ReadResult(const char*)>& read) {
-  if (calls.exchange(temp, target) == 0) {
-    // The file taken out now stands at the temporary name: it is checked there, where no one
-    // else looks, so that an edit made up to the exchange is seen.
-    if (expected(read(temp))) return removing(calls, temp, WriteResult::success());
-    if (calls.exchange(temp, target) != 0) {
-      // Their file stays at the temporary name rather than be lost.
-      return WriteResult::failure(errno, "exchange back");
+// Someone else's file, found at the temporary name, is moved beside the target to a name of its
+// own that no save removes; the result says where it is.
+WriteResult keeping(const SystemCalls& calls, const char* temp, const char* target,
+                    WriteResult result) {
+  for (int n = 1; n < 100; ++n) {
+    const std::string name = std::string(target) + ".kept-" + std::to_string(n);
+    if (calls.rename_new(temp, name.c_str()) == 0) {
+      result.kept = name;
+      return result;
     }
-    return removing(calls, temp, WriteResult::changed_elsewhere());
+    if (errno != EEXIST) break;
   }
-  if (errno == ENOENT) {
+  result.kept = temp;
+  return result;
+}
+
+// The whole temporary file `temp`, holding `bytes`, takes the place of `target` where
+// `expected` accepts what it replaces.
+WriteResult swap_in(const SystemCalls& calls, const char* temp, const char* target,
+                    std::string_view bytes, const FileSystem::Expected& expected,
+                    const std::function<ReadResult(const char*)>& read) {
+  // A look just before: an edit made while the new file was being written is refused without
+  // the target ever being touched.
+  const ReadResult before = read(target);
+  if (!expected(before)) return removing(calls, temp, WriteResult::changed_elsewhere());
+  if (before.status == ReadStatus::absent) {
     // Nothing stood at the name: the new file takes it only while it is still free.
-    if (!expected(ReadResult{ReadStatus::absent, {}})) {
-      return removing(calls, temp, WriteResult::changed_elsewhere());
-    }
     if (calls.rename_new(temp, target) == 0) return WriteResult::success();
     if (errno == EEXIST) return removing(calls, temp, WriteResult::changed_elsewhere());
     return failed(calls, temp, "rename");
   }
-  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-    return failed(calls, temp, "exchange");
+  if (calls.exchange(temp, target) != 0) {
+    // Removed since the look: that is an edit too.
+    if (errno == ENOENT) return removing(calls, temp, WriteResult::changed_elsewhere());
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+      return failed(calls, temp, "exchange");
+    }
+    // A file system that cannot exchange: the look above is the check.
+    if (calls.rename(temp, target) != 0) return failed(calls, temp, "rename");
+    return WriteResult::success();
   }
-  // A file system that cannot exchange: the check comes as close to the rename as it can.
-  if (!expected(read(target))) return removing(calls, temp, WriteResult::changed_elsewhere());
-  if (calls.rename(temp, target) != 0) return failed(calls, temp, "rename");
-  return WriteResult::success();
+  // The file taken out now stands at the temporary name, where no one else looks: it is checked
+  // there, so that an edit made up to the exchange is seen.
+  if (expected(read(temp))) return removing(calls, temp, WriteResult::success());
+  // It is someone's save: it goes back to its name.
+  if (calls.exchange(temp, target) != 0) {
+    const int err = errno;
+    return keeping(calls, temp, target, WriteResult::failure(err, "exchange back"));
+  }
+  // The temporary name holds the new file again, unless someone saved at the name meanwhile:
+  // then their file is what came back, and it is kept, never removed.
+  const ReadResult back = read(temp);
+  if (back.status == ReadStatus::ok && back.bytes == bytes) {
+    return removing(calls, temp, WriteResult::changed_elsewhere());
+  }
+  return keeping(calls, temp, target, WriteResult::changed_elsewhere());
 }
 
 }  // namespace
@@ -82,7 +109,7 @@ WriteResult finish(const SystemCalls& calls, int fd, const char* temp, const cha
     calls.unlink(temp);
     return WriteResult::failure(err, "close");
   }
-  if (expected) return swap_in(calls, temp, target, *expected, read);
+  if (expected) return swap_in(calls, temp, target, bytes, *expected, read);
   if (calls.rename(temp, target) != 0) {
     const int err = errno;
     calls.unlink(temp);

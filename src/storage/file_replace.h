@@ -13,9 +13,10 @@ namespace storage::file_replace {
 // full disk), gives the file `mode`, flushes and closes it and renames `temp` over `target`.
 // On any failure the temporary file is removed and `target` is left as it was.
 // With `expected`, the file is replaced only where what it takes the place of is accepted (see
-// FileSystem::replace_if): the two files are exchanged, the one taken out is read at the
-// temporary name through `read` and, where refused, put back. A file system that cannot
-// exchange has the target read just before the rename instead.
+// FileSystem::replace_if): the target is read through `read` just before, then the two files
+// are exchanged and the one taken out is read again at the temporary name; where refused, it
+// is put back, and whatever then stands at the temporary name is removed only when it holds
+// `bytes`. A file system that cannot exchange has only the look just before the rename.
 WriteResult finish(const SystemCalls& calls, int fd, const char* temp, const char* target,
                    unsigned mode, std::string_view bytes,
                    const FileSystem::Expected* expected = nullptr,

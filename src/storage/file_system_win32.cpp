@@ -190,30 +190,12 @@ int sys_rename(const char* from, const char* to) {
   return -1;
 }
 
-// Swaps the two files: the first takes the second's place, the one it replaces moving to a name
-// of its own on the way, then to the first's name.
-int sys_exchange(const char* a, const char* b) {
-  const std::wstring first = wide(a);
-  const std::wstring second = wide(b);
-  const DWORD attributes = GetFileAttributesW(second.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    errno = errno_of(GetLastError());
-    return -1;
-  }
-  if (refuses_replacing(attributes)) return -1;
-  const std::wstring aside = first + L".old";
-  DeleteFileW(aside.c_str());
-  if (!ReplaceFileW(full_path(second).c_str(), full_path(first).c_str(), full_path(aside).c_str(),
-                    0, nullptr, nullptr)) {
-    errno = errno_of(GetLastError());
-    return -1;
-  }
-  if (!set_kept_attributes(second, attributes) ||
-      !MoveFileExW(aside.c_str(), first.c_str(), MOVEFILE_WRITE_THROUGH)) {
-    errno = errno_of(GetLastError());
-    return -1;
-  }
-  return 0;
+// Windows has no call that swaps two files in one step (ReplaceFileW is a move aside and a move
+// in, which a writer of the name can come between, leaving both files at names of the save's
+// own): the save looks at the file just before it replaces it instead.
+int sys_exchange(const char*, const char*) {
+  errno = EINVAL;
+  return -1;
 }
 
 int sys_rename_new(const char* from, const char* to) {

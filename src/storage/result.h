@@ -11,12 +11,17 @@ struct WriteResult {
   bool ok = true;
   int error = 0;      // errno of the first failing call (Win32 errors are mapped to it)
   std::string where;  // which call failed, for messages and tests
+  // Where someone else's file was put when it could not stay at its own name (see
+  // FileSystem::replace_if); empty when nothing was moved aside.
+  std::string kept;
 
   static WriteResult success() { return {}; }
-  static WriteResult failure(int err, std::string call) { return {false, err, std::move(call)}; }
+  static WriteResult failure(int err, std::string call) {
+    return {false, err, std::move(call), {}};
+  }
   // The file no longer held what the replace was to take the place of: someone else wrote it
   // meanwhile, and their file stands.
-  static WriteResult changed_elsewhere() { return {false, 0, changed_call}; }
+  static WriteResult changed_elsewhere() { return {false, 0, changed_call, {}}; }
   bool is_changed_elsewhere() const { return !ok && where == changed_call; }
   explicit operator bool() const { return ok; }
 

@@ -14,13 +14,26 @@ std::size_t hash_of(std::string_view bytes) { return std::hash<std::string_view>
 
 }  // namespace
 
-void WatchedFile::learn(const FileStamp& stamp, ReadStatus status, std::string_view bytes) {
+void WatchedFile::learn(const FileStamp& stamp, ReadStatus status, std::string_view bytes,
+                        bool own) {
+  const std::size_t size = status == ReadStatus::ok ? bytes.size() : 0;
+  const std::size_t hash = status == ReadStatus::ok ? hash_of(bytes) : 0;
+  const bool same = stamp.same_file_as(stamp_) && status == status_ && size == size_ &&
+                    hash == hash_ && !unreadable_now_;
+  // What the program wrote itself, or found at its first look, is whole; anything else that
+  // moved starts its wait now.
+  if (own || !known_) {
+    seen_since_ns_ = stamp.taken_ns - settle_ns;
+  } else if (!same) {
+    seen_since_ns_ = stamp.taken_ns;
+  }
+  looked_ns_ = stamp.taken_ns;
   known_ = true;
   unreadable_now_ = false;
   stamp_ = stamp;
   status_ = status;
-  size_ = status == ReadStatus::ok ? bytes.size() : 0;
-  hash_ = status == ReadStatus::ok ? hash_of(bytes) : 0;
+  size_ = size;
+  hash_ = hash;
 }
 
 bool WatchedFile::in_doubt(const FileStamp& now) const {
@@ -53,20 +66,24 @@ WriteResult WatchedFile::replace(FileSystem& files, std::string_view bytes) {
           ? files.replace_if(name_, bytes,
                              [this](const ReadResult& replaced) { return still_holds(replaced); })
           : files.replace(name_, bytes);
-  if (result) learn(files.stamp(name_), ReadStatus::ok, bytes);
+  if (result) learn(files.stamp(name_), ReadStatus::ok, bytes, true);
   return result;
 }
 
 WatchedFile::Look WatchedFile::look(FileSystem& files, Reading reading) {
   Look result;
   const FileStamp now = files.stamp(name_);
-  if (known_ && reading == Reading::when_in_doubt && !in_doubt(now)) return result;
+  if (known_ && reading == Reading::when_in_doubt && !in_doubt(now)) {
+    looked_ns_ = now.taken_ns;
+    return result;
+  }
   result.read = files.read(name_);
   const ReadResult& file = *result.read;
   if (known_ && file.status == ReadStatus::failed && status_ != ReadStatus::failed) {
     // What it holds now is not known: it is not taken for a change, but it is not written
     // over either until a look reads it again.
     unreadable_now_ = true;
+    looked_ns_ = now.taken_ns;
     return result;
   }
   result.changed = known_ && !still_holds(file);

@@ -5,9 +5,14 @@
 // are compared only when in doubt: when the stamp moved, when the file system gives no stamp,
 // or while the file was modified so shortly before the look that a later edit could keep the
 // same time stamp.
+//
+// A file that someone else has just written may still be being written (an editor that
+// truncates and rewrites it, a sync tool): it counts as settled only once the program's own looks
+// have found it unchanged for settle_ns. Nothing is built on a file that has not settled.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -48,9 +53,14 @@ class WatchedFile {
   bool unreadable() const { return known_ && (status_ == ReadStatus::failed || unreadable_now_); }
   // The file is known to hold exactly `bytes`.
   bool holds(std::string_view bytes) const;
+  // What is known has stood unchanged, as the looks saw it, for settle_ns up to the latest
+  // look (or was read at start-up, or written by the program itself).
+  bool settled() const { return known_ && looked_ns_ - seen_since_ns_ >= settle_ns; }
+
+  static constexpr std::int64_t settle_ns = 1'000'000'000;
 
  private:
-  void learn(const FileStamp& stamp, ReadStatus status, std::string_view bytes);
+  void learn(const FileStamp& stamp, ReadStatus status, std::string_view bytes, bool own = false);
   bool in_doubt(const FileStamp& now) const;
   // What is known of the file is what `file` holds.
   bool still_holds(const ReadResult& file) const;
@@ -62,6 +72,9 @@ class WatchedFile {
   ReadStatus status_ = ReadStatus::absent;
   std::size_t size_ = 0;
   std::size_t hash_ = 0;  // of the bytes; with the size it stands for them
+  // When a look first saw what is known, and when the latest look was taken (the stamps' clock).
+  std::int64_t seen_since_ns_ = 0;
+  std::int64_t looked_ns_ = 0;
 };
 
 }  // namespace storage

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "editing/editing.h"
+#include "plan/clock_list.h"
 #include "plan/startup.h"
 #include "scheduler/scheduler.h"
 #include "storage/file_system.h"
@@ -99,24 +101,34 @@ TEST(OutsideEdit, ALineAddedByHandIsSeenAtTheNextTickAndStopsThePlan) {
   EXPECT_EQ(read_bytes("clock.ini"), std::string(monday_weekly) + std::string(hand_added));
 }
 
-TEST(OutsideEdit, RegisteringAppendsToTheFileAsItStandsNow) {
+// An edit is built on only once it has stood for a second: one seen first at the click may be
+// an editor still writing, and is shown but refused with a word.
+TEST(OutsideEdit, RegisteringBuildsOnAnEditOnlyOnceItHasSettled) {
   struct Case {
     const char* name;
+    bool seen_a_second_before;
     std::u16string_view hour, minute;
     std::string expected;
+    bool told;
   };
+  const std::string edited = std::string(monday_weekly) + std::string(hand_added);
   const Case cases[] = {
-      {"a new entry goes after the hand-added line", u"8", u"15",
-       std::string(monday_weekly) + std::string(hand_added) + "8:15,,,,,,,,\x96\x88\r\n"},
-      {"the duplicate is looked for in the edited file", u"9", u"00",
-       std::string(monday_weekly) + std::string(hand_added)},
+      {"seen only at the click: nothing is added and the user is told", false, u"8", u"15", edited,
+       true},
+      {"settled: a new entry goes after the hand-added line", true, u"8", u"15",
+       edited + "8:15,,,,,,,,\x96\x88\r\n", false},
+      {"settled: the duplicate is looked for in the edited file", true, u"9", u"00", edited, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder folder;
     write_bytes("clock.ini", monday_weekly);
     Window w;
-    append_bytes("clock.ini", hand_added);  // no tick in between
+    append_bytes("clock.ini", hand_added);
+    if (c.seen_a_second_before) {
+      w.tick(7, 29, 59);
+      w.form.system_files.let_settle();
+    }
     w.type_entry(c.hour, c.minute);
 
     editing::save_Click(w.form, w.shared, w.form.files());
@@ -124,58 +136,80 @@ TEST(OutsideEdit, RegisteringAppendsToTheFileAsItStandsNow) {
     EXPECT_EQ(read_bytes("clock.ini"), c.expected);
     EXPECT_EQ(w.list(), storage::parse_clock_lines(c.expected));
     w.expect_plan_waits();
-    EXPECT_TRUE(w.form.messages.empty());
+    EXPECT_EQ(w.form.messages,
+              c.told ? Texts{std::u16string(editing::unsettled_register_notice)} : Texts{});
   }
 }
 
-TEST(OutsideEdit, DeletingRemovesTheChosenLineOnlyWhereItStillStands) {
-  struct Case {
-    const char* name;
-    std::string edited;  // clock.ini as edited by hand after the line was chosen
-    std::string expected;
-    bool told;
-  };
+TEST(OutsideEdit, DeletingBuildsOnAnEditOnlyOnceItHasSettled) {
   const std::string start = std::string(monday_weekly) + std::string(monday_once);
-  const Case cases[] = {
-      {"a line added below: the chosen one goes, the added one stays",
-       start + std::string(hand_added), std::string(monday_once) + std::string(hand_added), false},
-      {"a line added above: nothing goes and the user is told", std::string(hand_added) + start,
-       std::string(hand_added) + start, true},
-      {"the chosen line itself edited: nothing goes and the user is told",
-       "7:45,,\x8c\x8e,,,,,,\x96\x88\r\n" + std::string(monday_once),
-       "7:45,,\x8c\x8e,,,,,,\x96\x88\r\n" + std::string(monday_once), true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  const std::string edited = std::string(hand_added) + start;
+  for (const bool settled : {false, true}) {
+    SCOPED_TRACE(settled ? "settled: the line chosen in the list as it shows the edit goes"
+                         : "seen only at the click: nothing goes and the user is told");
     TempFolder folder;
     write_bytes("clock.ini", start);
     Window w;
+    write_bytes("clock.ini", edited);
+    if (settled) {
+      w.tick(7, 29, 59);
+      w.form.system_files.let_settle();
+    }
     w.form.selected = 0;
-    write_bytes("clock.ini", c.edited);
 
     editing::del_Click(w.form, w.shared, w.form.files());
 
-    EXPECT_EQ(read_bytes("clock.ini"), c.expected);
-    EXPECT_EQ(w.list(), storage::parse_clock_lines(c.expected));
+    const std::string expected = settled ? start : edited;
+    EXPECT_EQ(read_bytes("clock.ini"), expected);
+    EXPECT_EQ(w.list(), storage::parse_clock_lines(expected));
     EXPECT_EQ(w.form.messages,
-              c.told
-                  ? std::vector<std::u16string>{std::u16string(editing::changed_elsewhere_notice)}
-                  : std::vector<std::u16string>{});
+              settled ? Texts{} : Texts{std::u16string(editing::unsettled_delete_notice)});
     w.expect_plan_waits();
   }
 }
 
-TEST(OutsideEdit, AWriteBackOverAnEditedFileWritesNothingAndStopsThePlan) {
-  TempFolder folder;
-  write_bytes("clock.ini", monday_once);
-  Window w;
-  // The edit lands after the tick has looked at the file, while the minute is served.
-  append_bytes("clock.ini", hand_added);
-  scheduler::Debug_pc(w.form, w.shared, w.form.files());
+// An edit that lands after the tick's look, while the minute's one-time entry sounds: the strike
+// is kept, and goes into the edited file once it has settled, where the row still stands; a row
+// changed or gone is the edit's to keep.
+TEST(OutsideEdit, AStrikeGoesIntoAnEditThatKeptItsRowOnceTheEditHasSettled) {
+  struct Case {
+    const char* name;
+    std::string before, edited, expected;
+  };
+  const std::string once_twice = "7:31,,\x8c\x8e,,,,\x8b\xe0,,\x92\x50\r\n";  // 7:31 月金 単
+  const Case cases[] = {
+      {"the row still stands: its Monday goes", once_twice, once_twice + std::string(hand_added),
+       "7:31,,,,,,\x8b\xe0,,\x92\x50,\r\n" + std::string(hand_added)},
+      {"the row with its last day: it goes", std::string(monday_once),
+       std::string(monday_once) + std::string(hand_added), std::string(hand_added)},
+      {"the row changed by the edit: the edit stands", once_twice,
+       "7:31,,\x8c\x8e,,,,,,\x96\x88\r\n" + std::string(hand_added),
+       "7:31,,\x8c\x8e,,,,,,\x96\x88\r\n" + std::string(hand_added)},
+      {"the row removed by the edit: the edit stands", once_twice, std::string(hand_added),
+       std::string(hand_added)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    write_bytes("clock.ini", c.before);
+    Window w;
+    w.form.fake_clock.set(2026, 12, 21, 7, 30, 59, 985);
+    w.form.fake_clock.wait_ends_at_ms = 1;
+    w.form.fake_clock.during_wait = [&] { write_bytes("clock.ini", c.edited); };
+    scheduler::Timer1_Timer(w.form, w.shared, w.form.files(), w.form.clock());
 
-  EXPECT_EQ(read_bytes("clock.ini"), std::string(monday_once) + std::string(hand_added));
-  EXPECT_EQ(w.list(), (std::vector<std::u16string>{u"7:31,,月,,,,,,単", u"9:00,,,,,,,,毎"}));
-  w.expect_plan_waits();
+    EXPECT_EQ(w.form.played.size(), 1u);
+    EXPECT_EQ(read_bytes("clock.ini"), c.edited) << "nothing is built on an edit just made";
+    EXPECT_EQ(w.list(), storage::parse_clock_lines(c.edited));
+    w.expect_plan_waits();
+
+    w.form.system_files.let_settle();
+    w.tick(7, 31, 1);
+    EXPECT_EQ(read_bytes("clock.ini"), c.expected);
+    EXPECT_EQ(w.list(), storage::parse_clock_lines(c.expected));
+    EXPECT_TRUE(w.form.notices.empty()) << "the edit is no failure to write";
+    EXPECT_FALSE(w.shared.write_back_owed);
+  }
 }
 
 TEST(OutsideEdit, AnUnchangedFileIsNeitherWrittenNorReadAgainByTheWriteBack) {
@@ -223,7 +257,7 @@ TEST(Guards, TheWriteBackNeverReplacesAFileThatCouldNotBeRead) {
   EXPECT_EQ(w.form.played, Texts{u"chime.wav"}) << "the signal sounds all the same";
   EXPECT_EQ(files.writes, writes) << "nothing is written over entries never seen";
   EXPECT_EQ(files.files[storage::clock_file_name], guarded);
-  EXPECT_EQ(w.form.notices, Texts{std::u16string(scheduler::write_failed_notice)});
+  EXPECT_EQ(w.form.notices, Texts{std::u16string(plan::write_failed_notice)});
   EXPECT_TRUE(w.form.messages.empty()) << "the write-back never blocks";
   EXPECT_EQ(w.form.items(Control::on_List), (Texts{u"7:30,,,,,,金,,単,", u"9:00,,月,,,,,,毎,"}))
       << "the list keeps the strike for the next save";
@@ -241,7 +275,7 @@ TEST(Guards, DeletingNeverReplacesAFileThatCouldNotBeRead) {
   editing::del_Click(w.form, w.shared, w.form.files());
   EXPECT_EQ(files.writes, writes);
   EXPECT_EQ(files.files[storage::clock_file_name], guarded);
-  EXPECT_EQ(w.form.messages, Texts{std::u16string(editing::clock_write_failed_notice)});
+  EXPECT_EQ(w.form.messages, Texts{std::u16string(plan::write_failed_notice)});
   EXPECT_EQ(w.form.items(Control::on_List), listed) << "nothing leaves the list that stays on disk";
 }
 
@@ -266,7 +300,8 @@ TEST(Guards, ADuplicateOfAnEntryInAFileWrittenAMinuteAgoIsStillRefused) {
 // An edit that lands while the program saves: between its look at the file and the moment its
 // new file takes the name. Whatever the save (a registration, a deletion, the write-back of a
 // one-time entry), the other file is never replaced unseen: it stays whole, the list shows it and
-// the plan waits for START, and a registration or a deletion is made again on it.
+// the plan waits for START. Nothing is built on it until it has settled: a registration or a
+// deletion is refused with a word, a one-time entry's strike goes into it a second later.
 
 // What the outside world does while a save is held at one of its steps; run once.
 std::function<void()> edit;
@@ -316,6 +351,14 @@ const RaceCase race_cases[] = {
     {"a rewrite in place on a file system that cannot exchange", save_in_place, true},
 };
 
+// Only the folder's own files: clock.ini and nothing of a save's.
+std::vector<std::string> names_here() {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(".")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 class SaveRace : public ::testing::TestWithParam<RaceCase> {
  protected:
   void SetUp() override { exchange_unsupported = GetParam().exchange_unsupported; }
@@ -324,10 +367,10 @@ class SaveRace : public ::testing::TestWithParam<RaceCase> {
     exchange_unsupported = false;
   }
   TempFolder folder_;
-  storage::SystemFiles files_{held_calls};
+  TestFiles files_{held_calls};
 };
 
-TEST_P(SaveRace, ARegistrationIsMadeAgainOnTheEditAndKeepsIt) {
+TEST_P(SaveRace, ARegistrationIsRefusedOnTheEditAndMadeOnceItHasSettled) {
   write_bytes("clock.ini", std::string(monday_weekly));
   Window w(&files_);
   const std::string edited = std::string(monday_weekly) + std::string(hand_added);
@@ -337,14 +380,19 @@ TEST_P(SaveRace, ARegistrationIsMadeAgainOnTheEditAndKeepsIt) {
 
   editing::save_Click(w.form, w.shared, w.form.files());
 
-  EXPECT_EQ(read_bytes("clock.ini"), edited + "8:15,,\x8c\x8e,,,,,,\x96\x88\r\n");
-  EXPECT_EQ(w.list(), (std::vector<std::u16string>{u"7:30,,月,,,,,,毎", u"9:00,,,,,,,,毎",
-                                                   u"8:15,,月,,,,,,毎"}));
-  EXPECT_TRUE(w.form.messages.empty());
+  EXPECT_EQ(read_bytes("clock.ini"), edited);
+  EXPECT_EQ(names_here(), std::vector<std::string>{"clock.ini"});
+  EXPECT_EQ(w.list(), (Texts{u"7:30,,月,,,,,,毎", u"9:00,,,,,,,,毎"}));
+  EXPECT_EQ(w.form.messages, Texts{std::u16string(editing::unsettled_register_notice)});
   w.expect_plan_waits();
+
+  files_.let_settle();
+  editing::save_Click(w.form, w.shared, w.form.files());
+  EXPECT_EQ(read_bytes("clock.ini"), edited + "8:15,,\x8c\x8e,,,,,,\x96\x88\r\n");
+  EXPECT_EQ(w.form.messages.size(), 1u);
 }
 
-TEST_P(SaveRace, ADeletionIsMadeAgainWhereTheChosenLineStillStands) {
+TEST_P(SaveRace, ADeletionIsRefusedOnTheEditAndMadeOnceItHasSettled) {
   write_bytes("clock.ini", std::string(monday_weekly) + std::string(monday_once));
   Window w(&files_);
   const std::string edited =
@@ -354,12 +402,18 @@ TEST_P(SaveRace, ADeletionIsMadeAgainWhereTheChosenLineStillStands) {
 
   editing::del_Click(w.form, w.shared, w.form.files());
 
+  EXPECT_EQ(read_bytes("clock.ini"), edited);
+  EXPECT_EQ(names_here(), std::vector<std::string>{"clock.ini"});
+  EXPECT_EQ(w.list(), storage::parse_clock_lines(edited));
+  EXPECT_EQ(w.form.messages, Texts{std::u16string(editing::unsettled_delete_notice)});
+
+  files_.let_settle();
+  w.form.selected = 1;
+  editing::del_Click(w.form, w.shared, w.form.files());
   EXPECT_EQ(read_bytes("clock.ini"), std::string(monday_weekly) + std::string(hand_added));
-  EXPECT_EQ(w.list(), (std::vector<std::u16string>{u"7:30,,月,,,,,,毎", u"9:00,,,,,,,,毎"}));
-  EXPECT_TRUE(w.form.messages.empty());
 }
 
-TEST_P(SaveRace, TheWriteBackLeavesTheEditWholeAndStopsThePlan) {
+TEST_P(SaveRace, TheWriteBackLeavesTheEditWholeAndStrikesItOnceItHasSettled) {
   write_bytes("clock.ini", std::string(monday_weekly) + std::string(monday_once));
   Window w(&files_);
   const std::string edited = std::string(monday_once) + std::string(hand_added);
@@ -369,26 +423,98 @@ TEST_P(SaveRace, TheWriteBackLeavesTheEditWholeAndStopsThePlan) {
 
   EXPECT_EQ(w.form.played.size(), 1u);
   EXPECT_EQ(read_bytes("clock.ini"), edited);
-  EXPECT_EQ(w.list(), (std::vector<std::u16string>{u"7:31,,月,,,,,,単", u"9:00,,,,,,,,毎"}));
+  EXPECT_EQ(names_here(), std::vector<std::string>{"clock.ini"});
+  EXPECT_EQ(w.list(), (Texts{u"7:31,,月,,,,,,単", u"9:00,,,,,,,,毎"}));
   w.expect_plan_waits();
   EXPECT_TRUE(w.form.notices.empty()) << "the edit is no failure to write";
+
+  files_.let_settle();
+  w.tick(7, 31, 1);
+  EXPECT_EQ(read_bytes("clock.ini"), hand_added) << "the spent entry leaves the edit";
 }
 INSTANTIATE_TEST_SUITE_P(, SaveRace, ::testing::ValuesIn(race_cases), testing_support::RowName{});
 
-// An editor that writes into the very file the save has just taken out: the check reads that
-// file after the exchange, and puts it back.
-TEST(SaveRaceAfterTheExchange, AnEditOfTheFileTakenOutIsPutBack) {
+// Saves by rename that land after the exchange has put the new file in: the file taken out is
+// checked at the temporary name, and whatever then comes back there is removed only when it is
+// the program's own.
+struct AfterExchange {
+  const char* name;
+  // What stands where once the save is over: clock.ini's bytes, and what is kept beside it.
+  std::function<void(const char* temp)> world;
+  std::string clock_ini;
+  std::string kept;
+};
+
+std::function<void(const char*)> after_exchange;
+int exchange_then_world(const char* a, const char* b) {
+  const int result = real.exchange(a, b);
+  if (result == 0 && after_exchange) {
+    const auto once = std::move(after_exchange);
+    after_exchange = nullptr;
+    once(a);
+  }
+  return result;
+}
+
+TEST(SaveRaceAfterTheExchange, NothingAnyoneSavedIsRemoved) {
+  const std::string theirs = std::string(hand_added);
+  const std::string later = std::string(monday_once);
+  const AfterExchange cases[] = {
+      {"the file taken out was edited: it goes back",
+       [&](const char* temp) { write_bytes(temp, theirs); }, theirs, ""},
+      {"the file taken out was edited and an editor then saved over the new file: both stay",
+       [&](const char* temp) {
+         write_bytes(temp, theirs);
+         save_by_rename(later);
+       },
+       theirs, later},
+      {"an editor saved over the new file, the file taken out as known: theirs stands",
+       [&](const char*) { save_by_rename(later); }, later, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    write_bytes("clock.ini", std::string(monday_weekly));
+    storage::WatchedFile watched(storage::clock_file_name);
+    storage::SystemCalls calls = real;
+    calls.exchange = exchange_then_world;
+    storage::SystemFiles files(calls);
+    watched.load(files);
+    after_exchange = c.world;
+
+    const storage::WriteResult result = watched.replace(files, "new\r\n");
+
+    EXPECT_EQ(read_bytes("clock.ini"), c.clock_ini);
+    if (c.kept.empty()) {
+      EXPECT_EQ(names_here(), std::vector<std::string>{"clock.ini"});
+      EXPECT_TRUE(result.kept.empty());
+    } else {
+      EXPECT_EQ(names_here(), (std::vector<std::string>{"clock.ini", "clock.ini.kept-1"}));
+      EXPECT_EQ(read_bytes("clock.ini.kept-1"), c.kept);
+      EXPECT_EQ(result.kept, "clock.ini.kept-1");
+    }
+    if (c.clock_ini != "new\r\n") {
+      EXPECT_TRUE(watched.look(files, storage::WatchedFile::Reading::always).changed)
+          << "their file is seen as an edit";
+    }
+  }
+}
+
+// The exchange back fails: the new file stands, and theirs is kept beside it and named.
+TEST(SaveRaceAfterTheExchange, AFailedExchangeBackKeepsTheirFileAndSaysWhere) {
   TempFolder folder;
   write_bytes("clock.ini", std::string(monday_weekly));
   storage::WatchedFile watched(storage::clock_file_name);
   storage::SystemCalls calls = real;
-  static std::string taken_out;
+  static int exchanges = 0;
+  exchanges = 0;
   calls.exchange = [](const char* a, const char* b) {
-    const int result = real.exchange(a, b);
-    if (result == 0 && taken_out.empty()) {
-      taken_out = a;
-      write_bytes(a, std::string(hand_added));  // the old file, now at the temporary name
+    if (++exchanges == 2) {
+      errno = EIO;
+      return -1;
     }
+    const int result = real.exchange(a, b);
+    write_bytes(a, std::string(hand_added));  // the file taken out, edited at once
     return result;
   };
   storage::SystemFiles files(calls);
@@ -396,17 +522,18 @@ TEST(SaveRaceAfterTheExchange, AnEditOfTheFileTakenOutIsPutBack) {
 
   const storage::WriteResult result = watched.replace(files, "new\r\n");
 
-  EXPECT_TRUE(result.is_changed_elsewhere());
-  EXPECT_EQ(read_bytes("clock.ini"), hand_added);
-  EXPECT_FALSE(fs::exists(taken_out)) << "nothing is left at the temporary name";
-  taken_out.clear();
+  EXPECT_FALSE(result);
+  EXPECT_EQ(result.error, EIO);
+  EXPECT_EQ(result.kept, "clock.ini.kept-1");
+  EXPECT_EQ(read_bytes("clock.ini.kept-1"), hand_added);
+  EXPECT_EQ(names_here(), (std::vector<std::string>{"clock.ini", "clock.ini.kept-1"}));
 }
 
 // A file that appeared where there was none is no place for a new one either.
 TEST(SaveRaceOnANewFile, AFileMadeMeanwhileStays) {
   TempFolder folder;
   storage::WatchedFile watched(storage::clock_file_name);
-  storage::SystemFiles files(held_calls);
+  TestFiles files(held_calls);
   watched.load(files);  // absent
   edit = [] { write_bytes("clock.ini", std::string(hand_added)); };
 
@@ -528,8 +655,7 @@ TEST(UnreadAtStartUp, ClockIniIsNeverRewrittenUntilItCanBeRead) {
   form.captions[Control::Combo1] = u"8";
   form.captions[Control::on_time] = u"15";
   editing::save_Click(form, shared, form.files());
-  EXPECT_EQ(form.messages,
-            std::vector<std::u16string>{std::u16string(editing::clock_write_failed_notice)});
+  EXPECT_EQ(form.messages, std::vector<std::u16string>{std::u16string(plan::write_failed_notice)});
   EXPECT_EQ(read_bytes("clock.ini"), held);
   EXPECT_TRUE(form.items(Control::on_List).empty()) << "nothing is added that was not saved";
 
@@ -537,6 +663,7 @@ TEST(UnreadAtStartUp, ClockIniIsNeverRewrittenUntilItCanBeRead) {
   files.unreadable.clear();
   scheduler::Timer1_Timer(form, shared, form.files(), form.clock());
   EXPECT_EQ(form.items(Control::on_List), storage::parse_clock_lines(held));
+  files.let_settle();
   editing::save_Click(form, shared, form.files());
   // Every day is ticked when the window opens.
   EXPECT_EQ(
@@ -636,7 +763,7 @@ TEST(HostileFiles, NothingButARegularFileIsEverReplaced) {
 
       EXPECT_EQ(folder_contents(other), before) << "left exactly as it was, no temporary file";
       const std::u16string refused(std::string_view(name) == "clock.ini"
-                                       ? editing::clock_write_failed_notice
+                                       ? plan::write_failed_notice
                                        : editing::settings_write_failed_notice);
       EXPECT_NE(std::find(w.form.messages.begin(), w.form.messages.end(), refused),
                 w.form.messages.end())

@@ -206,6 +206,8 @@ TEST(Register, TheRewriteHoldsExactlyTheList) {
   plan::Form_Load(form, shared, form.files(), form.clock());
   // Another program adds a line after start-up: the list shows it first, then gets the entry.
   write_bytes("clock.ini", "8:00,,,,,,,,\x96\x88\r\n9:00,,,,,,,,\x96\x88\r\n");
+  scheduler::Timer1_Timer(form, shared, form.files(), form.clock());
+  form.system_files.let_settle();
   form.captions[Control::Combo1] = u"7";
   form.captions[Control::on_time] = u"30";
   set_days_and_mode(form, "0000000", false);

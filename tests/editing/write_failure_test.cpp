@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "editing/editing.h"
+#include "plan/clock_list.h"
 #include "plan/startup.h"
 #include "scheduler/scheduler.h"
 #include "storage/file_system.h"
@@ -102,7 +103,7 @@ TEST_P(FailedWrite, RegisteringKeepsTheOldFileAndTheNextSaveCatchesUp) {
 
   editing::save_Click(form, shared, form.files());
 
-  EXPECT_EQ(form.messages, one_message(editing::clock_write_failed_notice));
+  EXPECT_EQ(form.messages, one_message(plan::write_failed_notice));
   EXPECT_EQ(read_bytes("clock.ini"), monday);
   EXPECT_EQ(folder_entries(folder.path()), std::vector<std::filesystem::path>{"clock.ini"});
   EXPECT_EQ(form.items(Control::on_List),
@@ -132,7 +133,7 @@ TEST_P(FailedWrite, DeletingKeepsTheOldFileAndTheNextSaveCatchesUp) {
 
   editing::del_Click(form, shared, form.files());
 
-  EXPECT_EQ(form.messages, one_message(editing::clock_write_failed_notice));
+  EXPECT_EQ(form.messages, one_message(plan::write_failed_notice));
   EXPECT_EQ(read_bytes("clock.ini"), three);
   EXPECT_EQ(folder_entries(folder.path()), std::vector<std::filesystem::path>{"clock.ini"});
   EXPECT_EQ(form.items(Control::on_List).size(), 2u);
@@ -184,7 +185,7 @@ TEST(WriteFailure, TheTickDuringTheFailureBoxFindsThePlanStopped) {
 
   editing::save_Click(form, shared, form.files());
 
-  EXPECT_EQ(form.messages, one_message(editing::clock_write_failed_notice));
+  EXPECT_EQ(form.messages, one_message(plan::write_failed_notice));
   EXPECT_TRUE(form.played.empty());
   EXPECT_EQ(read_bytes("clock.ini"), "7:30,,\x8c\x8e,,,,,,\x92\x50\r\n");
 }
@@ -202,7 +203,7 @@ TEST(WriteFailure, DirectoryNamedClockIni) {
 
   editing::save_Click(form, shared, form.files());
 
-  EXPECT_EQ(form.messages, one_message(editing::clock_write_failed_notice));
+  EXPECT_EQ(form.messages, one_message(plan::write_failed_notice));
   EXPECT_TRUE(std::filesystem::is_directory("clock.ini"));
   EXPECT_EQ(read_bytes("clock.ini/keep"), "x");
   EXPECT_EQ(folder_entries(folder.path()), std::vector<std::filesystem::path>{"clock.ini"});

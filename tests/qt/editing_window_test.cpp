@@ -234,19 +234,17 @@ TEST(EditingWindow, ChoosingTheSoundFileInTheRealDialog) {
 
 TEST(EditingWindow, AFailedWriteIsToldAndTheOldFileStaysWhole) {
   QtWindow w;
-  write_bytes("clock.ini", "A\r\n");
-  w.open();
   // A folder in the way of the new file stops root too: rename cannot replace a non-empty
-  // directory, so make clock.ini one after start-up.
-  std::filesystem::remove("clock.ini");
+  // directory.
   std::filesystem::create_directories("clock.ini/keep");
+  w.open();
   w.find<QComboBox>("Combo1")->setEditText("7");
   auto seen = testing_support::close_next_boxes();
   click(w, "save");
   ASSERT_EQ(seen->size(), 1u);
   EXPECT_EQ(seen->at(0).text, QStringLiteral("clock.ini に書き込めませんでした。"));
   EXPECT_TRUE(std::filesystem::is_directory("clock.ini/keep"));
-  EXPECT_EQ(w.list_count(), 1) << "the list follows the file, gone, and keeps the new entry";
+  EXPECT_EQ(w.list_count(), 1) << "the list keeps the new entry";
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 1)
       << "no temporary file is left behind";
 

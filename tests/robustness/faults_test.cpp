@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "editing/editing.h"
+#include "plan/clock_list.h"
 #include "plan/startup.h"
 #include "scheduler/scheduler.h"
 #include "storage/codec.h"
@@ -171,19 +172,19 @@ const std::vector<Writer>& writers() {
          w.form.captions[Control::on_time] = u"00";
          editing::save_Click(w.form, w.shared, w.form.files());
        },
-       editing::clock_write_failed_notice, false},
+       plan::write_failed_notice, false},
       {"deleting an entry", "clock.ini",
        [](Window& w) {
          w.form.selected = 0;
          editing::del_Click(w.form, w.shared, w.form.files());
        },
-       editing::clock_write_failed_notice, false},
+       plan::write_failed_notice, false},
       {"the write-back of a one-time entry", "clock.ini",
        [](Window& w) {
          w.arm();
          w.tick_at(12, 0, 0);
        },
-       scheduler::write_failed_notice, true},
+       plan::write_failed_notice, true},
       {"choosing the sound file", "hour.ini",
        [](Window& w) {
          w.form.dialog_answers.emplace_back(u"/sounds/bell.wav");
@@ -288,9 +289,9 @@ TEST_F(Faults, AWriteBackThatKeepsFailingIsToldOnceAndTheListIsKept) {
   window.tick_at(12, 0, 0);
   window.tick_at(12, 1, 0);
   injection = {};
-  EXPECT_EQ(std::count(window.form.notices.begin(), window.form.notices.end(),
-                       scheduler::write_failed_notice),
-            1);
+  EXPECT_EQ(
+      std::count(window.form.notices.begin(), window.form.notices.end(), plan::write_failed_notice),
+      1);
   // The list shows what the write-back meant to write, so that the next save carries it.
   EXPECT_EQ(window.form.items(Control::on_List),
             (std::vector<std::u16string>{weekly + u",", u"12:00,日,,火,水,木,金,土,単,",
@@ -446,12 +447,17 @@ TEST_F(Faults, FileGoneOrUnreadableBetweenWriteBackAndReloadLosesNothing) {
     const std::vector<std::u16string> written = {weekly + u",", u"12:00,日,,火,水,木,金,土,単,"};
     EXPECT_EQ(form.items(Control::on_List), written) << "the list shows what was written";
     EXPECT_EQ(form.played.size(), 1u);
-
     form.captions[Control::Combo1] = u"8";
     form.captions[Control::on_time] = u"00";
     editing::save_Click(form, shared, form.files());
     if (status == storage::ReadStatus::absent) {
-      // Taken away by someone else: the list follows the file, and the entry starts it anew.
+      // Taken away by someone else: the list follows the file, and once that has stood for a
+      // second the entry starts it anew.
+      EXPECT_EQ(form.messages,
+                std::vector<std::u16string>{std::u16string(editing::unsettled_register_notice)});
+      EXPECT_TRUE(form.items(Control::on_List).empty());
+      files.let_settle();
+      editing::save_Click(form, shared, form.files());
       EXPECT_EQ(storage::parse_clock_lines(read_bytes("clock.ini")),
                 std::vector<std::u16string>{u"8:00,日,月,火,水,木,金,土,毎"});
       EXPECT_EQ(form.items(Control::on_List),
@@ -460,7 +466,7 @@ TEST_F(Faults, FileGoneOrUnreadableBetweenWriteBackAndReloadLosesNothing) {
       // What it holds now is unknown: it is not written over, and the user is told.
       EXPECT_EQ(storage::parse_clock_lines(read_bytes("clock.ini")), written);
       EXPECT_EQ(form.messages,
-                std::vector<std::u16string>{std::u16string(editing::clock_write_failed_notice)});
+                std::vector<std::u16string>{std::u16string(plan::write_failed_notice)});
       EXPECT_EQ(form.items(Control::on_List), written);
     }
   }

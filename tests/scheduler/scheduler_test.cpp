@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "editing/editing.h"
+#include "plan/clock_list.h"
 #include "scheduler/scheduler.h"
 #include "storage/entry.h"
 #include "storage/file_system.h"
@@ -549,7 +550,7 @@ TEST(WriteBack, FailureKeepsTheOldFileAndTellsOnceWithoutBlocking) {
   EXPECT_EQ(rig.form.played.size(), 2u);
   EXPECT_EQ(read_bytes("clock.ini"), old_file);
   EXPECT_EQ(rig.form.notices,
-            std::vector<std::u16string>{std::u16string(scheduler::write_failed_notice)});
+            std::vector<std::u16string>{std::u16string(plan::write_failed_notice)});
   EXPECT_TRUE(rig.form.messages.empty());
   EXPECT_EQ(rig.list(), std::vector<std::u16string>{u"7:30,,,,,,金,,単,"})
       << "the list shows what was meant to be written, Monday struck";
@@ -563,7 +564,7 @@ TEST(WriteBack, FailureKeepsTheOldFileAndTellsOnceWithoutBlocking) {
   EXPECT_EQ(rig.form.played.size(), 3u);
   EXPECT_EQ(read_bytes("clock.ini"), "");
   EXPECT_EQ(rig.form.notices,
-            (std::vector<std::u16string>{std::u16string(scheduler::write_failed_notice), u""}));
+            (std::vector<std::u16string>{std::u16string(plan::write_failed_notice), u""}));
   EXPECT_TRUE(rig.list().empty());
 }
 

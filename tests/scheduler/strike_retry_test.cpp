@@ -1,6 +1,6 @@
 // A day struck from a one-time entry that clock.ini could not take (a full disk, say) is not
-// dropped: every later minute of the armed plan writes it again until the file holds it, and
-// the window's close tries once more and tells the user when that fails too.
+// dropped: every later tick writes it again until the file holds it, and the window's close
+// tries once more and tells the user when that fails too.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "events/events.h"
+#include "plan/clock_list.h"
 #include "plan/startup.h"
 #include "scheduler/scheduler.h"
 #include "support/fake_form.h"
@@ -28,7 +29,7 @@ const std::string plan_file =
 const std::string struck_file =
     "7:31,,,,,,\x8b\xe0,,\x92\x50,\r\n"
     "9:00,,\x8c\x8e,,,,,,\x96\x88,\r\n";
-const std::u16string failed_notice(scheduler::write_failed_notice);
+const std::u16string failed_notice(plan::write_failed_notice);
 
 struct Armed {
   Armed() {
@@ -48,7 +49,7 @@ struct Armed {
   plan::Shared shared;
 };
 
-TEST(StrikeRetry, EveryLaterMinuteWritesTheStrikeUntilTheDiskTakesIt) {
+TEST(StrikeRetry, EveryLaterTickWritesTheStrikeUntilTheDiskTakesIt) {
   Armed a;
   a.files.refuse_writes = ENOSPC;
   a.tick(7, 31, 0);
@@ -56,19 +57,40 @@ TEST(StrikeRetry, EveryLaterMinuteWritesTheStrikeUntilTheDiskTakesIt) {
   EXPECT_EQ(read_bytes("clock.ini"), plan_file);
   EXPECT_EQ(a.form.notices, std::vector<std::u16string>{failed_notice});
 
-  a.tick(7, 32, 0);  // still full: tried, and told no second time
+  a.tick(7, 31, 1);  // still full: tried, and told no second time
   EXPECT_EQ(a.files.writes, 2);
   EXPECT_EQ(a.form.notices, std::vector<std::u16string>{failed_notice});
 
   a.files.refuse_writes = 0;
-  a.tick(7, 32, 30);  // not a new minute: nothing is tried
-  EXPECT_EQ(a.files.writes, 2);
-  a.tick(7, 33, 0);
+  a.tick(7, 31, 2);  // the next second, not the next minute: nothing waits at risk that long
   EXPECT_EQ(read_bytes("clock.ini"), struck_file);
   EXPECT_EQ(a.form.notices, (std::vector<std::u16string>{failed_notice, u""}));
-  a.tick(7, 34, 0);
+  a.tick(7, 31, 3);
+  a.tick(7, 32, 0);
   EXPECT_EQ(a.files.writes, 3) << "once the file holds it, nothing more is written";
   EXPECT_EQ(a.shared.run_mode, plan::run_mode_armed);
+}
+
+// A registration while the strike is owed stops the plan: the strike still goes into the file,
+// which the list's save may already have taken.
+TEST(StrikeRetry, TheStrikeOutlivesAnEditOfTheListAndOfTheFile) {
+  Armed a;
+  a.files.refuse_writes = ENOSPC;
+  a.tick(7, 31, 0);
+  a.files.refuse_writes = 0;
+  // Someone else rewrites clock.ini with a line of their own, keeping the struck row.
+  write_bytes("clock.ini", plan_file + "6:00,,,,,,,,\x96\x88\r\n");
+  a.tick(7, 31, 1);
+  EXPECT_EQ(read_bytes("clock.ini"), plan_file + "6:00,,,,,,,,\x96\x88\r\n")
+      << "nothing is written on an edit seen a moment ago";
+  EXPECT_EQ(a.shared.run_mode, plan::run_mode_edited);
+  a.files.let_settle();
+  a.tick(7, 31, 2);
+  EXPECT_EQ(read_bytes("clock.ini"),
+            "7:31,,,,,,\x8b\xe0,,\x92\x50,\r\n"
+            "9:00,,\x8c\x8e,,,,,,\x96\x88\r\n"
+            "6:00,,,,,,,,\x96\x88\r\n");
+  EXPECT_EQ(a.form.notices, (std::vector<std::u16string>{failed_notice, u""}));
 }
 
 TEST(StrikeRetry, TheCloseTriesOnceMoreAndTellsTheUserWhenItFails) {

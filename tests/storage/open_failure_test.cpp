@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "editing/editing.h"
+#include "plan/clock_list.h"
 #include "plan/startup.h"
 #include "storage/file_system.h"
 #include "storage/schedule_files.h"
@@ -160,8 +161,7 @@ int register_entry(storage::FileSystem& files) {
   form.captions[Control::Combo1] = u"8";
   form.captions[Control::on_time] = u"15";
   editing::save_Click(form, shared, form.files());
-  if (form.messages !=
-      std::vector<std::u16string>{std::u16string(editing::clock_write_failed_notice)}) {
+  if (form.messages != std::vector<std::u16string>{std::u16string(plan::write_failed_notice)}) {
     return 2;
   }
   return form.items(Control::on_List).empty() ? 0 : 3;

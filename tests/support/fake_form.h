@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "storage/file_system.h"
+#include "support/test_files.h"
 #include "window/clock.h"
 #include "window/form.h"
 
@@ -24,8 +25,10 @@ class FakeClock : public window::Clock {
   // before the second has begun. A wait that finds the second over already ends at once.
   int wait_ends_at_ms = 0;
   int waits = 0;
+  std::function<void()> during_wait;  // what the world does while the tick waits
   void wait_for_second_after(const window::LocalTime& reading) override {
     ++waits;
+    if (during_wait) during_wait();
     if (window::same_second(time, reading) && wait_ends_at_ms >= 0) {
       time = window::add_milliseconds(time, 1000 - time.millisecond + wait_ends_at_ms);
     }
@@ -109,7 +112,8 @@ class FakeForm : public window::Form {
   bool sound_prepared = false;
   bool unloaded = false;
   FakeClock fake_clock;
-  storage::SystemFiles system_files;
+  // The real files, with looks that a test can move on in time (TestFiles::let_settle).
+  TestFiles system_files{TestFiles::Backing::disk};
   storage::FileSystem* file_system = &system_files;
 };
 

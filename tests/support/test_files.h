@@ -3,6 +3,7 @@
 // file that vanishes once written) and hooks around each replacement to record or interfere.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -16,6 +17,7 @@
 
 #include "storage/file_system.h"
 #include "storage/schedule_files.h"
+#include "storage/system_calls.h"
 #include "storage/watched_file.h"
 
 namespace testing_support {
@@ -31,6 +33,10 @@ class TestFiles : public storage::FileSystem {
   explicit TestFiles(Backing backing = Backing::memory) {
     if (backing == Backing::disk) disk_ = &system_files_;
   }
+  // The real files, through system calls of the test's own (storage/system_calls.h).
+  explicit TestFiles(const storage::SystemCalls& calls) : system_files_(calls) {
+    disk_ = &system_files_;
+  }
 
   bool is_ordinary_file(const std::filesystem::path& path) override {
     return disk_ ? disk_->is_ordinary_file(path) : files.count(path) != 0;
@@ -38,8 +44,12 @@ class TestFiles : public storage::FileSystem {
 
   // In memory no stamp is kept: whoever watches a file compares its bytes.
   storage::FileStamp stamp(const std::filesystem::path& path) override {
-    return disk_ ? disk_->stamp(path) : storage::FileStamp{};
+    storage::FileStamp stamp = disk_ ? disk_->stamp(path) : storage::FileStamp{};
+    stamp.taken_ns += later_ns;
+    return stamp;
   }
+  // Lets an edit settle without waiting for it: every later look is taken that much later.
+  void let_settle() { later_ns += storage::WatchedFile::settle_ns; }
 
   storage::ReadResult read(const std::filesystem::path& path) override {
     ++reads;
@@ -71,6 +81,7 @@ class TestFiles : public storage::FileSystem {
   std::function<void(const std::filesystem::path&, std::string_view bytes)> before_replace;
   std::function<void(const std::filesystem::path&)> after_replace;
 
+  std::int64_t later_ns = 0;  // added to the time of every look
   long reads = 0, writes = 0;
   bool record = false;               // keep the bytes of each replacement in `written`
   std::vector<std::string> written;  // ... in the order asked, refused ones too
