@@ -8,6 +8,19 @@ namespace events {
 
 using window::Control;
 
+namespace {
+
+// Runs an event's handler; after one that saved clock.ini, the memory of its whole-file copies
+// goes back to the system (at 32,767 entries, 12 MiB that would otherwise stay).
+template <typename Handler>
+void saving(plan::Shared& shared, Handler handler) {
+  const unsigned long saves = shared.clock_file.saves();
+  handler();
+  if (shared.clock_file.saves() != saves) storage::give_back_memory();
+}
+
+}  // namespace
+
 void load(window::Form& form, plan::Shared& shared, storage::FileSystem& files,
           window::Clock& clock) {
   plan::Form_Load(form, shared, files, clock);
@@ -22,10 +35,10 @@ bool click(Control c, window::Form& form, plan::Shared& shared, storage::FileSys
            window::Clock& clock) {
   switch (c) {
     case Control::save:
-      editing::save_Click(form, shared, files);
+      saving(shared, [&] { editing::save_Click(form, shared, files); });
       return true;
     case Control::del:
-      editing::del_Click(form, shared, files);
+      saving(shared, [&] { editing::del_Click(form, shared, files); });
       return true;
     case Control::str:
       scheduler::str_Click(form, shared, clock);
@@ -43,7 +56,7 @@ bool click(Control c, window::Form& form, plan::Shared& shared, storage::FileSys
 
 void tick(window::Form& form, plan::Shared& shared, storage::FileSystem& files,
           window::Clock& clock) {
-  scheduler::Timer1_Timer(form, shared, files, clock);
+  saving(shared, [&] { scheduler::Timer1_Timer(form, shared, files, clock); });
 }
 
 int next_tick_in_ms(const plan::Shared& shared, const window::LocalTime& now) {

@@ -47,8 +47,10 @@ WriteResult swap_in(const SystemCalls& calls, const char* temp, const char* targ
   if (before.status == ReadStatus::absent) {
     // Nothing stood at the name: the new file takes it only while it is still free.
     if (calls.rename_new(temp, target) == 0) return WriteResult::success();
-    if (errno == EEXIST) return removing(calls, temp, WriteResult::changed_elsewhere());
-    return failed(calls, temp, "rename");
+    if (errno != EEXIST) return failed(calls, temp, "rename");
+    // A file made meanwhile is an edit; what still reads as no file (a folder) is in the way.
+    if (expected(read(target))) return failed(calls, temp, "rename");
+    return removing(calls, temp, WriteResult::changed_elsewhere());
   }
   if (calls.exchange(temp, target) != 0) {
     // Removed since the look: that is an edit too.
@@ -57,8 +59,12 @@ WriteResult swap_in(const SystemCalls& calls, const char* temp, const char* targ
       return failed(calls, temp, "exchange");
     }
     // A file system that cannot exchange: the look above is the check.
-    if (calls.rename(temp, target) != 0) return failed(calls, temp, "rename");
-    return WriteResult::success();
+    if (calls.rename(temp, target) == 0) return WriteResult::success();
+    const int err = errno;
+    // A rename that a writer of the name came between (Windows moves the old file away first)
+    // is that writer's edit, not a failure of the disk.
+    if (!expected(read(target))) return removing(calls, temp, WriteResult::changed_elsewhere());
+    return removing(calls, temp, WriteResult::failure(err, "rename"));
   }
   // The file taken out now stands at the temporary name, where no one else looks: it is checked
   // there, so that an edit made up to the exchange is seen.

@@ -56,6 +56,11 @@ class FileSystem {
   virtual FileStamp stamp(const std::filesystem::path&) { return {}; }
 };
 
+// Hands the memory freed after a save of a large file back to the system: the C library keeps
+// the heap of the whole-file copies otherwise, and the program would stay that much larger for
+// the rest of its run.
+void give_back_memory();
+
 // The system calls SystemFiles makes: the file layer's own table (system_calls.h).
 struct SystemCalls;
 

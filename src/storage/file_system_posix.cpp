@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -101,6 +102,8 @@ int refusal(const std::filesystem::path& path) {
 }  // namespace
 
 const SystemCalls& real_system_calls() { return real_calls; }
+
+void give_back_memory() { ::malloc_trim(0); }
 
 SystemFiles::SystemFiles() : calls_(&real_calls) {}
 

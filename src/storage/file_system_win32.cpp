@@ -238,6 +238,9 @@ bool is_absence(DWORD error) {
 
 const SystemCalls& real_system_calls() { return real_calls; }
 
+// The Windows heap gives whole freed regions back by itself.
+void give_back_memory() {}
+
 SystemFiles::SystemFiles() : calls_(&real_calls) {}
 
 bool SystemFiles::is_ordinary_file(const std::filesystem::path& path) {

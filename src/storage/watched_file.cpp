@@ -18,10 +18,9 @@ void WatchedFile::learn(const FileStamp& stamp, ReadStatus status, std::string_v
                         bool own) {
   const std::size_t size = status == ReadStatus::ok ? bytes.size() : 0;
   const std::size_t hash = status == ReadStatus::ok ? hash_of(bytes) : 0;
-  const bool same = stamp.same_file_as(stamp_) && status == status_ && size == size_ &&
-                    hash == hash_ && !unreadable_now_;
-  // What the program wrote itself, or found at its first look, is whole; anything else that
-  // moved starts its wait now.
+  const bool same = status == status_ && size == size_ && hash == hash_ && !unreadable_now_;
+  // What the program wrote itself, or found at its first look, is whole; other bytes start
+  // their wait now.
   if (own || !known_) {
     seen_since_ns_ = stamp.taken_ns - settle_ns;
   } else if (!same) {
@@ -66,7 +65,10 @@ WriteResult WatchedFile::replace(FileSystem& files, std::string_view bytes) {
           ? files.replace_if(name_, bytes,
                              [this](const ReadResult& replaced) { return still_holds(replaced); })
           : files.replace(name_, bytes);
-  if (result) learn(files.stamp(name_), ReadStatus::ok, bytes, true);
+  if (result) {
+    learn(files.stamp(name_), ReadStatus::ok, bytes, true);
+    ++saves_;
+  }
   return result;
 }
 

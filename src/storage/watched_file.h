@@ -59,6 +59,9 @@ class WatchedFile {
 
   static constexpr std::int64_t settle_ns = 1'000'000'000;
 
+  // How many times the program has written the file.
+  unsigned long saves() const { return saves_; }
+
  private:
   void learn(const FileStamp& stamp, ReadStatus status, std::string_view bytes, bool own = false);
   bool in_doubt(const FileStamp& now) const;
@@ -75,6 +78,7 @@ class WatchedFile {
   // When a look first saw what is known, and when the latest look was taken (the stamps' clock).
   std::int64_t seen_since_ns_ = 0;
   std::int64_t looked_ns_ = 0;
+  unsigned long saves_ = 0;
 };
 
 }  // namespace storage

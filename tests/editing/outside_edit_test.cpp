@@ -434,6 +434,8 @@ TEST_P(SaveRace, TheWriteBackLeavesTheEditWholeAndStrikesItOnceItHasSettled) {
 }
 INSTANTIATE_TEST_SUITE_P(, SaveRace, ::testing::ValuesIn(race_cases), testing_support::RowName{});
 
+#ifndef _WIN32  // Windows has no exchange: the look just before the replace is its check
+
 // Saves by rename that land after the exchange has put the new file in: the file taken out is
 // checked at the temporary name, and whatever then comes back there is removed only when it is
 // the program's own.
@@ -528,6 +530,8 @@ TEST(SaveRaceAfterTheExchange, AFailedExchangeBackKeepsTheirFileAndSaysWhere) {
   EXPECT_EQ(read_bytes("clock.ini.kept-1"), hand_added);
   EXPECT_EQ(names_here(), (std::vector<std::string>{"clock.ini", "clock.ini.kept-1"}));
 }
+
+#endif
 
 // A file that appeared where there was none is no place for a new one either.
 TEST(SaveRaceOnANewFile, AFileMadeMeanwhileStays) {

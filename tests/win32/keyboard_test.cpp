@@ -132,10 +132,13 @@ TEST_F(KeyboardTest, EnterPressesAButtonFocusedByAClickAndEscapeClosesNothing) {
   type(Control::on_time, L"30");
   click_at(hwnd(Control::save));
   ASSERT_EQ(read_bytes("clock.ini"), seven_thirty);
-  std::filesystem::remove("clock.ini");
+  // Tuesday unticked without a key or a click, so that the focus stays where the click put it.
+  SendMessageW(hwnd(Control::Check3), BM_SETCHECK, BST_UNCHECKED, 0);
   ASSERT_TRUE(focus_in(Control::save));
   press(VK_RETURN);
-  EXPECT_EQ(read_bytes("clock.ini"), seven_thirty);
+  EXPECT_EQ(
+      read_bytes("clock.ini"),
+      seven_thirty + "7:30,\x93\xfa,\x8c\x8e,,\x90\x85,\x96\xd8,\x8b\xe0,\x93\x79,\x96\x88\r\n");
   press(VK_ESCAPE);
   EXPECT_TRUE(IsWindow(form->hwnd()));
 }
