@@ -141,6 +141,33 @@ TEST(OutsideEdit, RegisteringBuildsOnAnEditOnlyOnceItHasSettled) {
   }
 }
 
+// An editor rewriting the file in place pauses half-way: its half file, ending in a cut line, is
+// shown but never built on; once the rest is written and has stood for a second, the entry goes
+// after the whole of it.
+TEST(OutsideEdit, AHalfWrittenSaveIsNeverBuiltOn) {
+  TempFolder folder;
+  std::string plan;
+  for (int h = 0; h < 24; ++h) plan += std::to_string(h) + ":00,,\x8c\x8e,,,,,,\x96\x88\r\n";
+  write_bytes("clock.ini", plan);
+  Window w;
+  const std::string edited = plan + std::string(hand_added);
+  const std::size_t half = edited.size() / 2 + 3;  // inside a line
+  write_bytes("clock.ini", edited.substr(0, half));
+  w.tick(7, 29, 59);  // the tick sees the half file
+  w.type_entry(u"8", u"15");
+
+  editing::save_Click(w.form, w.shared, w.form.files());
+  EXPECT_EQ(read_bytes("clock.ini"), edited.substr(0, half)) << "the half file is not replaced";
+  EXPECT_EQ(w.form.messages, Texts{std::u16string(editing::unsettled_register_notice)});
+
+  write_bytes("clock.ini", edited);  // the editor goes on
+  w.tick(7, 30, 0);
+  w.form.system_files.let_settle();
+  editing::save_Click(w.form, w.shared, w.form.files());
+  EXPECT_EQ(read_bytes("clock.ini"), edited + "8:15,,,,,,,,\x96\x88\r\n");
+  EXPECT_EQ(w.form.messages.size(), 1u);
+}
+
 TEST(OutsideEdit, DeletingBuildsOnAnEditOnlyOnceItHasSettled) {
   const std::string start = std::string(monday_weekly) + std::string(monday_once);
   const std::string edited = std::string(hand_added) + start;
