@@ -48,11 +48,11 @@ std::filesystem::path folder_of(const std::filesystem::path& path) {
 }
 
 // Makes a directory entry durable; a failure here loses no data, so it is not reported.
-void sync_folder(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void sync_folder(const std::filesystem::path& folder, const SystemCalls& calls) {
+  const int fd = calls.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  calls.fsync(fd);
+  calls.close(fd);
 }
 
 // The temporary files of this name are ".<name>.new-<pid>-<count>".
@@ -215,7 +215,7 @@ WriteResult SystemFiles::replace_checked(const std::filesystem::path& path, std:
       file_replace::finish(*calls_, fd, temp.c_str(), replaced.c_str(), mode, bytes, expected,
                            [this](const char* name) { return read(name); });
   if (!result) return result;
-  sync_folder(folder);
+  sync_folder(folder, *calls_);
   return WriteResult::success();
 }
 

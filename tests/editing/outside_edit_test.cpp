@@ -561,18 +561,32 @@ TEST(SaveRaceAfterTheExchange, AFailedExchangeBackKeepsTheirFileAndSaysWhere) {
 #endif
 
 // A file that appeared where there was none is no place for a new one either.
+// A file made meanwhile, while the new one was written or in the instant before it takes the
+// name: a plain rename would put the new file over it.
+int rename_new_after_an_edit(const char* from, const char* to) {
+  run_edit();
+  return real.rename_new(from, to);
+}
+
 TEST(SaveRaceOnANewFile, AFileMadeMeanwhileStays) {
-  TempFolder folder;
-  storage::WatchedFile watched(storage::clock_file_name);
-  TestFiles files(held_calls);
-  watched.load(files);  // absent
-  edit = [] { write_bytes("clock.ini", std::string(hand_added)); };
+  storage::SystemCalls late = held_calls;
+  late.fsync = real.fsync;
+  late.rename_new = rename_new_after_an_edit;
+  for (const auto* calls : {&held_calls, static_cast<const storage::SystemCalls*>(&late)}) {
+    SCOPED_TRACE(calls == &held_calls ? "while it was written" : "just before the rename");
+    TempFolder folder;
+    storage::WatchedFile watched(storage::clock_file_name);
+    TestFiles files(*calls);
+    watched.load(files);  // absent
+    edit = [] { write_bytes("clock.ini", std::string(hand_added)); };
 
-  const storage::WriteResult result = watched.replace(files, "new\r\n");
+    const storage::WriteResult result = watched.replace(files, "new\r\n");
 
-  EXPECT_TRUE(result.is_changed_elsewhere());
-  EXPECT_EQ(read_bytes("clock.ini"), hand_added);
-  edit = nullptr;
+    EXPECT_TRUE(result.is_changed_elsewhere());
+    EXPECT_EQ(read_bytes("clock.ini"), hand_added);
+    EXPECT_EQ(names_here(), std::vector<std::string>{"clock.ini"});
+    edit = nullptr;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

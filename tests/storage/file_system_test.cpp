@@ -53,14 +53,19 @@ bool fails(const char* call) {
 }
 
 int faulty_open(const char* path, int flags, int mode) {
+  if (flags & O_DIRECTORY) {  // the folder, flushed after the rename
+    faults.log.emplace_back("open folder");
+    return ::open(path, flags, static_cast<mode_t>(mode));
+  }
   faults.log.emplace_back("open");
   if (std::string(faults.failing) == "open" && faults.error == EEXIST &&
       faults.taken_names-- <= 0) {
     faults.failing = "";
   }
   if (fails("open")) return -1;
-  faults.temp_fd = ::open(path, flags, static_cast<mode_t>(mode));
-  return faults.temp_fd;
+  const int fd = ::open(path, flags, static_cast<mode_t>(mode));
+  if (flags & O_CREAT) faults.temp_fd = fd;
+  return fd;
 }
 long faulty_write(int fd, const void* data, unsigned long size) {
   faults.log.emplace_back("write");
@@ -79,6 +84,7 @@ int faulty_fsync(int fd) {
 }
 int faulty_close(int fd) {
   faults.log.emplace_back("close");
+  if (fd == faults.temp_fd) faults.temp_fd = -1;
   const int result = ::close(fd);
   return fails("close") ? -1 : result;
 }
@@ -241,6 +247,8 @@ TEST_F(ReplaceTest, DataReachesTheDiskBeforeTheRenameInTheSameFolder) {
   ASSERT_NE(fsync_at, faults.log.end());
   ASSERT_NE(rename_at, faults.log.end());
   EXPECT_LT(fsync_at, rename_at);
+  EXPECT_NE(std::find(rename_at, faults.log.end(), "fsync other"), faults.log.end())
+      << "the folder is flushed after the rename, so that the new name survives a crash";
   EXPECT_EQ(std::filesystem::path(faults.renamed_from).parent_path(), "sub");
   EXPECT_EQ(faults.renamed_to, "sub/clock.ini");
   EXPECT_EQ(read_bytes("sub/clock.ini"), "A\r\n");
