@@ -15,19 +15,21 @@ void SystemClock::wait_for_second_after(const window::LocalTime& reading) {
   // holds the raised resolution), so it stops short of the second; the rest is waited by
   // yielding the processor until the same clock that now() reads shows the new second.
   constexpr DWORD woken_late_ms = 2;
-  const ULONGLONG begun = GetTickCount64();
+  // The tick count and the clock are read apart and step apart: only this far past the
+  // second's end has the clock been stopped or set, and a new reading tells.
+  constexpr DWORD given_up_ms = 50;
   SYSTEMTIME t{};
   GetLocalTime(&t);
   if (!window::same_second({t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond}, reading)) {
     return;  // that second is over already
   }
+  const ULONGLONG begun = GetTickCount64();
   const WORD second = t.wSecond;
   const DWORD left = 1000u - t.wMilliseconds;
   if (left > woken_late_ms) Sleep(left - woken_late_ms);
   for (;;) {
     GetLocalTime(&t);
-    // Past a second and a tick the clock has been stopped or set: a new reading tells.
-    if (t.wSecond != second || GetTickCount64() - begun > 1000u + woken_late_ms) return;
+    if (t.wSecond != second || GetTickCount64() - begun > left + given_up_ms) return;
     Sleep(0);
   }
 }

@@ -6,7 +6,10 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <chrono>
+
 #include "events/events.h"
+#include "qt/system_clock.h"
 #include "qt_test_support.h"
 
 namespace {
@@ -60,6 +63,23 @@ TEST(SchedulingWindow, AOneTimeEntryIsConsumedAndTheListReloaded) {
   EXPECT_EQ(read_bytes("clock.ini"), "");
   EXPECT_EQ(list->model()->rowCount(), 0);
   EXPECT_EQ(w.find<QPushButton>("str")->text(), QStringLiteral("実行中"));
+}
+
+// The machine's own clock, as the tick uses it: a wait for a second that is already over (a timer
+// that fired late) returns at once, or the minute it was to read would be read a second late; a
+// wait for the current second ends with the clock showing the next.
+TEST(QtClock, TheWaitEndsWithTheNextSecondAndNeverWaitsForOneThatIsOver) {
+  window::qt::SystemClock clock;
+  for (int i = 0; i < 3; ++i) {
+    const window::LocalTime before = clock.now();
+    clock.wait_for_second_after(before);
+    EXPECT_FALSE(window::same_second(clock.now(), before)) << "wait " << i;
+  }
+  const window::LocalTime over = window::add_milliseconds(clock.now(), -1000);
+  const auto begun = std::chrono::steady_clock::now();
+  clock.wait_for_second_after(over);
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(500))
+      << "it slept for a second that was over";
 }
 
 }  // namespace
