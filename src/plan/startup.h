@@ -13,7 +13,9 @@ namespace plan {
 void Form_Load(window::Form& form, Shared& shared, storage::FileSystem& files,
                window::Clock& clock);
 void Command1_Click(window::Form& form);
-// Returns whether to cancel the unloading: never. Nothing is written at shut-down.
+// Returns whether to cancel the unloading: never. Every change was written when it was made;
+// the close's one write is the last try of a one-time entry's strike that the file has not
+// taken yet (scheduler::before_end).
 bool Form_Unload(window::Form& form);
 
 }  // namespace plan

@@ -1,7 +1,8 @@
 // The main window as a native Win32 window, built from the control table. It routes every
 // event to the handlers of the core and offers them the window's controls and services.
 //
-// All 24 controls are children of the window itself, placed at their containers' offsets, so
+// The table's 22 visible controls (all but the timer and the file dialog, which are no windows)
+// are children of the window itself, placed at their containers' offsets, so
 // that one message loop with IsDialogMessage moves the focus through them in tab-index order
 // (a group box that held its controls as children would keep their notifications and the Tab
 // key from the window).

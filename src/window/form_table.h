@@ -1,6 +1,8 @@
 // The main window as data: every control with its kind, container, geometry in twips, caption,
 // font, colour, tab index and initial state. Each window backend builds its widgets from this
-// table alone, so no coordinate or caption is written twice.
+// table alone, so no coordinate is written twice; the captions START changes to stand with the
+// run states (plan/shared.h), and the font families once more where Qt is told what stands in
+// for them (qt/fonts.cpp).
 #pragma once
 
 #include <array>
