@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -95,6 +96,26 @@ TEST_P(KeyOnTheFocusedControl, PressesOnlyAFocusedButton) {
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no notice came up";
   for (auto* button : w.form->findChildren<QPushButton*>()) {
     EXPECT_FALSE(button->isDefault() || button->autoDefault()) << "a default button exists";
+  }
+}
+
+// A held Return repeats its key press; only the first one presses the button, or a held key
+// would register, or arm and re-arm, as many times as the keyboard repeats.
+TEST(KeyboardWindow, AHeldReturnPressesTheButtonOnce) {
+  for (const char* button : {"save", "str"}) {
+    SCOPED_TRACE(button);
+    QtWindow w;
+    write_bytes("hour.ini", "7\r\n30\r\n/tmp/chime.wav\r\n");
+    w.open();
+    show(w);
+    QTest::keyClicks(w.find<QComboBox>("Combo1")->lineEdit(), "7");
+    QTest::keyClicks(w.find<QComboBox>("on_time")->lineEdit(), "30");
+    tab_to(w, button);
+    QKeyEvent repeated(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(QApplication::focusWidget(), &repeated);
+    EXPECT_FALSE(std::filesystem::exists("clock.ini")) << "a repeated key press registered";
+    EXPECT_EQ(w.find<QPushButton>("str")->text(), QStringLiteral("START"))
+        << "a repeated key press armed the plan";
   }
 }
 
