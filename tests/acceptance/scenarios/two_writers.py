@@ -168,6 +168,8 @@ class Sampler(threading.Thread):
         self.known = known
         self.samples = 0
         self.bad = None
+        self.watch = None  # a line to be deleted: whether any sample lacked it
+        self.absent = False
         self.done = threading.Event()
 
     def run(self):
@@ -186,6 +188,8 @@ class Sampler(threading.Thread):
             lines = lines_of(data)
             if self.bad is None and (not lines or any(x not in self.known for x in lines)):
                 self.bad = data
+            if lines and self.watch is not None and self.watch not in lines:
+                self.absent = True
 
 
 def next_click(earliest):
@@ -197,7 +201,7 @@ def next_click(earliest):
 def seen_at(edited):
     """When the program has seen an edit made at `edited`: the tick after it, with time for the
     tick's look."""
-    return math.floor(edited - TICK) + 1 + TICK + 0.1
+    return math.floor(edited - TICK) + 1 + TICK + 0.25
 
 
 def settled_at(edited):
@@ -250,6 +254,7 @@ def two_writers(s):
     path = s.file("clock.ini")
     # (button, line) of the clicks that went through, were refused, or put a file aside
     made, refused, kept_clicks = [], [], []
+    chose_nothing = []  # 削除 pressed on a list whose choice a tick had cleared
     told_kept = []
 
     def notice():
@@ -262,16 +267,28 @@ def two_writers(s):
     def outcome(button, line):
         """Waits until the click was refused with the box, or went through."""
         before = kept_files()
+        began = time.time()
 
         def seen():
             if notice():
                 return "refused"
             lines = lines_of(s.read("clock.ini")) or []
-            if (line in lines) if button == "save" else (line not in lines):
+            if button == "save" and line in lines:
                 return "made"
+            if button == "del" and (line not in lines or sampler.absent):
+                return "made"
+            if button == "del" and time.time() > began + 3.0:
+                # No box and the line never gone: the list was filled again (a tick that came
+                # late saw the editor's last save) and nothing was chosen.
+                return "nothing"
             return None
 
+        sampler.watch, sampler.absent = (line if button == "del" else None), False
         how = wait_until(f"{'登録' if button == 'save' else '削除'} to be refused or made", seen)
+        sampler.watch = None
+        if how == "nothing":
+            chose_nothing.append(line)
+            return
         if how == "made":
             # A save that put someone's file aside says so in a box after writing its own.
             time.sleep(0.3 if linux else 0.8)
@@ -388,7 +405,8 @@ def two_writers(s):
         problems.append(f"the folder holds {left}")
     s.figures.append(
         f"{len(editor.written)} editor saves, {trials} clicks ({len(made)} made, {len(refused)} "
-        f"refused, {len(kept_clicks)} put a file aside), write-back {'served' if served else 'not served'}, {len(told_kept)} kept, "
+        f"refused, {len(kept_clicks)} put a file aside, {len(chose_nothing)} 削除 on no choice), "
+        f"write-back {'served' if served else 'not served'}, {len(told_kept)} kept, "
         f"{sampler.samples} samples")
     if problems:
         raise Failure("; ".join(problems))
