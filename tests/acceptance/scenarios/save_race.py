@@ -5,7 +5,7 @@ import os
 import threading
 import time
 
-from harness import DAYS, Failure, cp932_lines, entry, scenario, wait_until
+from harness import DAYS, NOTICE_TITLE, Failure, cp932_lines, entry, scenario, wait_until
 
 
 LEAD = 5  # s of the faked clock before the minute boundary at the start
@@ -52,7 +52,9 @@ def editor_saves_around_the_write_back(s):
     thread = threading.Thread(target=editor)
     thread.start()
     thread.join()
-    time.sleep(2.5)  # two ticks of the program after the last save
+    # The tick after the last save sees it, and a second later it has settled: only then is a
+    # registration built on it (a click sooner is refused with a notice).
+    time.sleep(2.5)
 
     with open(path, "rb") as f:
         now = f.read()
@@ -60,8 +62,13 @@ def editor_saves_around_the_write_back(s):
         raise Failure("the editor's line is gone from clock.ini: a save replaced it unseen")
     # The window still answers: a registration goes through and keeps the edit.
     s.register("7", "30")
-    wait_until("the registration to reach clock.ini",
-               lambda: open(path, "rb").read().endswith(cp932_lines(entry("7:30"))))
+
+    def registered():
+        if s.display.windows(f"^{NOTICE_TITLE}$"):
+            raise Failure("the registration on the settled edit was refused")
+        return open(path, "rb").read().endswith(cp932_lines(entry("7:30")))
+
+    wait_until("the registration to reach clock.ini", registered)
     with open(path, "rb") as f:
         if cp932_lines(HAND).rstrip(b"\r\n") not in f.read():
             raise Failure("the registration after the race dropped the editor's line")
