@@ -105,7 +105,7 @@ class Kills : public ::testing::Test {
 // The child dies at every system call of its first three saves, once just before making it and
 // once just after it returned. It notes where it died in a file of its own.
 TEST_F(Kills, AtEverySystemCallOfASave) {
-  constexpr int calls_per_save_at_most = 8;
+  constexpr int calls_per_save_at_most = 10;
   int kills = 0, renames_seen = 0;
   for (long at = 1; at <= 3 * calls_per_save_at_most; ++at) {
     for (const char* phase : {"before", "after"}) {
@@ -120,9 +120,11 @@ TEST_F(Kills, AtEverySystemCallOfASave) {
       std::istringstream(read_bytes("dying")) >> call >> save;
       ASSERT_FALSE(call.empty());
       // The new file takes the name in the rename, or in the exchange that puts it in the old
-      // one's place; the old file, taken out to the temporary name, is unlinked after it.
+      // one's place; the old file, taken out to the temporary name, is unlinked after it, and
+      // the folder is flushed last.
       const bool after = std::string(phase) == "after";
-      const bool renamed = ((call == "rename" || call == "exchange") && after) || call == "unlink";
+      const bool renamed = ((call == "rename" || call == "exchange") && after) ||
+                           call == "unlink" || call.rfind("folder") != std::string::npos;
       renames_seen += renamed;
       EXPECT_EQ(read_bytes("clock.ini") == content_of(renamed ? save : save - 1), true)
           << "died at " << call << " of save " << save;

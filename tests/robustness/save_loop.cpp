@@ -62,17 +62,24 @@ auto around(const char* call, F f) {
   return result;
 }
 
+// The folder, opened to flush its entries after the rename, is told apart from the new file.
+int folder_fd = -1;
 int c_open(const char* p, int f, int m) {
+  if (f & O_DIRECTORY) {
+    return folder_fd = around("open-folder", [&] { return ::open(p, f, m); });
+  }
   return around("open", [&] { return ::open(p, f, m); });
 }
 long c_write(int fd, const void* d, unsigned long n) {
   return around("write", [&] { return static_cast<long>(::write(fd, d, n)); });
 }
 int c_fsync(int fd) {
-  return around("fsync", [&] { return ::fsync(fd); });
+  return around(fd == folder_fd ? "fsync-folder" : "fsync", [&] { return ::fsync(fd); });
 }
 int c_close(int fd) {
-  return around("close", [&] { return ::close(fd); });
+  const bool folder = fd == folder_fd;
+  if (folder) folder_fd = -1;
+  return around(folder ? "close-folder" : "close", [&] { return ::close(fd); });
 }
 int c_rename(const char* a, const char* b) {
   return around("rename", [&] { return ::rename(a, b); });
