@@ -541,6 +541,10 @@ void QtForm::remove_item(Control c, std::size_t position) {
 }
 
 void QtForm::show_msg(std::u16string_view prompt) {
+  if (tell_without_boxes_) {
+    tell_without_boxes_(prompt);
+    return;
+  }
   QMessageBox box(this);
   box.setObjectName(QStringLiteral("msg_box"));
   box.setWindowTitle(qstring(msg_title));
