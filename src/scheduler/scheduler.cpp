@@ -150,10 +150,10 @@ void cue_next_minute(window::Form& form, const plan::Shared& shared, const windo
 }
 
 // Sounds the rows due in the minute of `now` when the tick is to serve it, strikes the day of
-// the one-time ones and writes them back.
-void serve(window::Form& form, plan::Shared& shared, storage::FileSystem& files,
+// the one-time ones and writes them back; returns whether it wrote.
+bool serve(window::Form& form, plan::Shared& shared, storage::FileSystem& files,
            const window::LocalTime& now, const std::u16string& text) {
-  if (!should_serve(shared.tick, window::minute_number(now), armed(shared))) return;
+  if (!should_serve(shared.tick, window::minute_number(now), armed(shared))) return false;
 
   const std::u16string now_hm = hours_and_minutes(text);
   const int day = window::weekday(now);
@@ -171,8 +171,9 @@ void serve(window::Form& form, plan::Shared& shared, storage::FileSystem& files,
     }
     once_rows_matched = once_rows_matched || once;
   }
-  // A write-back that failed is tried again every minute until the file takes it.
-  if (once_rows_matched || shared.write_back_failing) Debug_pc(form, shared, files);
+  if (!once_rows_matched) return false;
+  Debug_pc(form, shared, files);
+  return true;
 }
 
 }  // namespace
@@ -196,7 +197,11 @@ void Timer1_Timer(window::Form& form, plan::Shared& shared, storage::FileSystem&
     now = clock.now();
   }
   const std::u16string text = window::clock_text(now);
-  serve(form, shared, files, now, text);
+  // A write-back that failed is tried again at every tick until the file takes it, so that an
+  // ending which skips END (the display's connection lost) finds as little as possible owed.
+  if (!serve(form, shared, files, now, text) && shared.write_back_failing && armed(shared)) {
+    Debug_pc(form, shared, files);
+  }
   // The clock shows the new second once the sounds have started.
   form.set_caption(Control::nou_t, text);
 }

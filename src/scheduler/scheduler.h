@@ -55,7 +55,7 @@ void on_m(window::Form& form, const plan::Shared& shared);
 // that changed since it was last read or written is not written at all: the list shows the
 // edit and the plan stops; so does an edit that lands while the file is being replaced, which
 // stays whole. A failure leaves the old file whole and is told to the user without blocking; the
-// list shows what was meant to be written, and every later minute while armed tries again.
+// list shows what was meant to be written, and every later tick while armed tries again.
 void Debug_pc(window::Form& form, plan::Shared& shared, storage::FileSystem& files);
 
 // The window is about to close: a write-back that failed is tried once more (the list shows

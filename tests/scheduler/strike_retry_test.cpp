@@ -1,5 +1,5 @@
 // A day struck from a one-time entry that clock.ini could not take (a full disk, say) is not
-// dropped: every later minute of the armed plan writes it again until the file holds it, and
+// dropped: every later tick of the armed plan writes it again until the file holds it, and
 // the window's close tries once more and tells the user when that fails too.
 #include <gtest/gtest.h>
 
@@ -48,26 +48,29 @@ struct Armed {
   plan::Shared shared;
 };
 
-TEST(StrikeRetry, EveryLaterMinuteWritesTheStrikeUntilTheDiskTakesIt) {
+TEST(StrikeRetry, EveryLaterTickWritesTheStrikeUntilTheDiskTakesIt) {
   Armed a;
   a.files.refuse_writes = ENOSPC;
   a.tick(7, 31, 0);
   ASSERT_EQ(a.form.played.size(), 1u);
   EXPECT_EQ(read_bytes("clock.ini"), plan_file);
   EXPECT_EQ(a.form.notices, std::vector<std::u16string>{failed_notice});
+  EXPECT_EQ(a.files.writes, 1) << "tried once in the minute's own tick";
 
-  a.tick(7, 32, 0);  // still full: tried, and told no second time
-  EXPECT_EQ(a.files.writes, 2);
+  a.tick(7, 31, 1);  // still full: tried, and told no second time
+  a.tick(7, 32, 0);
+  EXPECT_EQ(a.files.writes, 3);
   EXPECT_EQ(a.form.notices, std::vector<std::u16string>{failed_notice});
 
+  // The disk takes it at the next tick, not only at the next minute: an ending that skips END
+  // (a lost display connection) finds nothing owed a second later.
   a.files.refuse_writes = 0;
-  a.tick(7, 32, 30);  // not a new minute: nothing is tried
-  EXPECT_EQ(a.files.writes, 2);
-  a.tick(7, 33, 0);
+  a.tick(7, 32, 1);
   EXPECT_EQ(read_bytes("clock.ini"), struck_file);
   EXPECT_EQ(a.form.notices, (std::vector<std::u16string>{failed_notice, u""}));
-  a.tick(7, 34, 0);
-  EXPECT_EQ(a.files.writes, 3) << "once the file holds it, nothing more is written";
+  a.tick(7, 32, 2);
+  a.tick(7, 33, 0);
+  EXPECT_EQ(a.files.writes, 4) << "once the file holds it, nothing more is written";
   EXPECT_EQ(a.shared.run_mode, plan::run_mode_armed);
 }
 
