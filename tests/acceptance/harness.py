@@ -233,6 +233,22 @@ class Display:
         out = self.xdotool("search", "--onlyvisible", "--name", name, check=False)
         return [w for w in out.split()]
 
+    def visible(self):
+        """Every visible window that has a name."""
+        return self.xdotool("search", "--onlyvisible", "--name", ".", check=False).split()
+
+    def press(self, *keys):
+        self.xdotool("key", "--delay", "30", *keys)
+
+    def type_text(self, text):
+        self.xdotool("type", "--delay", "30", "--", text)
+
+    def click_at(self, x, y):
+        self.xdotool("mousemove", str(x), str(y), "click", "1")
+
+    def focus_window(self, window):
+        self.xdotool("windowfocus", "--sync", window, check=False)
+
     def screenshot(self, path):
         env = dict(os.environ, **self.env)
         subprocess.run(["import", "-window", "root", path], env=env, timeout=WAIT,
@@ -256,6 +272,151 @@ class Display:
 
     def close(self):
         stop(self.process)
+
+
+class Compositor:
+    """A private headless Wayland compositor (sway, without Xwayland), as a Wayland desktop
+    runs one: the program reaches it by the absolute path of its socket. Sway refuses to run as
+    root, so it runs as a system user of its own (made once, with no home and no login), in a
+    runtime folder of that user's; the harness, as root, reaches its sockets all the same. Keys
+    come from wtype (a virtual keyboard), screenshots from grim, the windows' names, places and
+    focus from sway's own account of them (swaymsg)."""
+
+    USER = "porone-compositor"
+
+    def __init__(self, folder, scale=1):
+        self.folder = folder
+        self.runtime = os.path.join(folder, "compositor-runtime")
+        self.log = os.path.join(folder, "compositor.log")
+        ensure_user(self.USER)
+        os.makedirs(self.runtime, mode=0o700)
+        os.chown(self.runtime, *user_ids(self.USER))
+        config = os.path.join(folder, "compositor.conf")
+        with open(config, "w") as f:
+            # A window that asks to be activated with a valid token gets the focus, as on the
+            # desktops of GNOME and KDE; sway's own default only marks it urgent.
+            f.write(f"output HEADLESS-1 resolution 1024x768 scale {scale}\n"
+                    "focus_on_window_activation focus\n"
+                    "xwayland disable\n")
+        os.chmod(config, 0o644)
+        os.chmod(folder, 0o755)
+        uid, gid = user_ids(self.USER)
+        env = {"PATH": "/usr/bin:/bin", "XDG_RUNTIME_DIR": self.runtime,
+               "WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1",
+               "WLR_RENDERER": "pixman", "HOME": self.runtime}
+        with open(self.log, "w") as log:
+            self.process = subprocess.Popen(
+                ["setpriv", f"--reuid={uid}", f"--regid={gid}", "--clear-groups",
+                 "sway", "-c", config],
+                env=env, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                start_new_session=True)
+
+        def socket():
+            if self.process.poll() is not None:
+                with open(self.log, errors="replace") as f:
+                    raise Failure("the compositor ended: " + " ".join(f.read().split())[-300:])
+            names = os.listdir(self.runtime)
+            ipc = [n for n in names if n.startswith("sway-ipc.")]
+            shown = [n for n in names if n.startswith("wayland-") and not n.endswith(".lock")]
+            return (shown[0], ipc[0]) if ipc and shown else None
+
+        shown, ipc = wait_until("the compositor's sockets", socket, timeout=3 * WAIT)
+        self.env = {"WAYLAND_DISPLAY": os.path.join(self.runtime, shown)}
+        self.ipc = {"SWAYSOCK": os.path.join(self.runtime, ipc)}
+        wait_until("the compositor to answer", lambda: self.swaymsg("-t", "get_version",
+                                                                    check=False))
+
+    def swaymsg(self, *args, check=True):
+        return run(["swaymsg", *args], env=dict(os.environ, **self.ipc), check=check)
+
+    def views(self):
+        """Every window the compositor shows: dicts of id, name, app_id, focused, rect (the
+        window's own area on the screen, without the compositor's frame) and pid."""
+        found = []
+
+        def walk(node):
+            if node.get("type") in ("con", "floating_con") and node.get("pid"):
+                outer, inner = node["rect"], node["window_rect"]
+                found.append({"id": str(node["id"]), "name": node.get("name") or "",
+                              "app_id": node.get("app_id"), "focused": node.get("focused"),
+                              "pid": node["pid"],
+                              "rect": (outer["x"] + inner["x"], outer["y"] + inner["y"],
+                                       inner["width"], inner["height"])})
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+
+        walk(json.loads(self.swaymsg("-t", "get_tree")))
+        return found
+
+    def windows(self, name):
+        return [v["id"] for v in self.views() if re.search(name, v["name"])]
+
+    def visible(self):
+        return [v["id"] for v in self.views()]
+
+    def focused(self):
+        """The window that has the keyboard, or None."""
+        return next((v for v in self.views() if v["focused"]), None)
+
+    def geometry(self, window):
+        return next(v["rect"] for v in self.views() if v["id"] == window)
+
+    def press(self, *keys):
+        """Keys named as xdotool names them ("shift+Tab", "alt+Down", "Return")."""
+        for key in keys:
+            *mods, name = key.split("+")
+            mods = [{"super": "logo"}.get(m, m) for m in mods]
+            args = [a for m in mods for a in ("-M", m)] + ["-k", name] + [
+                a for m in reversed(mods) for a in ("-m", m)]
+            self.wtype(*args)
+
+    def type_text(self, text):
+        self.wtype("-d", "30", "--", text)
+
+    def wtype(self, *args):
+        # A keyboard that has just appeared loses its first key at a client still taking in its
+        # map: wtype waits a little before the first.
+        run(["wtype", "-s", "150", *args], env=dict(os.environ, **self.env))
+
+    def click_at(self, x, y):
+        raise Failure("no pointer on the headless compositor: a scenario on it uses the keys")
+
+    def focus_window(self, window):
+        self.swaymsg(f"[con_id={window}]", "focus", check=False)
+
+    def screenshot(self, path):
+        subprocess.run(["grim", path], env=dict(os.environ, **self.env), timeout=WAIT,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+
+    def grab(self, x, y, width, height):
+        result = subprocess.run(["grim", "-g", f"{x},{y} {width}x{height}", "-t", "ppm", "-"],
+                                env=dict(os.environ, **self.env), capture_output=True,
+                                timeout=WAIT, check=False)
+        if result.returncode != 0:
+            raise Failure(f"the screen could not be read: {result.stderr.decode().strip()}")
+        # A binary PPM: three header fields, then the RGB bytes.
+        header = result.stdout.split(maxsplit=4)
+        return header[4] if len(header) == 5 else b""
+
+    def close(self):
+        stop(self.process)
+
+
+def user_ids(name):
+    import pwd
+    entry = pwd.getpwnam(name)
+    return entry.pw_uid, entry.pw_gid
+
+
+def ensure_user(name):
+    """A system user with no home and no login, made once: the compositor's."""
+    import pwd
+    try:
+        pwd.getpwnam(name)
+    except KeyError:
+        subprocess.run(["useradd", "--system", "--no-create-home", "--shell",
+                        "/usr/sbin/nologin", name], capture_output=True, check=False)
+        pwd.getpwnam(name)  # raises when the user could not be made
 
 
 class SoundServer:
@@ -500,6 +661,10 @@ class Backend:
     def command(self):
         raise NotImplementedError
 
+    def open_display(self, folder):
+        """A display of the scenario's own."""
+        return Display(folder)
+
     def env(self):
         return {}
 
@@ -526,6 +691,19 @@ class Linux(Backend):
 
     def env(self):
         return {"QT_QPA_PLATFORM": "xcb"}
+
+
+class Wayland(Linux):
+    """The Linux program on a headless Wayland compositor of its own, through Qt's Wayland
+    platform."""
+
+    name = "wayland"
+
+    def open_display(self, folder):
+        return Compositor(folder)
+
+    def env(self):
+        return {"QT_QPA_PLATFORM": "wayland"}
 
 
 class Wine(Backend):
@@ -594,7 +772,7 @@ class Session:
         self.failures = failures
         self.label = label
         self.own_display = backend.display is None
-        self.display = Display(folder) if self.own_display else backend.display
+        self.display = backend.open_display(folder) if self.own_display else backend.display
         self.sound_server = None
         self.bus = SessionBus(folder)
         self.a11y = None
@@ -673,7 +851,7 @@ class Session:
         folder, session bus and sound server, and nothing of the caller's that would choose
         another."""
         env = dict(os.environ)
-        for key in ("WAYLAND_DISPLAY", "PULSE_SERVER", "PULSE_SINK", "PIPEWIRE_RUNTIME_DIR",
+        for key in ("WAYLAND_DISPLAY", "DISPLAY", "PULSE_SERVER", "PULSE_SINK", "PIPEWIRE_RUNTIME_DIR",
                     "PIPEWIRE_REMOTE", "SDL_AUDIODRIVER", "QT_QPA_PLATFORM"):
             env.pop(key, None)
         env.update(self.display.env, HOME=self.home, XDG_RUNTIME_DIR=self.runtime, TZ="UTC",
@@ -729,9 +907,7 @@ class Session:
         return wait_until(f"a window named {name}", found, timeout=timeout)
 
     def wait_gone(self, window, timeout=WAIT):
-        wait_until("the window to close",
-                   lambda: window not in self.display.xdotool(
-                       "search", "--onlyvisible", "--name", ".", check=False).split(),
+        wait_until("the window to close", lambda: window not in self.display.visible(),
                    timeout=timeout)
 
     def new_window(self, before, timeout=WAIT):
@@ -796,7 +972,7 @@ class Session:
 
     def click(self, control, **where):
         x, y = self.point(control, **where)
-        self.display.xdotool("mousemove", str(x), str(y), "click", "1")
+        self.display.click_at(x, y)
 
     def click_list_row(self, row=0):
         """The list's first row: a few pixels below its top edge, whatever the row height."""
@@ -805,13 +981,13 @@ class Session:
         self.click("on_List", fx=0.3, dy_pixels=9)
 
     def key(self, *keys):
-        self.display.xdotool("key", "--delay", "30", *keys)
+        self.display.press(*keys)
 
     def type(self, text):
         unbound = {c for c in text if ord(c) > 0x7E and c not in BOUND_CHARACTERS}
         if unbound:
             raise RuntimeError(f"add {''.join(sorted(unbound))} to BOUND_CHARACTERS")
-        self.display.xdotool("type", "--delay", "30", "--", text)
+        self.display.type_text(text)
 
     def type_into(self, box, text):
         """Clicks into a box's text field, clears it with the keys a user would, and types."""
@@ -827,7 +1003,7 @@ class Session:
 
     def focus(self, window):
         """Gives a box of the program the keyboard, as a desktop does for a window that opens."""
-        self.display.xdotool("windowfocus", "--sync", window, check=False)
+        self.display.focus_window(window)
 
     def untick(self, *days):
         for day in days:
