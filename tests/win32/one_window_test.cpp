@@ -119,7 +119,7 @@ TEST(EndOfSession, AWriteBackThatFailsAgainGoesToTheDebugOutputNotToABox) {
   testing_support::FakeClock clock;
   testing_support::RecordingPlayer player;
   win32_testing::Calls calls;
-  Win32Form form(files, clock, player, win32_testing::recording(calls));
+  window::win32::Win32Form form(files, clock, player, win32_testing::recording(calls));
   form.show();
   // A strike the full disk did not take is still owed when the session ends.
   form.shared().write_back_failing = true;
