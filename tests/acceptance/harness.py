@@ -339,6 +339,7 @@ class Compositor:
                 outer, inner = node["rect"], node["window_rect"]
                 found.append({"id": str(node["id"]), "name": node.get("name") or "",
                               "app_id": node.get("app_id"), "focused": node.get("focused"),
+                              "urgent": node.get("urgent"),
                               "pid": node["pid"],
                               "rect": (outer["x"] + inner["x"], outer["y"] + inner["y"],
                                        inner["width"], inner["height"])})
