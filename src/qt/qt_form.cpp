@@ -402,6 +402,7 @@ void QtForm::build() {
           name->setObjectName(
               QString::fromLatin1(c.name.data(), static_cast<qsizetype>(c.name.size())) +
               QStringLiteral("_name"));
+          name->setTextFormat(Qt::PlainText);
           name->setBuddy(combo);
           name->hide();
         }
