@@ -1,6 +1,7 @@
-"""Drives the built programs as a user does: private X displays, real key presses and clicks
-at the controls' positions (taken from the program's own control table), files compared byte
-for byte, the sound recorded from a private sound server.
+"""Drives the built programs as a user does: private X displays, or private headless Wayland
+compositors for the Linux program's wayland backend, real key presses and clicks at the
+controls' positions (taken from the program's own control table), files compared byte for
+byte, the sound recorded from a private sound server.
 
 A scenario is a function that takes a Session. It writes the files the user starts from, starts
 the program, acts on the window and states what the files must hold afterwards. Every wait is on
@@ -325,6 +326,27 @@ class Compositor:
         self.ipc = {"SWAYSOCK": os.path.join(self.runtime, ipc)}
         wait_until("the compositor to answer", lambda: self.swaymsg("-t", "get_version",
                                                                     check=False))
+        # The pointer exists before any program starts, so that the seat offers one from the
+        # start; clicks go through it in the layout's own coordinates.
+        self.pointer = subprocess.Popen(
+            [build_tool("porone_wl_pointer")], env=dict(os.environ, **self.env),
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+            start_new_session=True)
+        if (self.pointer.stdout.readline() or "").strip() != "ready":
+            stop(self.pointer)
+            self.close()
+            raise Failure("the compositor's virtual pointer did not start")
+        layout = json.loads(self.swaymsg("-t", "get_outputs"))[0]["rect"]
+        self.layout = (layout["width"], layout["height"])
+        # A keyboard that stays for the whole session, as a desktop's does: without one the seat
+        # has a keyboard only while a wtype runs, and a window loses the keyboard (and looks
+        # inactive) between two keys. This wtype only waits, for a day.
+        self.keyboard = subprocess.Popen(
+            ["wtype", "-s", "86400000"], env=dict(os.environ, **self.env),
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            start_new_session=True)
+        wait_until("the compositor's keyboard",
+                   lambda: "keyboard" in self.swaymsg("-t", "get_inputs", check=False))
 
     def swaymsg(self, *args, check=True):
         return run(["swaymsg", *args], env=dict(os.environ, **self.ipc), check=check)
@@ -380,7 +402,10 @@ class Compositor:
         run(["wtype", "-s", "150", *args], env=dict(os.environ, **self.env))
 
     def click_at(self, x, y):
-        raise Failure("no pointer on the headless compositor: a scenario on it uses the keys")
+        self.pointer.stdin.write(f"click {x} {y} {self.layout[0]} {self.layout[1]}\n")
+        self.pointer.stdin.flush()
+        if (self.pointer.stdout.readline() or "").strip() != "ok":
+            raise Failure("the compositor's virtual pointer stopped")
 
     def focus_window(self, window):
         self.swaymsg(f"[con_id={window}]", "focus", check=False)
@@ -395,11 +420,18 @@ class Compositor:
                                 timeout=WAIT, check=False)
         if result.returncode != 0:
             raise Failure(f"the screen could not be read: {result.stderr.decode().strip()}")
-        # A binary PPM: three header fields, then the RGB bytes.
-        header = result.stdout.split(maxsplit=4)
-        return header[4] if len(header) == 5 else b""
+        # A binary PPM: "P6", width, height and the largest value, each ended by one white-space
+        # byte, then the RGB bytes (which may begin with bytes that look like white space).
+        match = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", result.stdout)
+        pixels = result.stdout[match.end():] if match else b""
+        if len(pixels) != 3 * width * height:
+            raise Failure(f"the screen could not be read: {len(pixels)} bytes of pixels")
+        return pixels
 
     def close(self):
+        for helper in ("keyboard", "pointer"):
+            if getattr(self, helper, None):
+                stop(getattr(self, helper))
         stop(self.process)
 
 
@@ -914,16 +946,14 @@ class Session:
     def new_window(self, before, timeout=WAIT):
         """The first visible window that was not among `before`."""
         def found():
-            now = self.display.xdotool("search", "--onlyvisible", "--name", ".",
-                                       check=False).split()
+            now = self.display.visible()
             fresh = [w for w in now if w not in before]
             return fresh[0] if fresh else None
 
         return wait_until("a new window", found, timeout=timeout)
 
     def visible_windows(self):
-        return self.display.xdotool("search", "--onlyvisible", "--name", ".",
-                                    check=False).split()
+        return self.display.visible()
 
     def popup_after(self, before, timeout=WAIT):
         """The first window shown since `before` (a list of every visible window, named or not,
@@ -933,6 +963,26 @@ class Session:
             return fresh[0] if fresh else None
 
         return wait_until("a drop-down window", found, timeout=timeout)
+
+    def drop_down_height(self, box, open_it):
+        """The height in pixels of the drop-down of `box` that `open_it` opens. On X11 it is a
+        window of its own; on Wayland a popup, which the compositor does not list: there it is the
+        rows of the screen outside the box that changed."""
+        if not isinstance(self.display, Compositor):
+            before = self.all_windows()
+            open_it()
+            return self.display.geometry(self.popup_after(before))[3]
+        width, height = self.display.layout
+        before = self.display.grab(0, 0, width, height)
+        open_it()
+        after = self.settled_pixels("a drop-down to be drawn", 0, 0, width, height,
+                                    unlike=before)
+        stride = 3 * width
+        top = self.point(box, fx=0, fy=0)[1]
+        bottom = top + PLACES[box].height // TWIPS_PER_PIXEL
+        changed = [y for y in range(height) if not top <= y < bottom and
+                   before[y * stride:(y + 1) * stride] != after[y * stride:(y + 1) * stride]]
+        return changed[-1] - changed[0] + 1 if changed else 0
 
     def all_windows(self):
         return self.display.xdotool("search", "--onlyvisible", "--class", ".",
@@ -1052,12 +1102,16 @@ class Session:
 def sink_recorder():
     """The build's porone_sink_recorder, a tool of the build machine built with the program, or
     the one PORONE_SINK_RECORDER names."""
-    candidates = [os.path.join(ROOT, build, "tools", "porone_sink_recorder")
-                  for build in ("build-ci", "build")]
-    for candidate in [os.environ.get("PORONE_SINK_RECORDER", "")] + candidates:
+    return build_tool("porone_sink_recorder", os.environ.get("PORONE_SINK_RECORDER", ""))
+
+
+def build_tool(name, given=""):
+    """A tool of the build machine built with the program (build-ci/tools/), or `given`."""
+    candidates = [os.path.join(ROOT, build, "tools", name) for build in ("build-ci", "build")]
+    for candidate in [given] + candidates:
         if candidate and os.access(candidate, os.X_OK):
             return candidate
-    raise Failure("porone_sink_recorder is not built (build-ci/tools/); build the program first")
+    raise Failure(f"{name} is not built (build-ci/tools/); build the program first")
 
 
 def faketime_library():
@@ -1083,7 +1137,7 @@ class Scenario:
 SCENARIOS = []
 
 
-def scenario(name, catches, backends=("linux", "wine")):
+def scenario(name, catches, backends=("linux", "wayland", "wine")):
     """Declares a scenario: `catches` names the fault it would catch."""
     def declare(body):
         SCENARIOS.append(Scenario(name, catches, body, tuple(backends)))
@@ -1092,7 +1146,7 @@ def scenario(name, catches, backends=("linux", "wine")):
     return declare
 
 
-def scenario_table(rows, name, catches, backends=("linux", "wine")):
+def scenario_table(rows, name, catches, backends=("linux", "wayland", "wine")):
     """One scenario per row: `name` and `catches` are formatted with the row's fields."""
     def declare(body):
         for row in rows:

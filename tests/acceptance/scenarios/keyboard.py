@@ -94,7 +94,7 @@ EXPECTED_TREE = [
 @scenario("a screen reader finds every control by its name and kind",
           catches="a box announced by its digits, the list as a bare list, or a frame named "
                   "after the frame around it",
-          backends=("linux",))
+          backends=("linux", "wayland"))
 def accessible_tree(s):
     s.hour_ini(["7", "8"], ["00", "30"], "/tmp/chime.wav")
     s.with_accessibility_bus()
@@ -127,7 +127,7 @@ def accessible_tree(s):
 
 @scenario("START's new caption reaches a screen reader as a name change",
           catches="the START button shows 実行中 while a screen reader still reads START",
-          backends=("linux",))
+          backends=("linux", "wayland"))
 def start_name_change(s):
     s.hour_ini(["7"], ["30"], "/tmp/chime.wav")
     s.with_accessibility_bus()
@@ -147,7 +147,7 @@ def start_name_change(s):
 @scenario("the hour and minute boxes keep their names for a screen reader whatever they hold",
           catches="a box that holds a value is read by its value alone (\"9, combo box\"), "
                   "without 時 or 分, after typing into it or choosing from its list",
-          backends=("linux",))
+          backends=("linux", "wayland"))
 def box_names_with_values(s):
     s.hour_ini(["7", "8"], ["00", "30"], "/tmp/chime.wav")
     s.with_accessibility_bus()

@@ -1,6 +1,6 @@
-"""The Linux program on a Wayland desktop: started from the menu twice, with another window
-focused in between, the compositor focuses its one window; keys reach it; a signal ends it as
-END does; and when the compositor goes, the program goes with it. The compositor is a private
+"""What only a Wayland desktop asks of the Linux program (the other scenarios run on Wayland
+too): started from the menu twice, with another window focused in between, the compositor
+focuses its one window; and when the compositor goes, the program goes with it. The compositor is a private
 headless sway (harness.Compositor); the menu is a GTK window that starts the installed menu entry
 through GLib's launcher (menu_launcher.py), as the menus and docks of GNOME do."""
 
@@ -8,8 +8,7 @@ import os
 import signal
 import subprocess
 
-from harness import (TITLE, WAIT, Failure, cp932_lines, entry, run, scenario, stop,
-                     wait_until)
+from harness import TITLE, WAIT, Failure, cp932_lines, entry, run, scenario, stop, wait_until
 
 HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 LAUNCHER_TITLE = "ランチャー"
@@ -72,45 +71,6 @@ def menu_twice(s):
             if view["name"] == TITLE:
                 os.kill(view["pid"], signal.SIGTERM)
         stop(launcher)
-
-
-@scenario("an entry registered with the keys alone on Wayland",
-          catches="keys typed on a Wayland desktop do not reach the boxes, or the tab order "
-                  "differs from the one on X11",
-          backends=("wayland",))
-def register_by_keys(s):
-    s.hour_ini(["7", "8"], ["00", "30"])
-    s.start()
-    # The list has the focus: 登録, START, 削除, then the hour box.
-    s.key("Tab", "Tab", "Tab", "Tab")
-    s.type("8")
-    # The pair of options, the seven day boxes, then the minute box.
-    s.key(*["Tab"] * 9)
-    s.type("30")
-    # END, 音設定, the list, then 登録.
-    s.key("Tab", "Tab", "Tab", "Tab", "space")
-    s.expect_file("clock.ini", cp932_lines(entry("8:30")))
-
-
-@scenario("SIGTERM on Wayland ends the program as END does",
-          catches="a program that lingers after a log-out's SIGTERM on Wayland, keeps its folder "
-                  "claimed or ends with a failure status",
-          backends=("wayland",))
-def sigterm(s):
-    s.hour_ini(["7"], ["00"])
-    s.write("clock.ini", cp932_lines(entry("7:00")))
-    s.start()
-    wait_until("the folder's name on the bus", lambda: s.bus.names(BUS_PREFIX))
-    s.process.send_signal(signal.SIGTERM)
-    try:
-        status = s.process.wait(WAIT)
-    except subprocess.TimeoutExpired:
-        raise Failure("the program did not end after SIGTERM") from None
-    if status != 0:
-        raise Failure(f"the program ended with status {status}")
-    if s.bus.names(BUS_PREFIX):
-        raise Failure(f"names left on the bus: {s.bus.names(BUS_PREFIX)}")
-    s.expect_unchanged("clock.ini", "hour.ini")
 
 
 @scenario("the program ends when the compositor goes",
