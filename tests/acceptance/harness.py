@@ -13,6 +13,7 @@ screen, and the folder and the program's output are kept beside it.
 import dataclasses
 import json
 import os
+import pwd
 import random
 import re
 import shutil
@@ -279,9 +280,10 @@ class Compositor:
     """A private headless Wayland compositor (sway, without Xwayland), as a Wayland desktop
     runs one: the program reaches it by the absolute path of its socket. Sway refuses to run as
     root, so it runs as a system user of its own (made once, with no home and no login), in a
-    runtime folder of that user's; the harness, as root, reaches its sockets all the same. Keys
-    come from wtype (a virtual keyboard), screenshots from grim, the windows' names, places and
-    focus from sway's own account of them (swaymsg)."""
+    runtime folder of that user's; the harness, as root, reaches its sockets all the same (run by
+    an ordinary user, the harness runs sway as that user). Keys come from wtype (a virtual
+    keyboard), clicks from porone_wl_pointer (a virtual pointer), screenshots from grim, the
+    windows' names, places and focus from sway's own account of them (swaymsg)."""
 
     USER = "porone-compositor"
 
@@ -289,9 +291,13 @@ class Compositor:
         self.folder = folder
         self.runtime = os.path.join(folder, "compositor-runtime")
         self.log = os.path.join(folder, "compositor.log")
-        ensure_user(self.USER)
+        as_user = []
         os.makedirs(self.runtime, mode=0o700)
-        os.chown(self.runtime, *user_ids(self.USER))
+        if os.geteuid() == 0:
+            ensure_user(self.USER)
+            uid, gid = user_ids(self.USER)
+            os.chown(self.runtime, uid, gid)
+            as_user = ["setpriv", f"--reuid={uid}", f"--regid={gid}", "--clear-groups"]
         config = os.path.join(folder, "compositor.conf")
         with open(config, "w") as f:
             # A window that asks to be activated with a valid token gets the focus, as on the
@@ -301,14 +307,12 @@ class Compositor:
                     "xwayland disable\n")
         os.chmod(config, 0o644)
         os.chmod(folder, 0o755)
-        uid, gid = user_ids(self.USER)
         env = {"PATH": "/usr/bin:/bin", "XDG_RUNTIME_DIR": self.runtime,
                "WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1",
                "WLR_RENDERER": "pixman", "HOME": self.runtime}
         with open(self.log, "w") as log:
             self.process = subprocess.Popen(
-                ["setpriv", f"--reuid={uid}", f"--regid={gid}", "--clear-groups",
-                 "sway", "-c", config],
+                [*as_user, "sway", "-c", config],
                 env=env, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                 start_new_session=True)
 
@@ -436,14 +440,12 @@ class Compositor:
 
 
 def user_ids(name):
-    import pwd
     entry = pwd.getpwnam(name)
     return entry.pw_uid, entry.pw_gid
 
 
 def ensure_user(name):
     """A system user with no home and no login, made once: the compositor's."""
-    import pwd
     try:
         pwd.getpwnam(name)
     except KeyError:
@@ -967,21 +969,20 @@ class Session:
     def drop_down_height(self, box, open_it):
         """The height in pixels of the drop-down of `box` that `open_it` opens. On X11 it is a
         window of its own; on Wayland a popup, which the compositor does not list: there it is the
-        rows of the screen outside the box that changed."""
+        rows of the screen below the box that changed (above it the clock ticks meanwhile)."""
         if not isinstance(self.display, Compositor):
             before = self.all_windows()
             open_it()
             return self.display.geometry(self.popup_after(before))[3]
         width, height = self.display.layout
-        before = self.display.grab(0, 0, width, height)
+        bottom = self.point(box, fx=0, fy=0)[1] + PLACES[box].height // TWIPS_PER_PIXEL
+        below = (0, bottom, width, height - bottom)
+        before = self.display.grab(*below)
         open_it()
-        after = self.settled_pixels("a drop-down to be drawn", 0, 0, width, height,
-                                    unlike=before)
+        after = self.settled_pixels("a drop-down to be drawn", *below, unlike=before)
         stride = 3 * width
-        top = self.point(box, fx=0, fy=0)[1]
-        bottom = top + PLACES[box].height // TWIPS_PER_PIXEL
-        changed = [y for y in range(height) if not top <= y < bottom and
-                   before[y * stride:(y + 1) * stride] != after[y * stride:(y + 1) * stride]]
+        changed = [y for y in range(height - bottom)
+                   if before[y * stride:(y + 1) * stride] != after[y * stride:(y + 1) * stride]]
         return changed[-1] - changed[0] + 1 if changed else 0
 
     def all_windows(self):
