@@ -69,7 +69,9 @@ set(porone_gzipped)
 foreach(source man/porone.1 man/porone-launcher.1 debian/changelog)
   get_filename_component(name ${source} NAME)
   set(gzipped ${porone_staged}/doc/${name}.gz)
+  # The folder is made here: every generator runs the command, only some make its folder.
   add_custom_command(OUTPUT ${gzipped}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${porone_staged}/doc
     COMMAND sh -c "gzip -9nc \"$1\" > \"$2\"" sh ${PORONE_PACKAGING_DIR}/${source} ${gzipped}
     DEPENDS ${PORONE_PACKAGING_DIR}/${source}
     VERBATIM)
@@ -115,7 +117,8 @@ install(CODE "
 # SDL's and libsndfile's, which the program opens itself when it first sounds and which are
 # named here; a
 # Japanese font is needed to read any caption, the rounded one and Qt's Japanese dialogs are
-# welcome. Installing through DESTDIR keeps the prefix /usr while staging, so the menu entry
+# welcome. Qt's Wayland platform is named too, as the program does not link it: without it a
+# Wayland desktop shows the window through Xwayland, and one without Xwayland not at all. Installing through DESTDIR keeps the prefix /usr while staging, so the menu entry
 # names /usr/bin/porone-launcher.
 set(CPACK_GENERATOR DEB)
 set(CPACK_SET_DESTDIR ON)
@@ -126,7 +129,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0, libsndfile1, fonts-noto-cjk | fonts-ipafont-gothic | fonts-vlgothic")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0, libsndfile1, qt6-wayland, fonts-noto-cjk | fonts-ipafont-gothic | fonts-vlgothic")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-motoya-l-maruberi, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "ポロネ keeps a list of times of day, each for chosen weekdays, weekly or once,

@@ -14,9 +14,11 @@ fail() {
 root="$(mktemp -d "${TMPDIR:-/tmp}/porone-deb.XXXXXX")" || exit 1
 trap 'rm -rf "$root"' EXIT
 
-# Dependencies come from the libraries the program links, plus a Japanese font to read it.
+# Dependencies come from the libraries the program links, plus a Japanese font to read it and
+# Qt's Wayland platform, which a Wayland desktop without Xwayland needs to show the window.
 depends="$(dpkg-deb -f "$deb" Depends)"
-for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libsdl2-2.0-0 libsndfile1; do
+for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libsdl2-2.0-0 libsndfile1 \
+  qt6-wayland; do
   [[ ", $depends," == *", $library "* || ", $depends," == *", $library,"* ]] || fail "Depends does not name $library: $depends"
 done
 [[ "$depends" == *fonts-noto-cjk* ]] || fail "Depends names no Japanese font: $depends"

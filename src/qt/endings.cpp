@@ -7,8 +7,13 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QString>
 #include <cerrno>
+#include <cstdio>
 #include <iterator>
+
+#include "events/events.h"
+#include "qt/qt_form.h"
 
 namespace window::qt {
 namespace {
@@ -17,11 +22,22 @@ constexpr int caught[] = {SIGTERM, SIGINT, SIGHUP};
 
 // The pipe's end that the handler writes to; -1 while no Endings exists.
 volatile sig_atomic_t signal_pipe = -1;
+// Set by the first signal, or by an ending of another kind once it is under way: every signal
+// from then on ends the process.
+volatile sig_atomic_t ending = 0;
 
 extern "C" void on_signal(int number) {
   const int saved = errno;
   const int fd = signal_pipe;
-  if (fd >= 0) {
+  if (ending != 0 || fd < 0) {
+    // The default action, once this handler returns: the signal stays blocked until then.
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(number, &action, nullptr);
+    ::raise(number);
+  } else {
+    ending = 1;
     const char byte = static_cast<char>(number);
     // A full pipe already holds an ending; this one may be dropped.
     [[maybe_unused]] const ssize_t written = ::write(fd, &byte, 1);
@@ -38,6 +54,7 @@ Endings::Endings(QObject* parent) : QObject(parent) {
     pipe_[0] = pipe_[1] = -1;
     return;
   }
+  ending = 0;
   signal_pipe = pipe_[1];
   notifier_ = new QSocketNotifier(pipe_[0], QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, &Endings::read_signals);
@@ -88,11 +105,25 @@ bool Endings::nativeEventFilter(const QByteArray& type, void* message, qintptr* 
 void Endings::end() {
   if (ended_) return;
   ended_ = true;
+  ending = 1;
   if (end_) {
     end_();
   } else {
     QCoreApplication::quit();
   }
+}
+
+void tell_on_standard_error(std::u16string_view text) {
+  const QByteArray line =
+      "porone: " + QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())).toUtf8() +
+      '\n';
+  std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
+  std::fflush(stderr);
+}
+
+void end_unattended(QtForm& form) {
+  form.tell_without_boxes(tell_on_standard_error);
+  events::click(Control::Command1, form, form.shared(), form.files(), form.clock());
 }
 
 }  // namespace window::qt

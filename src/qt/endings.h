@@ -5,13 +5,20 @@
 //
 // A signal's handler only writes its number into a pipe of the process's own; the window's
 // thread reads it through a QSocketNotifier and ends there, between two events, as a click on
-// END would. Nothing but write(2) runs in the handler.
+// END would. A signal that comes once an ending is under way ends the process at once by the
+// signal's default action, however far that ending got: a second SIGTERM, or Ctrl+C twice,
+// always ends the program, even when the first ending is stuck. Nothing but write(2), or
+// sigaction(2) and raise(3) for the second, runs in the handler.
+//
+// No one may be there to answer a box at such an ending: what END would tell in a box goes to
+// standard error instead (tell_on_standard_error).
 #pragma once
 
 #include <QAbstractNativeEventFilter>
 #include <QObject>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 class QSocketNotifier;
 
@@ -46,5 +53,14 @@ class Endings : public QObject, public QAbstractNativeEventFilter {
   std::uintptr_t window_ = 0;
   bool ended_ = false;
 };
+
+// Writes "porone: <text>" and a line end to standard error, in UTF-8.
+void tell_on_standard_error(std::u16string_view text);
+
+class QtForm;
+
+// Ends the window as a click on END does, for an ending that no one may be there to see: a
+// write-back still owed is tried once more, and a failure goes to standard error, not to a box.
+void end_unattended(QtForm& form);
 
 }  // namespace window::qt

@@ -2,7 +2,6 @@
 #include <QMessageBox>
 #include <cstdio>
 
-#include "events/events.h"
 #include "qt/endings.h"
 #include "qt/fonts.h"
 #include "qt/one_window.h"
@@ -16,6 +15,7 @@
 
 int main(int argc, char* argv[]) {
   const window::qt::Activation launched_with = window::qt::Activation::of_this_start();
+  window::qt::take_startup_id_as_token();
   QApplication app(argc, argv);
   window::qt::install_font_stand_ins();
   window::qt::install_japanese_translations();
@@ -54,9 +54,10 @@ int main(int argc, char* argv[]) {
     window::qt::bring_to_front(form, activation);
   });
   // A signal or the window's destruction from outside ends the program as END does, and the
-  // event loop as well, should a notice or the file dialog have one of its own running.
+  // event loop as well, should a notice or the file dialog have one of its own running. What END
+  // would tell in a box goes to standard error: no one may be there to answer it.
   endings.on_end([&] {
-    events::click(window::Control::Command1, form, form.shared(), files, clock);
+    window::qt::end_unattended(form);
     QCoreApplication::quit();
   });
   form.show();

@@ -240,9 +240,29 @@ void come_forward_on_x11(QWidget& window, const QString& startup_id) {
 
 }  // namespace
 
+QString wayland_token(const Activation& activation) {
+  return activation.activation_token.isEmpty() ? activation.startup_id
+                                               : activation.activation_token;
+}
+
+void take_startup_id_as_token() {
+  // Only where Qt will choose Wayland: on X11 the identifier keeps its own meaning.
+  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  const bool wayland = platform.isEmpty() ? !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+                                          : platform.startsWith("wayland");
+  if (!wayland || !qEnvironmentVariableIsEmpty("XDG_ACTIVATION_TOKEN")) return;
+  const QByteArray startup_id = qgetenv("DESKTOP_STARTUP_ID");
+  if (!startup_id.isEmpty()) qputenv("XDG_ACTIVATION_TOKEN", startup_id);
+}
+
 void bring_to_front(QWidget& window, const Activation& activation) {
-  // Qt's Wayland platform takes the token for the activation that follows from this variable.
-  if (!activation.activation_token.isEmpty()) {
+  // Qt's Wayland platform takes the token for the activation that follows from this variable;
+  // without one, it asks the compositor for a token of its own, which a compositor grants only
+  // to the window that has the focus, and the window at most asks for attention.
+  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    const QString token = wayland_token(activation);
+    if (!token.isEmpty()) qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+  } else if (!activation.activation_token.isEmpty()) {
     qputenv("XDG_ACTIVATION_TOKEN", activation.activation_token.toUtf8());
   }
   if (window.isMinimized()) window.showNormal();

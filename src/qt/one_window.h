@@ -99,6 +99,16 @@ class FolderClaim : public QObject {
   std::unique_ptr<FolderApplication> application_;
 };
 
+// The token of Wayland's activation that a start carries: XDG_ACTIVATION_TOKEN, or else the
+// startup identifier, which a launcher of the desktop's menu (GLib's, for an entry with
+// StartupNotify=true) fills on Wayland with a token of the compositor's.
+QString wayland_token(const Activation& activation);
+
+// Before the QApplication is made, in a process that Qt will run on Wayland: the startup
+// identifier becomes XDG_ACTIVATION_TOKEN when no such token was given, so that the window Qt
+// shows first activates with it, as a window started from the menu is expected to.
+void take_startup_id_as_token();
+
 // Brings `window` to the front of the desktop, out of the task bar when it was minimised, by the
 // token of the start that asked for it. On X11 a startup identifier also ends that start's
 // launch feedback (the busy cursor of the menu that started it), which its own window would have

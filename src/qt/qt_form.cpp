@@ -395,6 +395,16 @@ void QtForm::build() {
         if (auto* combo = qobject_cast<QComboBox*>(widget)) {
           combo->lineEdit()->setAccessibleName(qstring(accessible_name(c)));
           combo->view()->setAccessibleName(qstring(accessible_name(c)));
+          // On Linux the toolkit reports an editable box's text as its name, once it holds one,
+          // and leaves the name to a label that the box is the buddy of: a label the window
+          // does not show keeps 時 and 分 for a screen reader whatever the boxes hold.
+          auto* name = new QLabel(qstring(accessible_name(c)), parent_widget);
+          name->setObjectName(
+              QString::fromLatin1(c.name.data(), static_cast<qsizetype>(c.name.size())) +
+              QStringLiteral("_name"));
+          name->setTextFormat(Qt::PlainText);
+          name->setBuddy(combo);
+          name->hide();
         }
       }
       if (c.kind == Kind::label || c.kind == Kind::frame) {
@@ -541,6 +551,10 @@ void QtForm::remove_item(Control c, std::size_t position) {
 }
 
 void QtForm::show_msg(std::u16string_view prompt) {
+  if (tell_without_boxes_) {
+    tell_without_boxes_(prompt);
+    return;
+  }
   QMessageBox box(this);
   box.setObjectName(QStringLiteral("msg_box"));
   box.setWindowTitle(qstring(msg_title));

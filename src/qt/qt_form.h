@@ -55,6 +55,11 @@ class QtForm : public QWidget, public window::Form {
   void prepare_sound() override { player_.prepare(); }
   void cue_sound(const std::u16string& path) override { player_.cue(path); }
   void unload() override;
+  // From now on, what show_msg would show in a box goes to `tell` instead: for an ending that no
+  // one may be there to answer (a signal at log-out), which must not wait on a box.
+  void tell_without_boxes(std::function<void(std::u16string_view)> tell) {
+    tell_without_boxes_ = std::move(tell);
+  }
   // What the window hands its handlers beside itself.
   window::Clock& clock() { return clock_; }
   storage::FileSystem& files() { return files_; }
@@ -84,6 +89,7 @@ class QtForm : public QWidget, public window::Form {
   QTimer* timer_ = nullptr;
   QPointer<QMessageBox> notice_;
   FileDialog file_dialog_;
+  std::function<void(std::u16string_view)> tell_without_boxes_;
   double dpi_ = 96.0;
   bool shown_once_ = false;
 };

@@ -116,6 +116,7 @@ Services system_services() {
   };
   services.time_begin_period = [](UINT ms) { return timeBeginPeriod(ms); };
   services.time_end_period = [](UINT ms) { return timeEndPeriod(ms); };
+  services.debug_output = [](const wchar_t* text) { OutputDebugStringW(text); };
   services.annotate = [annotations = std::make_shared<Annotations>()](
                           HWND control, bool description, const std::wstring& text) {
     if (!annotations->services) return false;
@@ -461,6 +462,11 @@ void Win32Form::remove_item(Control c, std::size_t position) {
 }
 
 void Win32Form::show_msg(std::u16string_view prompt) {
+  if (ending_session_) {
+    // The session is ending: a box would hold the log-off up, or be closed unread.
+    if (services_.debug_output) services_.debug_output((L"porone: " + wide(prompt)).c_str());
+    return;
+  }
   const std::wstring text = wide(prompt);
   const std::wstring title = wide(msg_title);
   // OK alone and no icon; the box's own message loop goes on delivering the timer's ticks.
@@ -734,7 +740,9 @@ LRESULT Win32Form::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_ENDSESSION:
       // The session ends: END's path runs now, to its end, since the process may be ended as
       // soon as this returns. A session that goes on after all (wparam FALSE) changes nothing.
-      if (wparam && !events::unload(*this, shared_, files_)) DestroyWindow(hwnd_);
+      if (!wparam) return 0;
+      ending_session_ = true;
+      if (!events::unload(*this, shared_, files_)) DestroyWindow(hwnd_);
       return 0;
     case WM_DESTROY:
       KillTimer(hwnd_, timer_id);
@@ -763,6 +771,9 @@ LRESULT CALLBACK Win32Form::window_proc(HWND hwnd, UINT message, WPARAM wparam, 
     self->hwnd_ = nullptr;
     self->controls_.clear();
     self->last_focus_ = nullptr;
+    // A window destroyed inside a sent message (WM_ENDSESSION) leaves GetMessageW waiting for a
+    // posted one: this one wakes the message loop, which then sees the window gone and ends.
+    PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);
     return DefWindowProcW(hwnd, message, wparam, lparam);
   }
   return self->handle(message, wparam, lparam);

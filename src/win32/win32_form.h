@@ -42,10 +42,13 @@ struct Services {
   // is armed, so that a tick is not a whole timer period late.
   std::function<MMRESULT(UINT ms)> time_begin_period;
   std::function<MMRESULT(UINT ms)> time_end_period;
+  // Where a notice goes when no one may be there to answer a box (the end of the session):
+  // OutputDebugStringW, read by a debugger or a tool that collects the system's debug output.
+  std::function<void(const wchar_t* text)> debug_output;
 };
 
-// MessageBoxW, GetOpenFileNameW, SetTimer, the timer resolution and the accessibility
-// annotations (IAccPropServices) themselves.
+// MessageBoxW, GetOpenFileNameW, SetTimer, the timer resolution, the accessibility
+// annotations (IAccPropServices) and OutputDebugStringW themselves.
 Services system_services();
 
 // The dialog's filter in the form GetOpenFileNameW takes: "description|pattern|..." with each
@@ -156,7 +159,8 @@ class Win32Form : public window::Form {
   // While the file dialog is open: the folder that was current before it. Ticks that come
   // meanwhile run in that folder, whatever the dialog does with the current directory.
   std::optional<std::wstring> pinned_folder_;
-  bool period_held_ = false;  // timeBeginPeriod was called and timeEndPeriod not since
+  bool ending_session_ = false;  // WM_ENDSESSION is closing the window: no box may wait on it
+  bool period_held_ = false;     // timeBeginPeriod was called and timeEndPeriod not since
 };
 
 }  // namespace window::win32

@@ -3,7 +3,8 @@
 (AT-SPI) of the session bus it is given, and prints what it finds as JSON lines.
 
   atspi_reader.py tree TITLE
-      one line per control of the window named TITLE: {"name", "role", "description"}
+      one line per control of the window named TITLE: {"name", "role", "description",
+      "labelled_by" (the names of its labels), "showing"}
   atspi_reader.py names SECONDS
       prints {"ready": true}, then for SECONDS one line per change of an accessible name:
       {"name", "role"} (the new name)
@@ -28,12 +29,22 @@ def window_named(title):
     return None
 
 
+def labels_of(node):
+    """The names of the labels that label `node` (its labelled-by relations)."""
+    names = []
+    for relation in node.getRelationSet():
+        if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY:
+            names += [relation.getTarget(i).name for i in range(relation.getNTargets())]
+    return names
+
+
 def walk(node, out):
     for child in node:
         if child is None:
             continue
         out.append({"name": child.name, "role": child.getRoleName(),
-                    "description": child.description})
+                    "description": child.description, "labelled_by": labels_of(child),
+                    "showing": child.getState().contains(pyatspi.STATE_SHOWING)})
         walk(child, out)
 
 

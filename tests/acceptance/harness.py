@@ -1,6 +1,7 @@
-"""Drives the built programs as a user does: private X displays, real key presses and clicks
-at the controls' positions (taken from the program's own control table), files compared byte
-for byte, the sound recorded from a private sound server.
+"""Drives the built programs as a user does: private X displays, or private headless Wayland
+compositors for the Linux program's wayland backend, real key presses and clicks at the
+controls' positions (taken from the program's own control table), files compared byte for
+byte, the sound recorded from a private sound server.
 
 A scenario is a function that takes a Session. It writes the files the user starts from, starts
 the program, acts on the window and states what the files must hold afterwards. Every wait is on
@@ -12,6 +13,7 @@ screen, and the folder and the program's output are kept beside it.
 import dataclasses
 import json
 import os
+import pwd
 import random
 import re
 import shutil
@@ -233,6 +235,22 @@ class Display:
         out = self.xdotool("search", "--onlyvisible", "--name", name, check=False)
         return [w for w in out.split()]
 
+    def visible(self):
+        """Every visible window that has a name."""
+        return self.xdotool("search", "--onlyvisible", "--name", ".", check=False).split()
+
+    def press(self, *keys):
+        self.xdotool("key", "--delay", "30", *keys)
+
+    def type_text(self, text):
+        self.xdotool("type", "--delay", "30", "--", text)
+
+    def click_at(self, x, y):
+        self.xdotool("mousemove", str(x), str(y), "click", "1")
+
+    def focus_window(self, window):
+        self.xdotool("windowfocus", "--sync", window, check=False)
+
     def screenshot(self, path):
         env = dict(os.environ, **self.env)
         subprocess.run(["import", "-window", "root", path], env=env, timeout=WAIT,
@@ -256,6 +274,184 @@ class Display:
 
     def close(self):
         stop(self.process)
+
+
+class Compositor:
+    """A private headless Wayland compositor (sway, without Xwayland), as a Wayland desktop
+    runs one: the program reaches it by the absolute path of its socket. Sway refuses to run as
+    root, so it runs as a system user of its own (made once, with no home and no login), in a
+    runtime folder of that user's; the harness, as root, reaches its sockets all the same (run by
+    an ordinary user, the harness runs sway as that user). Keys come from wtype (a virtual
+    keyboard), clicks from porone_wl_pointer (a virtual pointer), screenshots from grim, the
+    windows' names, places and focus from sway's own account of them (swaymsg)."""
+
+    USER = "porone-compositor"
+
+    def __init__(self, folder, scale=1):
+        self.folder = folder
+        self.runtime = os.path.join(folder, "compositor-runtime")
+        self.log = os.path.join(folder, "compositor.log")
+        as_user = []
+        os.makedirs(self.runtime, mode=0o700)
+        if os.geteuid() == 0:
+            ensure_user(self.USER)
+            uid, gid = user_ids(self.USER)
+            os.chown(self.runtime, uid, gid)
+            as_user = ["setpriv", f"--reuid={uid}", f"--regid={gid}", "--clear-groups"]
+        config = os.path.join(folder, "compositor.conf")
+        with open(config, "w") as f:
+            # A window that asks to be activated with a valid token gets the focus, as on the
+            # desktops of GNOME and KDE; sway's own default only marks it urgent.
+            f.write(f"output HEADLESS-1 resolution 1024x768 scale {scale}\n"
+                    "focus_on_window_activation focus\n"
+                    "xwayland disable\n")
+        os.chmod(config, 0o644)
+        os.chmod(folder, 0o755)
+        env = {"PATH": "/usr/bin:/bin", "XDG_RUNTIME_DIR": self.runtime,
+               "WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1",
+               "WLR_RENDERER": "pixman", "HOME": self.runtime}
+        with open(self.log, "w") as log:
+            self.process = subprocess.Popen(
+                [*as_user, "sway", "-c", config],
+                env=env, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                start_new_session=True)
+
+        def socket():
+            if self.process.poll() is not None:
+                with open(self.log, errors="replace") as f:
+                    raise Failure("the compositor ended: " + " ".join(f.read().split())[-300:])
+            names = os.listdir(self.runtime)
+            ipc = [n for n in names if n.startswith("sway-ipc.")]
+            shown = [n for n in names if n.startswith("wayland-") and not n.endswith(".lock")]
+            return (shown[0], ipc[0]) if ipc and shown else None
+
+        shown, ipc = wait_until("the compositor's sockets", socket, timeout=3 * WAIT)
+        self.env = {"WAYLAND_DISPLAY": os.path.join(self.runtime, shown)}
+        self.ipc = {"SWAYSOCK": os.path.join(self.runtime, ipc)}
+        wait_until("the compositor to answer", lambda: self.swaymsg("-t", "get_version",
+                                                                    check=False))
+        # The pointer exists before any program starts, so that the seat offers one from the
+        # start; clicks go through it in the layout's own coordinates.
+        self.pointer = subprocess.Popen(
+            [build_tool("porone_wl_pointer")], env=dict(os.environ, **self.env),
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+            start_new_session=True)
+        if (self.pointer.stdout.readline() or "").strip() != "ready":
+            stop(self.pointer)
+            self.close()
+            raise Failure("the compositor's virtual pointer did not start")
+        layout = json.loads(self.swaymsg("-t", "get_outputs"))[0]["rect"]
+        self.layout = (layout["width"], layout["height"])
+        # A keyboard that stays for the whole session, as a desktop's does: without one the seat
+        # has a keyboard only while a wtype runs, and a window loses the keyboard (and looks
+        # inactive) between two keys. This wtype only waits, for a day.
+        self.keyboard = subprocess.Popen(
+            ["wtype", "-s", "86400000"], env=dict(os.environ, **self.env),
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            start_new_session=True)
+        wait_until("the compositor's keyboard",
+                   lambda: "keyboard" in self.swaymsg("-t", "get_inputs", check=False))
+
+    def swaymsg(self, *args, check=True):
+        return run(["swaymsg", *args], env=dict(os.environ, **self.ipc), check=check)
+
+    def views(self):
+        """Every window the compositor shows: dicts of id, name, app_id, focused, rect (the
+        window's own area on the screen, without the compositor's frame) and pid."""
+        found = []
+
+        def walk(node):
+            if node.get("type") in ("con", "floating_con") and node.get("pid"):
+                outer, inner = node["rect"], node["window_rect"]
+                found.append({"id": str(node["id"]), "name": node.get("name") or "",
+                              "app_id": node.get("app_id"), "focused": node.get("focused"),
+                              "urgent": node.get("urgent"),
+                              "pid": node["pid"],
+                              "rect": (outer["x"] + inner["x"], outer["y"] + inner["y"],
+                                       inner["width"], inner["height"])})
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+
+        walk(json.loads(self.swaymsg("-t", "get_tree")))
+        return found
+
+    def windows(self, name):
+        return [v["id"] for v in self.views() if re.search(name, v["name"])]
+
+    def visible(self):
+        return [v["id"] for v in self.views()]
+
+    def focused(self):
+        """The window that has the keyboard, or None."""
+        return next((v for v in self.views() if v["focused"]), None)
+
+    def geometry(self, window):
+        return next(v["rect"] for v in self.views() if v["id"] == window)
+
+    def press(self, *keys):
+        """Keys named as xdotool names them ("shift+Tab", "alt+Down", "Return")."""
+        for key in keys:
+            *mods, name = key.split("+")
+            mods = [{"super": "logo"}.get(m, m) for m in mods]
+            args = [a for m in mods for a in ("-M", m)] + ["-k", name] + [
+                a for m in reversed(mods) for a in ("-m", m)]
+            self.wtype(*args)
+
+    def type_text(self, text):
+        self.wtype("-d", "30", "--", text)
+
+    def wtype(self, *args):
+        # A keyboard that has just appeared loses its first key at a client still taking in its
+        # map: wtype waits a little before the first.
+        run(["wtype", "-s", "150", *args], env=dict(os.environ, **self.env))
+
+    def click_at(self, x, y):
+        self.pointer.stdin.write(f"click {x} {y} {self.layout[0]} {self.layout[1]}\n")
+        self.pointer.stdin.flush()
+        if (self.pointer.stdout.readline() or "").strip() != "ok":
+            raise Failure("the compositor's virtual pointer stopped")
+
+    def focus_window(self, window):
+        self.swaymsg(f"[con_id={window}]", "focus", check=False)
+
+    def screenshot(self, path):
+        subprocess.run(["grim", path], env=dict(os.environ, **self.env), timeout=WAIT,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+
+    def grab(self, x, y, width, height):
+        result = subprocess.run(["grim", "-g", f"{x},{y} {width}x{height}", "-t", "ppm", "-"],
+                                env=dict(os.environ, **self.env), capture_output=True,
+                                timeout=WAIT, check=False)
+        if result.returncode != 0:
+            raise Failure(f"the screen could not be read: {result.stderr.decode().strip()}")
+        # A binary PPM: "P6", width, height and the largest value, each ended by one white-space
+        # byte, then the RGB bytes (which may begin with bytes that look like white space).
+        match = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", result.stdout)
+        pixels = result.stdout[match.end():] if match else b""
+        if len(pixels) != 3 * width * height:
+            raise Failure(f"the screen could not be read: {len(pixels)} bytes of pixels")
+        return pixels
+
+    def close(self):
+        for helper in ("keyboard", "pointer"):
+            if getattr(self, helper, None):
+                stop(getattr(self, helper))
+        stop(self.process)
+
+
+def user_ids(name):
+    entry = pwd.getpwnam(name)
+    return entry.pw_uid, entry.pw_gid
+
+
+def ensure_user(name):
+    """A system user with no home and no login, made once: the compositor's."""
+    try:
+        pwd.getpwnam(name)
+    except KeyError:
+        subprocess.run(["useradd", "--system", "--no-create-home", "--shell",
+                        "/usr/sbin/nologin", name], capture_output=True, check=False)
+        pwd.getpwnam(name)  # raises when the user could not be made
 
 
 class SoundServer:
@@ -500,6 +696,10 @@ class Backend:
     def command(self):
         raise NotImplementedError
 
+    def open_display(self, folder):
+        """A display of the scenario's own."""
+        return Display(folder)
+
     def env(self):
         return {}
 
@@ -526,6 +726,19 @@ class Linux(Backend):
 
     def env(self):
         return {"QT_QPA_PLATFORM": "xcb"}
+
+
+class Wayland(Linux):
+    """The Linux program on a headless Wayland compositor of its own, through Qt's Wayland
+    platform."""
+
+    name = "wayland"
+
+    def open_display(self, folder):
+        return Compositor(folder)
+
+    def env(self):
+        return {"QT_QPA_PLATFORM": "wayland"}
 
 
 class Wine(Backend):
@@ -594,7 +807,7 @@ class Session:
         self.failures = failures
         self.label = label
         self.own_display = backend.display is None
-        self.display = Display(folder) if self.own_display else backend.display
+        self.display = backend.open_display(folder) if self.own_display else backend.display
         self.sound_server = None
         self.bus = SessionBus(folder)
         self.a11y = None
@@ -673,7 +886,7 @@ class Session:
         folder, session bus and sound server, and nothing of the caller's that would choose
         another."""
         env = dict(os.environ)
-        for key in ("WAYLAND_DISPLAY", "PULSE_SERVER", "PULSE_SINK", "PIPEWIRE_RUNTIME_DIR",
+        for key in ("WAYLAND_DISPLAY", "DISPLAY", "PULSE_SERVER", "PULSE_SINK", "PIPEWIRE_RUNTIME_DIR",
                     "PIPEWIRE_REMOTE", "SDL_AUDIODRIVER", "QT_QPA_PLATFORM"):
             env.pop(key, None)
         env.update(self.display.env, HOME=self.home, XDG_RUNTIME_DIR=self.runtime, TZ="UTC",
@@ -729,24 +942,20 @@ class Session:
         return wait_until(f"a window named {name}", found, timeout=timeout)
 
     def wait_gone(self, window, timeout=WAIT):
-        wait_until("the window to close",
-                   lambda: window not in self.display.xdotool(
-                       "search", "--onlyvisible", "--name", ".", check=False).split(),
+        wait_until("the window to close", lambda: window not in self.display.visible(),
                    timeout=timeout)
 
     def new_window(self, before, timeout=WAIT):
         """The first visible window that was not among `before`."""
         def found():
-            now = self.display.xdotool("search", "--onlyvisible", "--name", ".",
-                                       check=False).split()
+            now = self.display.visible()
             fresh = [w for w in now if w not in before]
             return fresh[0] if fresh else None
 
         return wait_until("a new window", found, timeout=timeout)
 
     def visible_windows(self):
-        return self.display.xdotool("search", "--onlyvisible", "--name", ".",
-                                    check=False).split()
+        return self.display.visible()
 
     def popup_after(self, before, timeout=WAIT):
         """The first window shown since `before` (a list of every visible window, named or not,
@@ -756,6 +965,25 @@ class Session:
             return fresh[0] if fresh else None
 
         return wait_until("a drop-down window", found, timeout=timeout)
+
+    def drop_down_height(self, box, open_it):
+        """The height in pixels of the drop-down of `box` that `open_it` opens. On X11 it is a
+        window of its own; on Wayland a popup, which the compositor does not list: there it is the
+        rows of the screen below the box that changed (above it the clock ticks meanwhile)."""
+        if not isinstance(self.display, Compositor):
+            before = self.all_windows()
+            open_it()
+            return self.display.geometry(self.popup_after(before))[3]
+        width, height = self.display.layout
+        bottom = self.point(box, fx=0, fy=0)[1] + PLACES[box].height // TWIPS_PER_PIXEL
+        below = (0, bottom, width, height - bottom)
+        before = self.display.grab(*below)
+        open_it()
+        after = self.settled_pixels("a drop-down to be drawn", *below, unlike=before)
+        stride = 3 * width
+        changed = [y for y in range(height - bottom)
+                   if before[y * stride:(y + 1) * stride] != after[y * stride:(y + 1) * stride]]
+        return changed[-1] - changed[0] + 1 if changed else 0
 
     def all_windows(self):
         return self.display.xdotool("search", "--onlyvisible", "--class", ".",
@@ -796,7 +1024,7 @@ class Session:
 
     def click(self, control, **where):
         x, y = self.point(control, **where)
-        self.display.xdotool("mousemove", str(x), str(y), "click", "1")
+        self.display.click_at(x, y)
 
     def click_list_row(self, row=0):
         """The list's first row: a few pixels below its top edge, whatever the row height."""
@@ -805,13 +1033,13 @@ class Session:
         self.click("on_List", fx=0.3, dy_pixels=9)
 
     def key(self, *keys):
-        self.display.xdotool("key", "--delay", "30", *keys)
+        self.display.press(*keys)
 
     def type(self, text):
         unbound = {c for c in text if ord(c) > 0x7E and c not in BOUND_CHARACTERS}
         if unbound:
             raise RuntimeError(f"add {''.join(sorted(unbound))} to BOUND_CHARACTERS")
-        self.display.xdotool("type", "--delay", "30", "--", text)
+        self.display.type_text(text)
 
     def type_into(self, box, text):
         """Clicks into a box's text field, clears it with the keys a user would, and types."""
@@ -827,7 +1055,7 @@ class Session:
 
     def focus(self, window):
         """Gives a box of the program the keyboard, as a desktop does for a window that opens."""
-        self.display.xdotool("windowfocus", "--sync", window, check=False)
+        self.display.focus_window(window)
 
     def untick(self, *days):
         for day in days:
@@ -875,12 +1103,16 @@ class Session:
 def sink_recorder():
     """The build's porone_sink_recorder, a tool of the build machine built with the program, or
     the one PORONE_SINK_RECORDER names."""
-    candidates = [os.path.join(ROOT, build, "tools", "porone_sink_recorder")
-                  for build in ("build-ci", "build")]
-    for candidate in [os.environ.get("PORONE_SINK_RECORDER", "")] + candidates:
+    return build_tool("porone_sink_recorder", os.environ.get("PORONE_SINK_RECORDER", ""))
+
+
+def build_tool(name, given=""):
+    """A tool of the build machine built with the program (build-ci/tools/), or `given`."""
+    candidates = [os.path.join(ROOT, build, "tools", name) for build in ("build-ci", "build")]
+    for candidate in [given] + candidates:
         if candidate and os.access(candidate, os.X_OK):
             return candidate
-    raise Failure("porone_sink_recorder is not built (build-ci/tools/); build the program first")
+    raise Failure(f"{name} is not built (build-ci/tools/); build the program first")
 
 
 def faketime_library():
@@ -906,7 +1138,7 @@ class Scenario:
 SCENARIOS = []
 
 
-def scenario(name, catches, backends=("linux", "wine")):
+def scenario(name, catches, backends=("linux", "wayland", "wine")):
     """Declares a scenario: `catches` names the fault it would catch."""
     def declare(body):
         SCENARIOS.append(Scenario(name, catches, body, tuple(backends)))
@@ -915,7 +1147,7 @@ def scenario(name, catches, backends=("linux", "wine")):
     return declare
 
 
-def scenario_table(rows, name, catches, backends=("linux", "wine")):
+def scenario_table(rows, name, catches, backends=("linux", "wayland", "wine")):
     """One scenario per row: `name` and `catches` are formatted with the row's fields."""
     def declare(body):
         for row in rows:

@@ -1,13 +1,26 @@
 // The endings that are not END: each signal, and the window destroyed from outside, reach the
-// window's thread as one ending, and the signals' default actions come back afterwards.
+// window's thread as one ending, and the signals' default actions come back afterwards; a
+// second signal ends the process however the first ending fares; and an ending by signal tells
+// a failed last write on standard error, never in a box that no one answers.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <xcb/xcb.h>
 
+#include <unistd.h>
+
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "qt/endings.h"
+#include "qt/qt_form.h"
+#include "scheduler/scheduler.h"
+#include "support/fake_form.h"
+#include "support/recording_player.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -31,11 +44,6 @@ TEST(Endings, EachSignalEndsOnceOnTheWindowsThreadThenItsDefaultComesBack) {
       ASSERT_EQ(::raise(number), 0);
       EXPECT_EQ(ended, 0) << "nothing of the ending runs in the signal's handler";
       EXPECT_TRUE(served_until(ended, 1));
-      // Another signal while the ending is under way ends nothing twice.
-      ASSERT_EQ(::raise(SIGTERM), 0);
-      QCoreApplication::processEvents();
-      QCoreApplication::processEvents();
-      EXPECT_EQ(ended, 1);
     }
     struct sigaction now {};
     ASSERT_EQ(::sigaction(number, nullptr, &now), 0);
@@ -79,6 +87,63 @@ TEST(Endings, OnlyTheServersReportThatTheWatchedWindowWasDestroyedEndsIt) {
     EXPECT_FALSE(endings.nativeEventFilter(c.type, &c.event, &result)) << "Qt sees it as well";
     EXPECT_EQ(ended, c.ended);
   }
+}
+
+// The first ending hangs (a write stuck on a dead network folder, say); the second signal, from
+// outside, ends the process by its own default action all the same.
+void hang_in_the_ending_until_a_second_signal(int second) {
+  // Where the second signal is ignored, the process ends by itself after 3 s, and the test fails.
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ::_exit(0);
+  }).detach();
+  Endings endings;
+  endings.on_end([second] {
+    std::thread([second] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ::kill(::getpid(), second);
+    }).detach();
+    for (;;) ::pause();
+  });
+  ::raise(SIGTERM);
+  for (;;) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+TEST(EndingsDeathTest, ASecondSignalEndsTheProcessEvenWhenTheFirstEndingIsStuck) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const int second : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(second);
+    EXPECT_EXIT(hang_in_the_ending_until_a_second_signal(second), testing::KilledBySignal(second),
+                "");
+  }
+}
+
+TEST(Endings, ASignalEndingTellsAFailedLastWriteOnStandardErrorWithoutABox) {
+  testing_support::TestFiles files;
+  files.files["clock.ini"] = "7:31,,\x8c\x8e,,,,,,\x92\x50\r\n";
+  testing_support::FakeClock clock;
+  testing_support::RecordingPlayer player;
+  window::qt::QtForm form(files, clock, player);
+  form.show();
+  // A strike the full disk did not take is still owed when the signal comes.
+  form.shared().write_back_failing = true;
+  files.refuse_writes = ENOSPC;
+  Endings endings;
+  int ended = 0;
+  endings.on_end([&] {
+    window::qt::end_unattended(form);
+    ++ended;
+  });
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(::raise(SIGTERM), 0);
+  const bool served = served_until(ended, 1);
+  const std::string told = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(served);
+  EXPECT_FALSE(form.isVisible()) << "the window closed as END closes it";
+  EXPECT_EQ(files.writes, 1) << "the last try was made";
+  EXPECT_EQ(told, "porone: clock.ini に書き込めませんでした。\n");
+  // The test's watch of boxes fails the test on any modal box that opened meanwhile.
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 }  // namespace

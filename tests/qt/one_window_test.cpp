@@ -236,6 +236,55 @@ TEST(StartupNotification, TheLaunchOfTheLaterStartIsEndedByItsIdentifier) {
   }
 }
 
+// A menu of GLib's on Wayland hands a program started from an entry with StartupNotify=true
+// only DESKTOP_STARTUP_ID, which then holds the compositor's token.
+TEST(StartupNotification, OnWaylandTheStartupIdStandsInForAMissingActivationToken) {
+  struct Case {
+    const char* name;
+    const char* platform;         // QT_QPA_PLATFORM; nullptr: unset
+    const char* wayland_display;  // WAYLAND_DISPLAY; nullptr: unset
+    const char* token;            // XDG_ACTIVATION_TOKEN; nullptr: unset
+    const char* startup_id;       // DESKTOP_STARTUP_ID; nullptr: unset
+    const char* taken;            // XDG_ACTIVATION_TOKEN afterwards; nullptr: unset
+  };
+  const Case cases[] = {
+      {"a Wayland session's menu", nullptr, "wayland-0", nullptr, "tok-1", "tok-1"},
+      {"Wayland asked for by name", "wayland", nullptr, nullptr, "tok-1", "tok-1"},
+      {"a token of its own is kept", nullptr, "wayland-0", "tok-0", "tok-1", "tok-0"},
+      {"X11 asked for on a Wayland session", "xcb", "wayland-0", nullptr, "id_TIME5", nullptr},
+      {"an X11 session", nullptr, nullptr, nullptr, "id_TIME5", nullptr},
+      {"a terminal: nothing to take", nullptr, "wayland-0", nullptr, nullptr, nullptr},
+  };
+  const auto set = [](const char* name, const char* value) {
+    if (value) {
+      qputenv(name, value);
+    } else {
+      qunsetenv(name);
+    }
+  };
+  const QByteArray platform_before = qgetenv("QT_QPA_PLATFORM");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    set("QT_QPA_PLATFORM", c.platform);
+    set("WAYLAND_DISPLAY", c.wayland_display);
+    set("XDG_ACTIVATION_TOKEN", c.token);
+    set("DESKTOP_STARTUP_ID", c.startup_id);
+    window::qt::take_startup_id_as_token();
+    EXPECT_EQ(qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN"), c.taken != nullptr);
+    if (c.taken) {
+      EXPECT_EQ(qgetenv("XDG_ACTIVATION_TOKEN"), QByteArray(c.taken));
+    }
+    // What a first window hands its compositor when a later start asks it forward.
+    const Activation later{QString::fromLatin1(c.token), QString::fromLatin1(c.startup_id)};
+    EXPECT_EQ(window::qt::wayland_token(later),
+              QString::fromLatin1(c.token ? c.token : c.startup_id));
+  }
+  for (const char* name : {"WAYLAND_DISPLAY", "XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+    qunsetenv(name);
+  }
+  set("QT_QPA_PLATFORM", platform_before.isEmpty() ? nullptr : platform_before.constData());
+}
+
 TEST(FolderClaim, AFirstWindowThatDoesNotAnswerIsReportedAfterTheWaitNotDoubled) {
   TempFolder work;
   PrivateBus bus;

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "support/temp_folder.h"
+#include "support/test_files.h"
 #include "win32/one_window.h"
 #include "win32_test_support.h"
 
@@ -82,6 +85,50 @@ TEST_F(Win32FormTest, TheEndOfTheSessionEndsTheWindowBeforeItsMessageReturns) {
   SendMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
   ASSERT_FALSE(IsWindow(window)) << "gone before the message returns, as END closes it";
   EXPECT_EQ(form->run(), 0) << "and the message loop ends at once";
+}
+
+TEST_F(Win32FormTest, TheEndOfTheSessionSentFromElsewhereEndsTheMessageLoop) {
+  open();
+  HWND window = form->hwnd();
+  const DWORD loop_thread = GetCurrentThreadId();
+  HANDLE loop_ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  // As a log-off sends them, from outside the window's thread, while its loop waits for messages.
+  // A loop that goes on without its window is ended after 5 s by a WM_QUIT, and the test fails.
+  std::thread session([&] {
+    SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+    SendMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+    if (WaitForSingleObject(loop_ended, 5000) != WAIT_OBJECT_0) {
+      PostThreadMessageW(loop_thread, WM_QUIT, 0, 0);
+    }
+  });
+  const DWORD began = GetTickCount();
+  EXPECT_EQ(form->run(), 0);
+  const DWORD took = GetTickCount() - began;
+  SetEvent(loop_ended);
+  session.join();
+  CloseHandle(loop_ended);
+  pump();
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_LT(took, 5000u) << "the message loop went on without its window";
+}
+
+TEST(EndOfSession, AWriteBackThatFailsAgainGoesToTheDebugOutputNotToABox) {
+  testing_support::TempFolder folder;
+  testing_support::TestFiles files;
+  files.files["clock.ini"] = "7:00,,,,,,,,1\r\n";
+  testing_support::FakeClock clock;
+  testing_support::RecordingPlayer player;
+  win32_testing::Calls calls;
+  window::win32::Win32Form form(files, clock, player, win32_testing::recording(calls));
+  form.show();
+  // A strike the full disk did not take is still owed when the session ends.
+  form.shared().write_back_failing = true;
+  files.refuse_writes = ENOSPC;
+  SendMessageW(form.hwnd(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  EXPECT_EQ(form.hwnd(), nullptr);
+  EXPECT_TRUE(calls.boxes.empty()) << "a box at log-off waits for no one";
+  ASSERT_EQ(calls.debug_output.size(), 1u);
+  EXPECT_EQ(calls.debug_output[0], L"porone: clock.ini に書き込めませんでした。");
 }
 
 }  // namespace

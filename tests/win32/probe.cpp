@@ -3,7 +3,8 @@
 //   porone_probe run PORONE.EXE  starts it in a fresh folder with an hour.ini and a clock.ini,
 //                                checks what the window shows, starts it a second time there
 //                                (which must bring the first window back and end), presses END
-//                                and checks that the program ends and has written nothing
+//                                and checks that the program ends and has written nothing; then
+//                                starts it once more and ends the session: the process must end
 //   porone_probe wait [DESKTOP]  waits for a running program's window (on the named desktop,
 //                                such as a Wine desktop of its own) and prints where it is, as
 //                                WIDTHxHEIGHT+X+Y
@@ -193,6 +194,32 @@ int run(const std::string& exe) {
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
 
+  // Started again, it ends with the session as a log-off ends it: the window and the process
+  // both go, and leave the folder free.
+  PROCESS_INFORMATION session{};
+  STARTUPINFOW session_startup{};
+  session_startup.cb = sizeof session_startup;
+  std::wstring session_command = command;
+  if (CreateProcessW(nullptr, session_command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                     folder.wstring().c_str(), &session_startup, &session)) {
+    WaitForInputIdle(session.hProcess, patience_ms);
+    HWND again = wait_for_form(session.dwProcessId);
+    check(again != nullptr, "the window did not appear a second time");
+    if (again) {
+      check(ask(again, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF) != 0,
+            "the window held the end of the session up");
+      ask(again, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+      check(!IsWindow(again), "the end of the session left the window");
+    }
+    const bool session_ended = WaitForSingleObject(session.hProcess, patience_ms) == WAIT_OBJECT_0;
+    check(session_ended, "the process ran on without its window after the end of the session");
+    if (!session_ended) TerminateProcess(session.hProcess, 1);
+    CloseHandle(session.hThread);
+    CloseHandle(session.hProcess);
+  } else {
+    check(false, "cannot start the program again");
+  }
+
   check(read_all(folder / "hour.ini") == hour_ini, "hour.ini changed");
   check(read_all(folder / "clock.ini") == clock_ini, "clock.ini changed");
   std::error_code ignored;
@@ -200,7 +227,9 @@ int run(const std::string& exe) {
                       std::filesystem::directory_iterator()) == 2,
         "the program left files behind");
   std::filesystem::remove_all(folder, ignored);
-  if (failures == 0) std::printf("porone.exe started, showed its files and ended on END\n");
+  if (failures == 0) {
+    std::printf("porone.exe started, showed its files, ended on END and with the session\n");
+  }
   return failures == 0 ? 0 : 1;
 }
 

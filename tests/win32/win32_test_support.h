@@ -68,6 +68,8 @@ struct Calls {
   std::vector<std::pair<bool, UINT>> periods;
   // The last annotation of each control: its name, and its description.
   std::map<HWND, std::wstring> names, descriptions;
+  // What went to the system's debug output, in order.
+  std::vector<std::wstring> debug_output;
   // How the dialog answers; without one it is cancelled.
   std::function<BOOL(OPENFILENAMEW&)> answer_dialog;
 };
@@ -111,6 +113,7 @@ inline window::win32::Services recording(Calls& calls) {
     (description ? calls.descriptions : calls.names)[control] = text;
     return true;
   };
+  services.debug_output = [&calls](const wchar_t* text) { calls.debug_output.emplace_back(text); };
   return services;
 }
 

@@ -28,10 +28,8 @@ def drop_down_height(s):
     s.hour_ini(["7"], MINUTES)
     s.start()
     s.click("on_time", fx=0.3)
-    before = s.all_windows()
-    s.key("alt+Down")
-    popup = s.popup_after(before)
-    height = s.display.geometry(popup)[3]
+    height = s.drop_down_height("on_time", lambda: s.key("alt+Down"))
+    s.figures.append(f"the list is {height} px high")
     row = 25  # px: the height of the box itself, about that of a row of its list
     if not 5 * row <= height <= 12 * row:
         raise Failure(f"the drop-down list is {height} px high; about ten rows "

@@ -25,7 +25,7 @@ def time_cell(faked):
                 name="a sound server that stops answering over a signal: {server}",
                 catches="starting the sound waits for a hung sound server, so the clock stops "
                         "while it hangs, or the next minute's signal is late, missing or doubled",
-                backends=("linux",))
+                backends=("linux", "wayland"))
 def hung_sound_server(s, row):
     s.with_sound_server(row["server"])
     chime = s.file("chime.wav")

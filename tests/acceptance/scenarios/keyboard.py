@@ -94,7 +94,7 @@ EXPECTED_TREE = [
 @scenario("a screen reader finds every control by its name and kind",
           catches="a box announced by its digits, the list as a bare list, or a frame named "
                   "after the frame around it",
-          backends=("linux",))
+          backends=("linux", "wayland"))
 def accessible_tree(s):
     s.hour_ini(["7", "8"], ["00", "30"], "/tmp/chime.wav")
     s.with_accessibility_bus()
@@ -127,7 +127,7 @@ def accessible_tree(s):
 
 @scenario("START's new caption reaches a screen reader as a name change",
           catches="the START button shows 実行中 while a screen reader still reads START",
-          backends=("linux",))
+          backends=("linux", "wayland"))
 def start_name_change(s):
     s.hour_ini(["7"], ["30"], "/tmp/chime.wav")
     s.with_accessibility_bus()
@@ -142,3 +142,40 @@ def start_name_change(s):
     finally:
         listener.kill()
         listener.wait()
+
+
+@scenario("the hour and minute boxes keep their names for a screen reader whatever they hold",
+          catches="a box that holds a value is read by its value alone (\"9, combo box\"), "
+                  "without 時 or 分, after typing into it or choosing from its list",
+          backends=("linux", "wayland"))
+def box_names_with_values(s):
+    s.hour_ini(["7", "8"], ["00", "30"], "/tmp/chime.wav")
+    s.with_accessibility_bus()
+    s.start()
+    wait_until("the window on the accessibility bus", lambda: s.a11y.tree("ポロネ"))
+
+    def read_boxes(hour, minute, how):
+        """The two boxes as a screen reader finds them once the tree shows what they hold: each
+        named, or labelled, 時 and 分."""
+        def boxes():
+            combos = [c for c in s.a11y.tree("ポロネ") if c["role"] == "combo box"]
+            arrived = len(combos) == 2 and all(
+                c["name"] in (value, name)
+                for c, value, name in zip(combos, (hour, minute), ("時", "分")))
+            return combos if arrived else None
+
+        combos = wait_until(f"the boxes {how}, on the accessibility bus", boxes)
+        for c, name in zip(combos, ("時", "分")):
+            if c["name"] != name and name not in c["labelled_by"]:
+                raise Failure(f"{how}, the box read as {c['name']!r} is neither named nor "
+                              f"labelled {name}: {c}")
+        s.figures.append(f"{how}: " + ", ".join(
+            f"{c['name']!r} labelled by {c['labelled_by']}" for c in combos))
+
+    read_boxes("", "", "empty")
+    s.type_into("Combo1", "9")
+    s.type_into("on_time", "45")
+    read_boxes("9", "45", "typed into")
+    s.click("Combo1", fx=0.3)
+    s.key("alt+Down", "Down", "Return")  # the list opens on its first choice, 7: then 8
+    read_boxes("8", "45", "chosen from the list")

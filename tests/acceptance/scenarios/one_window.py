@@ -132,7 +132,7 @@ def other_folder(s):
 @scenario("a second start beside a stopped first window tells the user after its wait",
           catches="a first window that does not answer lets a second window open on its plan, "
                   "or the second start hangs or ends without a word",
-          backends=("linux",))
+          backends=("linux", "wayland"))
 def stopped_first_window(s):
     s.hour_ini(["7"], ["00"])
     s.write("clock.ini", cp932_lines(entry("7:00")))
@@ -166,7 +166,7 @@ def stopped_first_window(s):
 
 @scenario("after the first window is killed, the next start opens",
           catches="a claim that outlives its window: the folder's plan can no longer be opened",
-          backends=("linux",))
+          backends=("linux", "wayland"))
 def killed_first_window(s):
     s.hour_ini(["7"], ["00"])
     s.write("clock.ini", cp932_lines(entry("7:00")))

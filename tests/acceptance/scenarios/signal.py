@@ -82,7 +82,7 @@ SIGNALS = [Signal(name, mode, struck, server) for server in SOUND_SERVERS
 @scenario_table(SIGNALS, name="signal at the minute: {name}, through {server}",
                 catches="the chime is late, missing or doubled at the minute, or the one-time "
                         "entry's day is not struck from clock.ini (or a weekly one is)",
-                backends=("linux",))
+                backends=("linux", "wayland"))
 def at_the_minute(s, row):
     def days(p):  # the boundary's time cell, its day and another day marked with it
         hm, today = p.minute()
@@ -106,7 +106,7 @@ def at_the_minute(s, row):
                 name="START in the first second after start-up, through {server}",
                 catches="START pressed before the first tick sounds the minute under way at that "
                         "tick",
-                backends=("linux",))
+                backends=("linux", "wayland"))
 def start_in_first_second(s, row):
     def lines(p):
         return [entry(p.minute(-1)[0], p.minute(-1)[1]), entry(*p.minute())]

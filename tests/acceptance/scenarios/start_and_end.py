@@ -90,13 +90,14 @@ class Ending:
 
 
 ENDINGS = [Ending("SIGTERM", signal.SIGTERM), Ending("SIGINT", signal.SIGINT),
-           Ending("SIGHUP", signal.SIGHUP), Ending("the window destroyed from outside")]
+           Ending("SIGHUP", signal.SIGHUP),
+           Ending("the window destroyed or closed from outside")]
 
 
 @scenario_table(ENDINGS, "{name} while armed ends the program as END does",
                 catches="{name} leaves the program running without its window, or ends it "
                         "without its clean-up: its name on the bus kept, a file written",
-                backends=("linux",))
+                backends=("linux", "wayland"))
 def ending_while_armed(s, ending):
     write_tone(s.file("chime.wav"))
     s.hour_ini(["7"], ["30"], s.backend.path(s.file("chime.wav")))
@@ -105,6 +106,10 @@ def ending_while_armed(s, ending):
     s.click("str")
     if ending.signal:
         os.kill(s.process.pid, ending.signal)
+    elif s.backend.name == "wayland":
+        # No client may destroy another's window on Wayland; the compositor asks it to close,
+        # as a desktop's task bar or window menu does.
+        s.display.swaymsg(f"[con_id={s.window}]", "kill")
     else:
         destroy_window(s, s.window)
     expect_ended_as_end(s, ending.name)
@@ -117,7 +122,7 @@ def ending_while_armed(s, ending):
 @scenario("SIGTERM while a notice is shown ends the program",
           catches="a signal that arrives while a modal notice runs its own event loop is held "
                   "until the user answers the notice, or lost",
-          backends=("linux",))
+          backends=("linux", "wayland"))
 def ending_during_notice(s):
     s.hour_ini(["7"], ["30"], "")
     s.write("clock.ini", cp932_lines(entry("7:30")))
