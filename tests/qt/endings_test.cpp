@@ -15,6 +15,7 @@
 #include <chrono>
 #include <thread>
 
+#include "events/events.h"
 #include "qt/endings.h"
 #include "qt/qt_form.h"
 #include "scheduler/scheduler.h"
@@ -126,8 +127,12 @@ TEST(Endings, ASignalEndingTellsAFailedLastWriteOnStandardErrorWithoutABox) {
   window::qt::QtForm form(files, clock, player);
   form.show();
   // A strike the full disk did not take is still owed when the signal comes.
-  form.shared().write_back_failing = true;
+  form.shared().wav_path = u"chime.wav";
+  events::click(window::Control::str, form, form.shared(), files, clock);
   files.refuse_writes = ENOSPC;
+  clock.set(2026, 12, 21, 7, 31, 0);  // a Monday
+  events::tick(form, form.shared(), files, clock);
+  ASSERT_EQ(files.writes, 1);
   Endings endings;
   int ended = 0;
   endings.on_end([&] {
@@ -140,7 +145,7 @@ TEST(Endings, ASignalEndingTellsAFailedLastWriteOnStandardErrorWithoutABox) {
   const std::string told = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(served);
   EXPECT_FALSE(form.isVisible()) << "the window closed as END closes it";
-  EXPECT_EQ(files.writes, 1) << "the last try was made";
+  EXPECT_EQ(files.writes, 2) << "the last try was made";
   EXPECT_EQ(told, "porone: clock.ini に書き込めませんでした。\n");
   // The test's watch of boxes fails the test on any modal box that opened meanwhile.
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
