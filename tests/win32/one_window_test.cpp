@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "events/events.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
 #include "win32/one_window.h"
@@ -115,15 +116,19 @@ TEST_F(Win32FormTest, TheEndOfTheSessionSentFromElsewhereEndsTheMessageLoop) {
 TEST(EndOfSession, AWriteBackThatFailsAgainGoesToTheDebugOutputNotToABox) {
   testing_support::TempFolder folder;
   testing_support::TestFiles files;
-  files.files["clock.ini"] = "7:00,,,,,,,,1\r\n";
+  files.files["clock.ini"] = "7:31,,\x8c\x8e,,,,,,\x92\x50\r\n";  // 7:31 月 単
   testing_support::FakeClock clock;
   testing_support::RecordingPlayer player;
   win32_testing::Calls calls;
   window::win32::Win32Form form(files, clock, player, win32_testing::recording(calls));
   form.show();
   // A strike the full disk did not take is still owed when the session ends.
-  form.shared().write_back_failing = true;
+  form.shared().wav_path = u"chime.wav";
+  events::click(window::Control::str, form, form.shared(), files, clock);
   files.refuse_writes = ENOSPC;
+  clock.set(2026, 12, 21, 7, 31, 0);  // a Monday
+  events::tick(form, form.shared(), files, clock);
+  ASSERT_EQ(files.writes, 1);
   SendMessageW(form.hwnd(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
   EXPECT_EQ(form.hwnd(), nullptr);
   EXPECT_TRUE(calls.boxes.empty()) << "a box at log-off waits for no one";
