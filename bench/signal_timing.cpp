@@ -10,7 +10,7 @@
 // of real time, so the latency of a start is simply its time into its segment minus 1.5 s.
 //
 // With --split FILE the window plays chime.wav of the current folder through the program's own
-// SDL player, to whatever sound server the environment names, and FILE gets a line for each
+// player, to whatever sound server the environment names, and FILE gets a line for each
 // boundary: its real time, when the tick read second 0 and when the sound was asked for
 // (play()), in microseconds of the real clock, for bench/sound_split.sh to set beside the
 // moment the sound reached the server. The free-running design is then left out.
@@ -43,7 +43,7 @@
 #include "bench/bench_support.h"
 #include "qt/fonts.h"
 #include "qt/qt_form.h"
-#include "qt/sdl_player.h"
+#include "qt/pulse_player.h"
 #include "qt/system_clock.h"
 #include "scheduler/scheduler.h"
 #include "storage/schedule_files.h"
@@ -269,7 +269,7 @@ void run_pass(const char* load, const Options& options, std::ofstream* csv) {
   storage::save_settings(
       files, {storage::default_hour_choices(), storage::default_minute_choices(), u"chime.wav"});
   Record precise;
-  std::optional<window::qt::SdlPlayer> sound;
+  std::optional<window::qt::PulsePlayer> sound;
   if (split) sound.emplace();  // plays chime.wav of the current folder
   RecordingPlayer player(precise, clock, options.boundaries, sound ? &*sound : nullptr);
   auto form = std::make_unique<window::qt::QtForm>(files, clock, player);

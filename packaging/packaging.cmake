@@ -112,9 +112,8 @@ install(CODE "
   include(\"${PORONE_PACKAGING_DIR}/install_desktop.cmake\")")
 
 # The Debian package. Its dependencies on shared libraries come from dpkg-shlibdeps, except
-# SDL's and libsndfile's, which the program opens itself when it first sounds and which are
-# named here; a
-# Japanese font is needed to read any caption, the rounded one and Qt's Japanese dialogs are
+# libpulse's and libsndfile's, which the program opens itself when it first sounds and which
+# are named here; a Japanese font is needed to read any caption, the rounded one and Qt's Japanese dialogs are
 # welcome. Installing through DESTDIR keeps the prefix /usr while staging, so the menu entry
 # names /usr/bin/porone-launcher.
 set(CPACK_GENERATOR DEB)
@@ -126,7 +125,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0, libsndfile1, fonts-noto-cjk | fonts-ipafont-gothic | fonts-vlgothic")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libpulse0, libsndfile1, fonts-noto-cjk | fonts-ipafont-gothic | fonts-vlgothic")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-motoya-l-maruberi, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "ポロネ keeps a list of times of day, each for chosen weekdays, weekly or once,
