@@ -36,41 +36,15 @@ namespace {
 // The entry points of libpulse and of libsndfile the player uses, each resolved by its own name.
 // clang-format off
 #define PORONE_PULSE_FUNCTIONS(X) \
-  X(threaded_mainloop_new)        \
-  X(threaded_mainloop_free)       \
-  X(threaded_mainloop_start)      \
-  X(threaded_mainloop_stop)       \
-  X(threaded_mainloop_lock)       \
-  X(threaded_mainloop_unlock)     \
-  X(threaded_mainloop_get_api)    \
-  X(context_new)                  \
-  X(context_set_state_callback)   \
-  X(context_connect)              \
-  X(context_get_state)            \
-  X(context_disconnect)           \
-  X(context_unref)                \
-  X(context_errno)                \
-  X(stream_new)                   \
-  X(stream_set_state_callback)    \
-  X(stream_set_write_callback)    \
-  X(stream_connect_playback)      \
-  X(stream_get_state)             \
-  X(stream_writable_size)         \
-  X(stream_write)                 \
-  X(stream_cork)                  \
-  X(stream_drain)                 \
-  X(stream_disconnect)            \
-  X(stream_unref)                 \
-  X(operation_unref)              \
-  X(usec_to_bytes)                \
-  X(strerror)
+  X(threaded_mainloop_new) X(threaded_mainloop_free) X(threaded_mainloop_start)                  \
+  X(threaded_mainloop_stop) X(threaded_mainloop_lock) X(threaded_mainloop_unlock)                \
+  X(threaded_mainloop_get_api) X(context_new) X(context_set_state_callback) X(context_connect)   \
+  X(context_get_state) X(context_disconnect) X(context_unref) X(context_errno) X(stream_new)     \
+  X(stream_set_state_callback) X(stream_set_write_callback) X(stream_connect_playback)           \
+  X(stream_get_state) X(stream_writable_size) X(stream_write) X(stream_cork) X(stream_drain)     \
+  X(stream_disconnect) X(stream_unref) X(operation_unref) X(usec_to_bytes) X(strerror)
 #define PORONE_SNDFILE_FUNCTIONS(X) \
-  X(open_fd)                        \
-  X(close)                          \
-  X(strerror)                       \
-  X(readf_short)                    \
-  X(readf_int)                      \
-  X(readf_float)
+  X(open_fd) X(close) X(strerror) X(readf_short) X(readf_int) X(readf_float)
 // clang-format on
 
 // NOLINTBEGIN(bugprone-macro-parentheses): the argument names a member, not a value
@@ -157,31 +131,12 @@ constexpr int cue_hold_ms = 2000;
 constexpr int reads_a_second = 4;
 constexpr int parts_ahead = 4;
 
-// The sample type a file's sound is read in and handed to the server: the file's own precision.
-// Integers of up to 16 bits and the codecs that decode to them go as 16-bit, wider integers as
-// 32-bit (a 24-bit sample in its upper three bytes), floating point and the lossy codecs as
-// 32-bit float.
+// The sample type a file's sound is read in and handed to the server: 32-bit for wider integers
+// (a 24-bit sample in its upper three bytes), float for floating point, 16-bit for the rest.
 pa_sample_format_t sample_format(int subtype) {
-  switch (subtype) {
-    case SF_FORMAT_PCM_24:
-    case SF_FORMAT_PCM_32:
-    case SF_FORMAT_DWVW_24:
-    case SF_FORMAT_DWVW_N:
-    case SF_FORMAT_ALAC_20:
-    case SF_FORMAT_ALAC_24:
-    case SF_FORMAT_ALAC_32:
-      return PA_SAMPLE_S32NE;
-    case SF_FORMAT_FLOAT:
-    case SF_FORMAT_DOUBLE:
-    case SF_FORMAT_VORBIS:
-    case SF_FORMAT_OPUS:
-    case SF_FORMAT_MPEG_LAYER_I:
-    case SF_FORMAT_MPEG_LAYER_II:
-    case SF_FORMAT_MPEG_LAYER_III:
-      return PA_SAMPLE_FLOAT32NE;
-    default:
-      return PA_SAMPLE_S16NE;
-  }
+  if (subtype == SF_FORMAT_PCM_24 || subtype == SF_FORMAT_PCM_32) return PA_SAMPLE_S32NE;
+  if (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE) return PA_SAMPLE_FLOAT32NE;
+  return PA_SAMPLE_S16NE;
 }
 
 std::size_t frame_bytes(const pa_sample_spec& spec) {
@@ -251,17 +206,24 @@ struct PulsePlayer::Hub {
   void start_default();
   bool stuck(const std::string& name);
   SoundPtr find(const Sound* sound) const {
-    for (const SoundPtr& s : sounds) {
-      if (s.get() == sound) return s;
-    }
-    return nullptr;
+    const auto at = std::find_if(sounds.begin(), sounds.end(),
+                                 [&](const SoundPtr& s) { return s.get() == sound; });
+    return at == sounds.end() ? nullptr : *at;
   }
 };
 
 namespace {
 
-void lock(const PulsePlayer::Hub& hub) { hub.pa->threaded_mainloop_lock(hub.loop); }
-void unlock(const PulsePlayer::Hub& hub) { hub.pa->threaded_mainloop_unlock(hub.loop); }
+// Holds the library's lock, without which no thread but the library's own may touch a stream.
+struct Locked {
+  explicit Locked(const PulsePlayer::Hub& locked) : hub(locked) {
+    hub.pa->threaded_mainloop_lock(hub.loop);
+  }
+  ~Locked() { hub.pa->threaded_mainloop_unlock(hub.loop); }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+  const PulsePlayer::Hub& hub;
+};
 
 void set_timer(PulsePlayer::Hub& hub, Sound& sound, int ms, pa_time_event_cb_t callback) {
   if (sound.timer != nullptr) hub.api->time_free(sound.timer);
@@ -360,9 +322,8 @@ sf_count_t read_frames(const Sndfile& sf, SNDFILE* file, const pa_sample_spec& s
 void tell(const std::shared_ptr<PulsePlayer::Hub>& hub, const SoundPtr& sound) {
   std::lock_guard gate(hub->gate);
   if (!hub->open) return;
-  lock(*hub);
-  if (hub->find(sound.get())) hub->advance(sound);
-  unlock(*hub);
+  const Locked locked(*hub);
+  hub->advance(sound);
 }
 
 // The reader's thread: opens the file, reads its sound a part at a time, up to a second ahead
@@ -373,11 +334,14 @@ void read_sound(const std::shared_ptr<PulsePlayer::Hub>& hub, const SoundPtr& so
   std::string error = "libsndfile is missing";
   SNDFILE* file = nullptr;
   SF_INFO info{};
+  const auto enter_file = [&] {
+    sound->in_file = true;
+    sound->in_file_since = std::chrono::steady_clock::now();
+  };
   if (sf != nullptr) {
     {
       std::lock_guard lock(sound->mutex);
-      sound->in_file = true;
-      sound->in_file_since = std::chrono::steady_clock::now();
+      enter_file();
     }
     const int fd = open_file(sound->name, error);
     if (fd >= 0) {
@@ -424,8 +388,7 @@ void read_sound(const std::shared_ptr<PulsePlayer::Hub>& hub, const SoundPtr& so
     lock.lock();
     sound->room.wait(lock, [&] { return sound->dropped || sound->data.size() < most_ahead; });
     if (end || sound->dropped) break;
-    sound->in_file = true;
-    sound->in_file_since = std::chrono::steady_clock::now();
+    enter_file();
   }
   if (file != nullptr) sf->close(file);
   std::unique_lock lock(sound->mutex);
@@ -620,10 +583,11 @@ PulsePlayer::~PulsePlayer() {
     std::lock_guard gate(hub_->gate);
     hub_->open = false;
   }
-  lock(*hub_);
-  for (const SoundPtr& sound : std::vector(hub_->sounds)) hub_->finish(sound);
-  hub_->drop_context();
-  unlock(*hub_);
+  {
+    const Locked locked(*hub_);
+    for (const SoundPtr& sound : std::vector(hub_->sounds)) hub_->finish(sound);
+    hub_->drop_context();
+  }
   hub_->pa->threaded_mainloop_stop(hub_->loop);
   hub_->pa->threaded_mainloop_free(hub_->loop);
   hub_->loop = nullptr;
@@ -632,71 +596,65 @@ PulsePlayer::~PulsePlayer() {
 void PulsePlayer::prepare() {
   if (!hub_->begin()) return;
   sndfile();
-  lock(*hub_);
+  const Locked locked(*hub_);
   hub_->connect();
-  unlock(*hub_);
 }
 
 void PulsePlayer::cue(const std::u16string& path) {
   if (!hub_->begin()) return;
-  lock(*hub_);
-  // A sound still cued and not played is let go; one playing plays on.
-  for (const SoundPtr& sound : std::vector(hub_->sounds)) {
-    if (!sound->wanted) hub_->finish(sound);
+  SoundPtr sound;
+  {
+    const Locked locked(*hub_);
+    // A sound still cued and not played is let go; one playing plays on.
+    for (const SoundPtr& cued : std::vector(hub_->sounds)) {
+      if (!cued->wanted) hub_->finish(cued);
+    }
+    sound = new_sound(*hub_, path);
+    // While a reader still waits on the file, its play() sounds the default signal at once.
+    if (hub_->stuck(sound->name)) return hub_->finish(sound);
+    set_timer(*hub_, *sound, cue_hold_ms, on_hold_over);
+    hub_->connect();
   }
-  SoundPtr sound = new_sound(*hub_, path);
-  if (hub_->stuck(sound->name)) {
-    // Its play() sounds the default signal at once.
-    hub_->finish(sound);
-    unlock(*hub_);
-    return;
-  }
-  set_timer(*hub_, *sound, cue_hold_ms, on_hold_over);
-  hub_->connect();
-  unlock(*hub_);
   start_reader(hub_, sound);
 }
 
 void PulsePlayer::play(const std::u16string& path) {
   if (!hub_->begin()) return;
   const std::string name = QFile::encodeName(QString::fromStdU16String(path)).toStdString();
-  lock(*hub_);
-  // The cued sound of this file plays; every other sound stops.
   SoundPtr sound;
-  for (const SoundPtr& other : std::vector(hub_->sounds)) {
-    if (!sound && !other->wanted && other->name == name) {
-      sound = other;
-    } else {
-      hub_->finish(other);
-    }
-  }
   bool read = false;
-  if (!sound) {
-    if (hub_->stuck(name)) {
-      qWarning("The sound file \"%s\" is still not read; sounding the default signal",
-               QString::fromStdU16String(path).toUtf8().constData());
-      hub_->start_default();
-      unlock(*hub_);
-      return;
+  {
+    const Locked locked(*hub_);
+    // The cued sound of this file plays; every other sound stops.
+    for (const SoundPtr& other : std::vector(hub_->sounds)) {
+      if (!sound && !other->wanted && other->name == name) {
+        sound = other;
+      } else {
+        hub_->finish(other);
+      }
     }
-    sound = new_sound(*hub_, path);
-    read = true;
+    if (!sound) {
+      if (hub_->stuck(name)) {
+        qWarning("The sound file \"%s\" is still not read; sounding the default signal",
+                 QString::fromStdU16String(path).toUtf8().constData());
+        return hub_->start_default();
+      }
+      sound = new_sound(*hub_, path);
+      read = true;
+    }
+    sound->wanted = true;
+    set_timer(*hub_, *sound, signal_deadline_ms, on_deadline);
+    hub_->connect();
+    hub_->advance(sound);
   }
-  sound->wanted = true;
-  set_timer(*hub_, *sound, signal_deadline_ms, on_deadline);
-  hub_->connect();
-  hub_->advance(sound);
-  unlock(*hub_);
   if (read) start_reader(hub_, sound);
 }
 
 bool PulsePlayer::playing() const {
   if (hub_->loop == nullptr) return false;
-  lock(*hub_);
-  const bool any = std::any_of(hub_->sounds.begin(), hub_->sounds.end(),
-                               [](const SoundPtr& sound) { return sound->wanted; });
-  unlock(*hub_);
-  return any;
+  const Locked locked(*hub_);
+  return std::any_of(hub_->sounds.begin(), hub_->sounds.end(),
+                     [](const SoundPtr& sound) { return sound->wanted; });
 }
 
 int PulsePlayer::started() const { return hub_->started; }
