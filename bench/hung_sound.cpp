@@ -34,8 +34,8 @@
 
 #include "bench/bench_support.h"
 #include "qt/fonts.h"
-#include "qt/qt_form.h"
 #include "qt/pulse_player.h"
+#include "qt/qt_form.h"
 #include "qt/system_clock.h"
 #include "scheduler/scheduler.h"
 #include "storage/schedule_files.h"
@@ -260,7 +260,7 @@ int run(int argc, char** argv) {
   ProbePlayer player(clock, record);
   window::qt::QtForm form(memory, clock, player);
   form.show();
-  scheduler::str_Click(form, form.shared(), form.clock());
+  scheduler::str_Click(form, form.shared(), form.clock(), form.player());
   auto* label = qobject_cast<QLabel*>(form.control(window::Control::nou_t));
 
   // Every 10 ms: how long since the loop last turned, whether the label changed, which file the

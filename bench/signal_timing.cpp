@@ -42,8 +42,8 @@
 
 #include "bench/bench_support.h"
 #include "qt/fonts.h"
-#include "qt/qt_form.h"
 #include "qt/pulse_player.h"
+#include "qt/qt_form.h"
 #include "qt/system_clock.h"
 #include "scheduler/scheduler.h"
 #include "storage/schedule_files.h"
@@ -163,7 +163,7 @@ class FreeRunning {
     form_.file_system = &files_;
     form_.lists[window::Control::on_List] = every_minute();
     shared_.wav_path = u"chime.wav";
-    scheduler::str_Click(form_, shared_, form_.clock());
+    scheduler::str_Click(form_, shared_, form_.clock(), form_.player());
     timer_.setTimerType(Qt::CoarseTimer);
     timer_.setInterval(1000);
     QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
@@ -187,7 +187,7 @@ class FreeRunning {
       return;
     }
     shared_.tick = {};
-    scheduler::Timer1_Timer(form_, shared_, form_.files(), form_.clock());
+    scheduler::Timer1_Timer(form_, shared_, form_.files(), form_.clock(), form_.player());
   }
 
   ShiftedClock& clock_;
@@ -274,7 +274,7 @@ void run_pass(const char* load, const Options& options, std::ofstream* csv) {
   RecordingPlayer player(precise, clock, options.boundaries, sound ? &*sound : nullptr);
   auto form = std::make_unique<window::qt::QtForm>(files, clock, player);
   form->show();
-  scheduler::str_Click(*form, form->shared(), form->clock());
+  scheduler::str_Click(*form, form->shared(), form->clock(), form->player());
   form->prepare_sound();
 
   // Each free-running timer is a window of its own, started at its own moment.

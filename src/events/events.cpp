@@ -19,7 +19,7 @@ bool unload(window::Form& form, plan::Shared& shared, storage::FileSystem& files
 }
 
 bool click(Control c, window::Form& form, plan::Shared& shared, storage::FileSystem& files,
-           window::Clock& clock) {
+           window::Clock& clock, window::Player& player) {
   switch (c) {
     case Control::save:
       editing::save_Click(form, shared, files);
@@ -28,7 +28,7 @@ bool click(Control c, window::Form& form, plan::Shared& shared, storage::FileSys
       editing::del_Click(form, shared, files);
       return true;
     case Control::str:
-      scheduler::str_Click(form, shared, clock);
+      scheduler::str_Click(form, shared, clock, player);
       return true;
     case Control::Command2:
       editing::Command2_Click(form, shared, files);
@@ -42,8 +42,8 @@ bool click(Control c, window::Form& form, plan::Shared& shared, storage::FileSys
 }
 
 void tick(window::Form& form, plan::Shared& shared, storage::FileSystem& files,
-          window::Clock& clock) {
-  scheduler::Timer1_Timer(form, shared, files, clock);
+          window::Clock& clock, window::Player& player) {
+  scheduler::Timer1_Timer(form, shared, files, clock, player);
 }
 
 int next_tick_in_ms(const plan::Shared& shared, const window::LocalTime& now) {

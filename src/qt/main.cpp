@@ -6,8 +6,8 @@
 #include "qt/endings.h"
 #include "qt/fonts.h"
 #include "qt/one_window.h"
-#include "qt/qt_form.h"
 #include "qt/pulse_player.h"
+#include "qt/qt_form.h"
 #include "qt/system_clock.h"
 #include "qt/translations.h"
 #include "storage/file_system.h"
@@ -56,7 +56,7 @@ int main(int argc, char* argv[]) {
   // A signal or the window's destruction from outside ends the program as END does, and the
   // event loop as well, should a notice or the file dialog have one of its own running.
   endings.on_end([&] {
-    events::click(window::Control::Command1, form, form.shared(), files, clock);
+    events::click(window::Control::Command1, form, form.shared(), files, clock, player);
     QCoreApplication::quit();
   });
   form.show();

@@ -36,7 +36,8 @@ void note_armed(plan::TickMemory& memory, std::int64_t clock_minute) {
   memory.served.insert(clock_minute);
 }
 
-void str_Click(window::Form& form, plan::Shared& shared, window::Clock& clock) {
+void str_Click(window::Form& form, plan::Shared& shared, window::Clock& clock,
+               window::Player& player) {
   if (shared.wav_path.empty()) {
     shared.sched = plan::Table(form.item_count(Control::on_List));
     form.show_msg(no_sound_notice);
@@ -48,10 +49,10 @@ void str_Click(window::Form& form, plan::Shared& shared, window::Clock& clock) {
   shared.run_mode = plan::run_mode_armed;
   form.set_caption(Control::str, plan::caption_armed);
   note_armed(shared.tick, window::minute_number(clock.now()));
-  form.prepare_sound();
+  player.prepare();
 }
 
-void on_m(window::Form& form, const plan::Shared& shared) { form.play(shared.wav_path); }
+void on_m(window::Player& player, const plan::Shared& shared) { player.play(shared.wav_path); }
 
 std::vector<std::u16string> written_back_lines(const plan::Table& table) {
   std::vector<std::u16string> lines;
@@ -139,20 +140,21 @@ bool sounds(const plan::Row& row, std::u16string_view hm, int day) {
 }
 
 // Cues the sound when a row sounds in the minute that follows the reading `now`.
-void cue_next_minute(window::Form& form, const plan::Shared& shared, const window::LocalTime& now) {
+void cue_next_minute(window::Player& player, const plan::Shared& shared,
+                     const window::LocalTime& now) {
   const window::LocalTime next =
       window::add_milliseconds(now, 60'000 - now.second * 1000 - now.millisecond);
   const std::u16string hm = hours_and_minutes(window::clock_text(next));
   const int day = window::weekday(next);
   const bool due = std::any_of(shared.sched->begin(), shared.sched->end(),
                                [&](const plan::Row& row) { return sounds(row, hm, day); });
-  if (due) form.cue_sound(shared.wav_path);
+  if (due) player.cue(shared.wav_path);
 }
 
 // Sounds the rows due in the minute of `now` when the tick is to serve it, strikes the day of
 // the one-time ones and writes them back.
 void serve(window::Form& form, plan::Shared& shared, storage::FileSystem& files,
-           const window::LocalTime& now, const std::u16string& text) {
+           window::Player& player, const window::LocalTime& now, const std::u16string& text) {
   if (!should_serve(shared.tick, window::minute_number(now), armed(shared))) return;
 
   const std::u16string now_hm = hours_and_minutes(text);
@@ -166,7 +168,7 @@ void serve(window::Form& form, plan::Shared& shared, storage::FileSystem& files,
     if (row.cell(storage::time_cell) != now_hm) continue;
     const bool once = row.cell(storage::mode_cell) == storage::once_mark;
     if (sounds(row, now_hm, day)) {
-      on_m(form, shared);
+      on_m(player, shared);
       if (once) row.clear_cell(day_cell);
     }
     once_rows_matched = once_rows_matched || once;
@@ -182,7 +184,7 @@ bool waits_for_minute(const plan::Shared& shared, int second) {
 }
 
 void Timer1_Timer(window::Form& form, plan::Shared& shared, storage::FileSystem& files,
-                  window::Clock& clock) {
+                  window::Clock& clock, window::Player& player) {
   window::LocalTime now = clock.now();
   // An edit made to clock.ini by someone else shows in the list and stops the plan before the
   // walk. The tick that waits for its minute looks before the wait, so that the look (a few
@@ -191,12 +193,12 @@ void Timer1_Timer(window::Form& form, plan::Shared& shared, storage::FileSystem&
   if (waits_for_minute(shared, now.second) &&
       now.millisecond >= window::timer_interval_ms - minute_lead_ms) {
     // The sound's device is got ready while the tick waits: a device held longer starts later.
-    cue_next_minute(form, shared, now);
+    cue_next_minute(player, shared, now);
     clock.wait_for_second_after(now);
     now = clock.now();
   }
   const std::u16string text = window::clock_text(now);
-  serve(form, shared, files, now, text);
+  serve(form, shared, files, player, now, text);
   // The clock shows the new second once the sounds have started.
   form.set_caption(Control::nou_t, text);
 }

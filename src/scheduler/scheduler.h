@@ -19,6 +19,7 @@
 #include "storage/file_system.h"
 #include "window/clock.h"
 #include "window/form.h"
+#include "window/player.h"
 
 namespace scheduler {
 
@@ -43,13 +44,16 @@ bool should_serve(plan::TickMemory& memory, std::int64_t minute, bool armed);
 // one that a tick has already read is served.
 void note_armed(plan::TickMemory& memory, std::int64_t clock_minute);
 
-void str_Click(window::Form& form, plan::Shared& shared, window::Clock& clock);
+// START: arms the plan and readies the player.
+void str_Click(window::Form& form, plan::Shared& shared, window::Clock& clock,
+               window::Player& player);
 // The tick. One that reads the last second of a minute within minute_lead_ms of its end while
 // the plan is armed cues the sound when a row sounds in the next minute, waits for the minute
 // and reads the clock again.
 void Timer1_Timer(window::Form& form, plan::Shared& shared, storage::FileSystem& files,
-                  window::Clock& clock);
-void on_m(window::Form& form, const plan::Shared& shared);
+                  window::Clock& clock, window::Player& player);
+// A row sounds: the player starts wav_path.
+void on_m(window::Player& player, const plan::Shared& shared);
 // Writes the table back to clock.ini, leaving out rows with eight or more empty cells, and the
 // list shows what was written. Bytes equal to what the file holds are not written again; a file
 // that changed since it was last read or written is not written at all: the list shows the

@@ -130,7 +130,7 @@ TEST(Register, TableOfCases) {
 
     // Arm first, so that every row also shows whether the press stops a running plan.
     shared.wav_path = u"chime.wav";
-    scheduler::str_Click(form, shared, form.clock());
+    scheduler::str_Click(form, shared, form.clock(), form.player());
     ASSERT_EQ(shared.run_mode, plan::run_mode_armed);
     const auto table_before = shared.sched;
     form.messages.clear();
@@ -187,7 +187,7 @@ TEST(Register, SecondPressOfTheSameSettingsChangesNothing) {
   ASSERT_EQ(read_bytes("clock.ini"), every_day_weekly);
   // A plan armed in between shows that the refused press leaves the run state alone.
   shared.wav_path = u"chime.wav";
-  scheduler::str_Click(form, shared, form.clock());
+  scheduler::str_Click(form, shared, form.clock(), form.player());
   editing::save_Click(form, shared, form.files());
 
   EXPECT_EQ(read_bytes("clock.ini"), every_day_weekly);
