@@ -163,7 +163,7 @@ class FreeRunning {
     form_.file_system = &files_;
     form_.lists[window::Control::on_List] = every_minute();
     shared_.wav_path = u"chime.wav";
-    scheduler::str_Click(form_, shared_, form_.clock(), form_.player());
+    scheduler::str_Click(form_, shared_, form_.clock(), player_);
     timer_.setTimerType(Qt::CoarseTimer);
     timer_.setInterval(1000);
     QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
@@ -171,7 +171,7 @@ class FreeRunning {
   }
 
  private:
-  class Form : public testing_support::FakeForm {
+  class Player : public window::Player {
    public:
     std::function<void()> on_play;
     void play(const std::u16string&) override { on_play(); }
@@ -179,7 +179,7 @@ class FreeRunning {
 
   void tick() {
     form_.fake_clock.time = clock_.now();
-    form_.on_play = [this] { record_.start(clock_, boundaries_); };
+    player_.on_play = [this] { record_.start(clock_, boundaries_); };
     // Only a tick reading second 0 walks the table, and nothing is remembered from one tick to
     // the next.
     if (form_.fake_clock.time.second != 0) {
@@ -187,13 +187,14 @@ class FreeRunning {
       return;
     }
     shared_.tick = {};
-    scheduler::Timer1_Timer(form_, shared_, form_.files(), form_.clock(), form_.player());
+    scheduler::Timer1_Timer(form_, shared_, form_.files(), form_.clock(), player_);
   }
 
   ShiftedClock& clock_;
   Record& record_;
   std::int64_t boundaries_;
-  Form form_;
+  testing_support::FakeForm form_;
+  Player player_;
   plan::Shared shared_;
   testing_support::TestFiles files_;
   QTimer timer_;
@@ -275,7 +276,6 @@ void run_pass(const char* load, const Options& options, std::ofstream* csv) {
   auto form = std::make_unique<window::qt::QtForm>(files, clock, player);
   form->show();
   scheduler::str_Click(*form, form->shared(), form->clock(), form->player());
-  form->prepare_sound();
 
   // Each free-running timer is a window of its own, started at its own moment.
   std::vector<Record> coarse(static_cast<std::size_t>(split ? 0 : options.baselines));
