@@ -1,10 +1,11 @@
 """The chosen sound file is on something that answers slowly or never: a FIFO whose writer gives
 a WAV header and then a kilobyte every 2 s, or one whose writer never writes. Over two minutes'
 signals the default signal is heard within its deadline every minute, the window goes on showing
-the time, and END ends the window at once."""
+the time, and END (or SIGTERM) ends the window at once."""
 
 import math
 import os
+import signal
 import struct
 import threading
 import time
@@ -36,8 +37,9 @@ def feed_slowly(fd, stop):
         os.write(fd, struct.pack("<h", 8000) * 512)
 
 
-@scenario_table([{"file": "answers slowly"}, {"file": "never answers"}],
-                name="a sound file that {file}",
+@scenario_table([{"file": "answers slowly", "ending": "END"},
+                 {"file": "never answers", "ending": "SIGTERM"}],
+                name="a sound file that {file}, then {ending}",
                 catches="a file that cannot be read in time silences the signal, holds up the "
                         "next minute's or the window, or keeps END from ending it",
                 backends=("linux",))
@@ -86,14 +88,18 @@ def slow_sound_file(s, row):
 
         window = s.window
         pressed = time.time()
-        s.click("Command1")
+        if row["ending"] == "END":
+            s.click("Command1")
+        else:
+            os.kill(s.process.pid, signal.SIGTERM)
         s.wait_gone(window, timeout=5)
         gone = time.time() - pressed
         if gone > GONE_WITHIN:
-            raise Failure(f"the window went {gone:.2f} s after END")
+            raise Failure(f"the window went {gone:.2f} s after {row['ending']}")
         s.process.wait(5)
-        s.figures.append(f"END: window gone after {1000 * gone:.0f} ms, program ended after "
-                         f"{1000 * (time.time() - pressed):.0f} ms")
+        s.figures.append(f"{row['ending']}: window gone after {1000 * gone:.0f} ms, program "
+                         f"ended after {1000 * (time.time() - pressed):.0f} ms with status "
+                         f"{s.process.returncode}")
     finally:
         stop.set()
         os.close(writer)
