@@ -113,8 +113,8 @@ install(CODE "
 
 # The Debian package. Its dependencies on shared libraries come from dpkg-shlibdeps, except
 # libpulse's and libsndfile's, which the program opens itself when it first sounds and which
-# are named here; a Japanese font is needed to read any caption, the rounded one and Qt's Japanese dialogs are
-# welcome. Installing through DESTDIR keeps the prefix /usr while staging, so the menu entry
+# are named here; a Japanese font is needed to read any caption, the rounded one and Qt's
+# Japanese dialogs are welcome. Installing through DESTDIR keeps the prefix /usr while staging, so the menu entry
 # names /usr/bin/porone-launcher.
 set(CPACK_GENERATOR DEB)
 set(CPACK_SET_DESTDIR ON)
