@@ -15,8 +15,8 @@
 #include <string>
 
 #include "qt/fonts.h"
-#include "qt/qt_form.h"
 #include "qt/pulse_player.h"
+#include "qt/qt_form.h"
 #include "qt/system_clock.h"
 #include "qt/translations.h"
 #include "storage/file_system.h"
