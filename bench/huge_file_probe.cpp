@@ -146,8 +146,8 @@ void run_once(const Shape& shape, std::size_t size, Figures& figures) {
   // The stamp is fresh for two seconds after the file was last written; the open took long
   // enough that it no longer is.
   clock.time.second = 40;
-  figures.tick.push_back(
-      time_ms([&] { events::tick(*form, form->shared(), form->files(), form->clock()); }));
+  figures.tick.push_back(time_ms(
+      [&] { events::tick(*form, form->shared(), form->files(), form->clock(), form->player()); }));
 
   const auto held = files.read(storage::clock_file_name);
   figures.replace.push_back(time_ms([&] { files.replace(storage::clock_file_name, held.bytes); }));
@@ -155,22 +155,22 @@ void run_once(const Shape& shape, std::size_t size, Figures& figures) {
   figures.rewrite.push_back(
       time_ms([&] { storage::save_list(files, testing_support::own_record(), items); }));
   // The replace above is an edit from elsewhere as far as the window knows: it is followed.
-  events::tick(*form, form->shared(), form->files(), form->clock());
+  events::tick(*form, form->shared(), form->files(), form->clock(), form->player());
 
   static_cast<QComboBox*>(form->control(Control::Combo1))->setEditText(QStringLiteral("8"));
   static_cast<QComboBox*>(form->control(Control::on_time))->setEditText(QStringLiteral("15"));
   figures.registration.push_back(time_ms([&] { click(Control::save); }));
   clock.time.second = 41;
-  figures.fresh_tick.push_back(
-      time_ms([&] { events::tick(*form, form->shared(), form->files(), form->clock()); }));
+  figures.fresh_tick.push_back(time_ms(
+      [&] { events::tick(*form, form->shared(), form->files(), form->clock(), form->player()); }));
 
   list->setCurrentIndex(list->model()->index(list->model()->rowCount() - 1, 0));
   figures.deletion.push_back(time_ms([&] { click(Control::del); }));
 
   click(Control::str);
   clock.set(2026, 12, 21, 7, 31, 0);
-  figures.write_back.push_back(
-      time_ms([&] { events::tick(*form, form->shared(), form->files(), form->clock()); }));
+  figures.write_back.push_back(time_ms(
+      [&] { events::tick(*form, form->shared(), form->files(), form->clock(), form->player()); }));
 
   figures.repaint.push_back(time_ms([&] { form->repaint(); }));
   figures.scroll.push_back(time_ms([&] {

@@ -1,5 +1,5 @@
 // How the window fares while the sound server hangs and while the sound files are hostile: the
-// real Qt window, its timer and the program's SdlPlayer, with a plan that lists every minute and a
+// real Qt window, its timer and the program's player, with a plan that lists every minute and a
 // clock that reaches a new minute every few seconds of real time. The sound server (a private
 // one, started by bench/hung_sound.sh) is stopped with SIGSTOP for a stretch of signals and then
 // continued; before that, each signal names one of a row of hostile files.
@@ -34,8 +34,8 @@
 
 #include "bench/bench_support.h"
 #include "qt/fonts.h"
+#include "qt/pulse_player.h"
 #include "qt/qt_form.h"
-#include "qt/sdl_player.h"
 #include "qt/system_clock.h"
 #include "scheduler/scheduler.h"
 #include "storage/schedule_files.h"
@@ -184,12 +184,12 @@ class ProbePlayer : public window::Player {
     }
   }
   void set_path(std::u16string path) { path_ = std::move(path); }
-  window::qt::SdlPlayer& player() { return player_; }
+  window::qt::PulsePlayer& player() { return player_; }
 
  private:
   const ShiftedClock& clock_;
   std::vector<Signal>& record_;
-  window::qt::SdlPlayer player_;
+  window::qt::PulsePlayer player_;
   std::u16string path_;
   Signal* current_ = nullptr;
   std::int64_t started_us_ = 0;
@@ -260,7 +260,7 @@ int run(int argc, char** argv) {
   ProbePlayer player(clock, record);
   window::qt::QtForm form(memory, clock, player);
   form.show();
-  scheduler::str_Click(form, form.shared(), form.clock());
+  scheduler::str_Click(form, form.shared(), form.clock(), form.player());
   auto* label = qobject_cast<QLabel*>(form.control(window::Control::nou_t));
 
   // Every 10 ms: how long since the loop last turned, whether the label changed, which file the

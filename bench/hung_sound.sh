@@ -49,7 +49,7 @@ pactl info >/dev/null 2>&1 || {
 parec -d probe.monitor --raw --format=s16le --rate=44100 --channels=2 >"$work/heard.raw" &
 recorder_pid=$!
 
-SDL_AUDIODRIVER=pulseaudio "$probe" --server-pid "$server_pid" "$@" 2>"$work/probe.log"
+"$probe" --server-pid "$server_pid" "$@" 2>"$work/probe.log"
 
 kill "$recorder_pid" 2>/dev/null || true
 wait "$recorder_pid" 2>/dev/null || true

@@ -114,7 +114,8 @@ struct CoreWindow {
 
 void BM_arming_core(benchmark::State& state) {
   CoreWindow core(entries_of(state));
-  for (auto _ : state) scheduler::str_Click(core.form, core.shared, core.form.clock());
+  for (auto _ : state)
+    scheduler::str_Click(core.form, core.shared, core.form.clock(), core.form.player());
   report(state, 0);
 }
 BENCHMARK(BM_arming_core)->Apply(entry_counts);
@@ -139,7 +140,7 @@ struct QtWindow {
         files, {storage::default_hour_choices(), storage::default_minute_choices(), u"chime.wav"});
     clock.set(2026, 12, 20, bench::free_hour, 17, 0);  // a Sunday
     form = std::make_unique<window::qt::QtForm>(files, clock, player);
-    scheduler::str_Click(*form, form->shared(), form->clock());
+    scheduler::str_Click(*form, form->shared(), form->clock(), form->player());
   }
   std::size_t file_size() { return files.read(storage::clock_file_name).bytes.size(); }
   // The same time of day one day later, so that every tick reads a minute not yet served.
@@ -174,7 +175,8 @@ BENCHMARK(BM_startup_window)->Apply(entry_counts);
 void BM_arming_window(benchmark::State& state) {
   QtWindow window(entries_of(state));
   for (auto _ : state)
-    scheduler::str_Click(*window.form, window.form->shared(), window.form->clock());
+    scheduler::str_Click(*window.form, window.form->shared(), window.form->clock(),
+                         window.form->player());
   report(state, 0);
 }
 BENCHMARK(BM_arming_window)->Apply(entry_counts);
@@ -185,7 +187,8 @@ void BM_tick_walk_window(benchmark::State& state) {
   settle(window);
   for (auto _ : state) {
     window.next_day();
-    events::tick(*window.form, window.form->shared(), window.form->files(), window.form->clock());
+    events::tick(*window.form, window.form->shared(), window.form->files(), window.form->clock(),
+                 window.form->player());
   }
   report(state, 0);
 }
@@ -197,7 +200,8 @@ void BM_tick_plain_window(benchmark::State& state) {
   settle(window);
   window.clock.time.second = 30;
   for (auto _ : state)
-    events::tick(*window.form, window.form->shared(), window.form->files(), window.form->clock());
+    events::tick(*window.form, window.form->shared(), window.form->files(), window.form->clock(),
+                 window.form->player());
   report(state, 0);
 }
 BENCHMARK(BM_tick_plain_window)->Apply(entry_counts);
@@ -228,7 +232,8 @@ void BM_tick_one_time_window(benchmark::State& state) {
                   {bench::entry_line(bench::free_hour, 17, 0x7f, /*once=*/true)});
   for (auto _ : state) {
     window.next_day();
-    events::tick(*window.form, window.form->shared(), window.form->files(), window.form->clock());
+    events::tick(*window.form, window.form->shared(), window.form->files(), window.form->clock(),
+                 window.form->player());
   }
   report(state, window.file_size());
 }
@@ -242,7 +247,8 @@ void BM_tick_k_one_time_same_minute(benchmark::State& state) {
   QtWindow window(32767 - k, once);
   for (auto _ : state) {
     window.next_day();
-    events::tick(*window.form, window.form->shared(), window.form->files(), window.form->clock());
+    events::tick(*window.form, window.form->shared(), window.form->files(), window.form->clock(),
+                 window.form->player());
   }
   state.SetComplexityN(state.range(0));
 }
@@ -267,7 +273,8 @@ void BM_tick_mixed_minute_window(benchmark::State& state) {
   QtWindow window(32767 - extra.size(), extra);
   for (auto _ : state) {
     window.next_week();
-    events::tick(*window.form, window.form->shared(), window.form->files(), window.form->clock());
+    events::tick(*window.form, window.form->shared(), window.form->files(), window.form->clock(),
+                 window.form->player());
   }
   state.counters["plays"] = static_cast<double>(window.player.plays);
 }
@@ -300,7 +307,8 @@ void tick_minutes(benchmark::State& state, int minutes, int (*fsync)(int)) {
   auto timed_tick = [&](int minute) {
     fsync_ms = 0;
     const auto before = std::chrono::steady_clock::now();
-    events::tick(*window.form, window.form->shared(), window.form->files(), window.form->clock());
+    events::tick(*window.form, window.form->shared(), window.form->files(), window.form->clock(),
+                 window.form->player());
     const double took =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before)
             .count();
@@ -379,7 +387,8 @@ void BM_memory_over_ten_write_backs_window(benchmark::State& state) {
   for (auto _ : state) {
     for (int m = 0; m < 10; ++m) {
       window.clock.set(2026, 12, 21, bench::free_hour, m, 0);  // a Monday
-      events::tick(*window.form, window.form->shared(), window.form->files(), window.form->clock());
+      events::tick(*window.form, window.form->shared(), window.form->files(), window.form->clock(),
+                   window.form->player());
       after.push_back(resident_mib());
     }
   }

@@ -10,7 +10,7 @@
 // of real time, so the latency of a start is simply its time into its segment minus 1.5 s.
 //
 // With --split FILE the window plays chime.wav of the current folder through the program's own
-// SDL player, to whatever sound server the environment names, and FILE gets a line for each
+// player, to whatever sound server the environment names, and FILE gets a line for each
 // boundary: its real time, when the tick read second 0 and when the sound was asked for
 // (play()), in microseconds of the real clock, for bench/sound_split.sh to set beside the
 // moment the sound reached the server. The free-running design is then left out.
@@ -42,8 +42,8 @@
 
 #include "bench/bench_support.h"
 #include "qt/fonts.h"
+#include "qt/pulse_player.h"
 #include "qt/qt_form.h"
-#include "qt/sdl_player.h"
 #include "qt/system_clock.h"
 #include "scheduler/scheduler.h"
 #include "storage/schedule_files.h"
@@ -163,7 +163,7 @@ class FreeRunning {
     form_.file_system = &files_;
     form_.lists[window::Control::on_List] = every_minute();
     shared_.wav_path = u"chime.wav";
-    scheduler::str_Click(form_, shared_, form_.clock());
+    scheduler::str_Click(form_, shared_, form_.clock(), player_);
     timer_.setTimerType(Qt::CoarseTimer);
     timer_.setInterval(1000);
     QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
@@ -171,7 +171,7 @@ class FreeRunning {
   }
 
  private:
-  class Form : public testing_support::FakeForm {
+  class Player : public window::Player {
    public:
     std::function<void()> on_play;
     void play(const std::u16string&) override { on_play(); }
@@ -179,7 +179,7 @@ class FreeRunning {
 
   void tick() {
     form_.fake_clock.time = clock_.now();
-    form_.on_play = [this] { record_.start(clock_, boundaries_); };
+    player_.on_play = [this] { record_.start(clock_, boundaries_); };
     // Only a tick reading second 0 walks the table, and nothing is remembered from one tick to
     // the next.
     if (form_.fake_clock.time.second != 0) {
@@ -187,13 +187,14 @@ class FreeRunning {
       return;
     }
     shared_.tick = {};
-    scheduler::Timer1_Timer(form_, shared_, form_.files(), form_.clock());
+    scheduler::Timer1_Timer(form_, shared_, form_.files(), form_.clock(), player_);
   }
 
   ShiftedClock& clock_;
   Record& record_;
   std::int64_t boundaries_;
-  Form form_;
+  testing_support::FakeForm form_;
+  Player player_;
   plan::Shared shared_;
   testing_support::TestFiles files_;
   QTimer timer_;
@@ -269,13 +270,12 @@ void run_pass(const char* load, const Options& options, std::ofstream* csv) {
   storage::save_settings(
       files, {storage::default_hour_choices(), storage::default_minute_choices(), u"chime.wav"});
   Record precise;
-  std::optional<window::qt::SdlPlayer> sound;
+  std::optional<window::qt::PulsePlayer> sound;
   if (split) sound.emplace();  // plays chime.wav of the current folder
   RecordingPlayer player(precise, clock, options.boundaries, sound ? &*sound : nullptr);
   auto form = std::make_unique<window::qt::QtForm>(files, clock, player);
   form->show();
-  scheduler::str_Click(*form, form->shared(), form->clock());
-  form->prepare_sound();
+  scheduler::str_Click(*form, form->shared(), form->clock(), form->player());
 
   // Each free-running timer is a window of its own, started at its own moment.
   std::vector<Record> coarse(static_cast<std::size_t>(split ? 0 : options.baselines));

@@ -9,12 +9,16 @@ monitor is recorded by porone_sink_recorder, which gives every onset the wall-cl
 which the sink played it (its own latency taken out); each onset is set against the minute it
 belongs to.
 
-  sink_timing.py timing [--minutes N] [--against DIR] [--only CONFIG,...]
+  sink_timing.py timing [--minutes N] [--against DIR] [--only CONFIG,...] [--load]
   sink_timing.py idle   [--minutes N] [--against DIR] [--only CONFIG,...]
   sink_timing.py check  [--tones N]
 
-timing: per configuration, count, min, median, p99 and max of (onset - minute) over the minutes
-  after the first, the first after START apart, and the minutes missed or sounded twice.
+timing: per configuration, count, min, median, p95, p99 and max of (onset - minute) over the
+  minutes after the first, the first after START apart, and the minutes missed or sounded twice,
+  each onset dated by the sink's clock and by its arrival at the recorder. A minute is missed only
+  when no onset lies from 0.1 s before it to 1 s after it. Beside the programs, for each sound
+  server used, the reference client uncorks a tone at every other whole second on a server of its
+  own. --load keeps every core busy (stress-ng, normal priority) while the minutes are measured.
 idle: the same programs armed with a plan that has nothing due: CPU time and context switches
   per minute, from /proc.
 check: the recorder against a reference client that uncorks a prefilled stream at whole
@@ -60,7 +64,8 @@ class Recording:
     """porone_sink_recorder on a server's speaker.monitor; the onsets as it prints them."""
 
     def __init__(self, recorder, server, folder):
-        self.onsets = []  # (wall s, latency taken out ms, spread ms)
+        # (wall s by the sink's clock, latency taken out ms, spread ms, wall s by arrival)
+        self.onsets = []
         self.lock = threading.Lock()
         self.ready = threading.Event()
         self.log = open(os.path.join(folder, "recorder.log"), "w")
@@ -81,7 +86,7 @@ class Recording:
             elif words and words[0] == "onset":
                 with self.lock:
                     self.onsets.append((int(words[1]) / 1e6, int(words[3]) / 1e3,
-                                        int(words[5]) / 1e3))
+                                        int(words[5]) / 1e3, int(words[9]) / 1e6))
 
     def since(self, t):
         with self.lock:
@@ -110,19 +115,40 @@ def percentile(values, p):
 
 
 def spread(values):
-    """count, min, median, p99, max, in ms, of values in seconds."""
+    """count, min, median, p95, p99, max, in ms, of values in seconds."""
     if not values:
         return {"count": 0}
     ms = [1000 * v for v in values]
     return {"count": len(ms), "min": min(ms), "median": statistics.median(ms),
-            "p99": percentile(ms, 99), "max": max(ms)}
+            "p95": percentile(ms, 95), "p99": percentile(ms, 99), "max": max(ms)}
 
 
 def show(figures):
     if not figures.get("count"):
         return "none"
     return (f"{figures['count']:3d}  {figures['min']:7.2f} {figures['median']:7.2f} "
-            f"{figures['p99']:7.2f} {figures['max']:7.2f}")
+            f"{figures['p95']:7.2f} {figures['p99']:7.2f} {figures['max']:7.2f}")
+
+
+# s: an onset belongs to a minute (or a reference's second) from this long before it, since a
+# dating can place an onset a little before the sound existed, to a second after it.
+EARLY = 0.1
+LATE = 1.0
+
+
+def belong(onsets, due, dating):
+    """The onsets by the due moment whose window [due - EARLY, due + LATE) holds them, by the
+    dating at index `dating` of each onset; the rest are strays."""
+    by_due = {d: [] for d in due}
+    stray = []
+    for onset in onsets:
+        t = onset[dating]
+        near = [d for d in due if d - EARLY <= t < d + LATE]
+        if near:
+            by_due[near[0]].append(t - near[0])
+        else:
+            stray.append(t)
+    return by_due, stray
 
 
 # --- the programs --------------------------------------------------------------------------
@@ -274,26 +300,65 @@ def analyse(onsets, started, minutes):
     later ones together, and the minutes missed or sounded twice."""
     first = (int(started) // 60 + 1) * 60
     due = [first + 60 * k for k in range(minutes + 1)]
-    by_minute = {m: [] for m in due}
-    stray = []
-    for t, _latency, _spread in onsets:
-        minute = int(t // 60) * 60
-        if minute in by_minute and t - minute < 1.0:
-            by_minute[minute].append(t - minute)
-        else:
-            stray.append(t)
+    by_minute, stray = belong(onsets, due, 0)
+    by_arrival, _ = belong(onsets, due, 3)
     missed = [m for m in due if not by_minute[m]]
     twice = [m for m in due if len(by_minute[m]) > 1]
     later = [v[0] for m, v in by_minute.items() if m != first and v]
+    later_arrival = [v[0] for m, v in by_arrival.items() if m != first and v]
     return {"minutes_ms": {str(m): [1000 * v for v in by_minute[m]] for m in due},
             "first": 1000 * by_minute[first][0] if by_minute[first] else None,
-            "later": spread(later), "missed": len(missed), "twice": len(twice),
+            "first_arrival": 1000 * by_arrival[first][0] if by_arrival[first] else None,
+            "later": spread(later), "later_arrival": spread(later_arrival),
+            "missed": len(missed), "twice": len(twice),
             "stray": len(stray), "onsets": [o[0] for o in onsets], "latency_ms": statistics.median([o[1] for o in onsets])
             if onsets else None, "mapping_spread_ms": statistics.median([o[2] for o in onsets]) if onsets else None}
 
 
+class Reference:
+    """The reference client on a sound server of its own, beside the programs in the same run:
+    a tone uncorked at every other whole second, recorded as the programs' sounds are."""
+
+    def __init__(self, kind, folder, options, tones):
+        self.label = f"reference {kind}"
+        self.server = start_server(kind, folder, options.recorder)
+        self.recording = Recording(options.recorder, self.server, folder)
+        self.out = open(os.path.join(folder, "reference.txt"), "w+")
+        self.process = subprocess.Popen([options.reference, "--tones", str(tones)],
+                                        env=self.server.client, stdout=self.out,
+                                        stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                                        start_new_session=True)
+
+    def results(self):
+        self.out.seek(0)
+        seconds = [int(line.split()[1]) / 1e6 for line in self.out if line.startswith("uncork")]
+        by_sink, stray = belong(self.recording.since(0), seconds, 0)
+        by_arrival, _ = belong(self.recording.since(0), seconds, 3)
+        return {"first": None, "first_arrival": None,
+                "later": spread([v[0] for v in by_sink.values() if v]),
+                "later_arrival": spread([v[0] for v in by_arrival.values() if v]),
+                "missed": sum(1 for v in by_sink.values() if not v),
+                "twice": sum(1 for v in by_sink.values() if len(v) > 1), "stray": len(stray),
+                "latency_ms": None, "mapping_spread_ms": None, "broken": []}
+
+    def close(self):
+        harness.stop(self.process)
+        self.recording.close()
+        self.server.close()
+        self.out.close()
+
+
+def load_every_core():
+    """Every core busy at normal priority, until stopped."""
+    return subprocess.Popen(["stress-ng", "--cpu", "0", "--quiet"], stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            start_new_session=True)
+
+
 def timing(options, work):
     runs = make_runs(options, work)
+    references = []
+    load = None
     try:
         # The plan covers every minute from now until after the last one measured.
         now = int(time.time())
@@ -306,6 +371,13 @@ def timing(options, work):
             raise harness.Failure("no configuration started")
         started = max(r.started for r in runs)
         end = (int(started) // 60 + 1 + options.minutes) * 60 + 1 + TONE + 2 * 2.0
+        for kind in sorted({r.kind for r in runs}):
+            folder = os.path.join(work, f"reference-{kind}")
+            os.makedirs(folder)
+            references.append(Reference(kind, folder, options, int(end - time.time()) // 2 - 3))
+        if options.load:
+            load = load_every_core()
+            log("every core busy (stress-ng)")
         log(f"{len(runs)} configurations armed; measuring until {time.strftime('%H:%M:%S', time.localtime(end))}")
         while time.time() < end:
             time.sleep(min(30, max(0.1, end - time.time())))
@@ -323,8 +395,14 @@ def timing(options, work):
             results[r.label]["broken"] = [b for b in broken if b]
             for b in results[r.label]["broken"]:
                 log(f"{r.label}: {b}")
+        for reference in references:
+            results[reference.label] = reference.results()
         return results
     finally:
+        if load:
+            harness.stop(load)
+        for reference in references:
+            reference.close()
         for r in runs:
             r.close()
 
@@ -332,14 +410,19 @@ def timing(options, work):
 def print_timing(results, minutes):
     print(f"== the chime at the sink, ms after the minute ({minutes} minutes after the first "
           "after START)")
-    print(f"{'build configuration':30s} {'first':>7s}   {'n':>3s}  {'min':>7s} {'median':>7s} "
-          f"{'p99':>7s} {'max':>7s}  missed twice stray  rec.lat spread")
+    print("(dated by the sink's clock, then by arrival at the recorder; a reference's figures are "
+          "ms after the whole second it uncorked at)")
+    print(f"{'build configuration':30s} {'dating':7s} {'first':>7s}   {'n':>3s}  {'min':>7s} "
+          f"{'median':>7s} {'p95':>7s} {'p99':>7s} {'max':>7s}  missed twice stray  rec.lat spread")
     for label, r in results.items():
-        first = f"{r['first']:7.2f}" if r["first"] is not None else "  none "
         lat = f"{r['latency_ms']:6.2f}" if r["latency_ms"] is not None else "   -  "
         sp = f"{r['mapping_spread_ms']:5.2f}" if r["mapping_spread_ms"] is not None else "  -  "
-        print(f"{label:30s} {first}   {show(r['later'])}  {r['missed']:6d} {r['twice']:5d} "
-              f"{r['stray']:5d}  {lat} {sp}")
+        for dating, suffix in (("sink", ""), ("arrival", "_arrival")):
+            first = r["first" + suffix]
+            first = f"{first:7.2f}" if first is not None else "   -   "
+            tail = (f"  {r['missed']:6d} {r['twice']:5d} {r['stray']:5d}  {lat} {sp}"
+                    if dating == "sink" else "")
+            print(f"{label:30s} {dating:7s} {first}   {show(r['later' + suffix])}{tail}")
         if r.get("broken"):
             print(f"{'':30s} measurement broken: {'; '.join(r['broken'])}")
 
@@ -474,6 +557,8 @@ def main():
     parser.add_argument("--wine-dir", default=os.path.join(ROOT, "build-win32", "wine"))
     parser.add_argument("--json", help="also write the figures here")
     parser.add_argument("--keep", action="store_true", help="keep the folders and their logs")
+    parser.add_argument("--load", action="store_true",
+                        help="timing: every core busy (stress-ng) while the minutes are measured")
     options = parser.parse_args()
     options.recorder = os.path.abspath(options.recorder)
     options.reference = os.path.abspath(options.reference)

@@ -4,7 +4,7 @@ server: the timer (until the tick reads second 0), the program (until it asks fo
 and the sound system (until the server has the first sample).
 
 The window runs in a benchmark program on a clock shifted by whole seconds (a minute boundary
-every 3 s): bench/signal_timing.cpp for the Qt window with the program's SDL player, against a
+every 3 s): bench/signal_timing.cpp for the Qt window with the program's player, against a
 private PulseAudio and a private PipeWire, and bench/win32_signal_timing.cpp for the Win32
 window under Wine, against a private PulseAudio. The benchmark notes when the tick read second 0
 and when it asked for the sound; the acceptance suite's sound server, recorded by

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "qt/fonts.h"
+#include "qt/pulse_player.h"
 #include "qt/qt_form.h"
-#include "qt/sdl_player.h"
 #include "qt/system_clock.h"
 #include "qt/translations.h"
 #include "storage/file_system.h"
@@ -70,7 +70,7 @@ int main(int argc, char* argv[]) {
   const double fonts = real_ms();
   storage::SystemFiles files;
   window::qt::SystemClock clock;
-  window::qt::SdlPlayer player;
+  window::qt::PulsePlayer player;
   window::qt::QtForm form(files, clock, player);
   const double built = real_ms();
   double painted = 0;

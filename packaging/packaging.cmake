@@ -114,7 +114,7 @@ install(CODE "
   include(\"${PORONE_PACKAGING_DIR}/install_desktop.cmake\")")
 
 # The Debian package. Its dependencies on shared libraries come from dpkg-shlibdeps, except
-# SDL's and libsndfile's, which the program opens itself when it first sounds and which are
+# libpulse's and libsndfile's, which the program opens itself when it first sounds and which are
 # named here; a
 # Japanese font is needed to read any caption, the rounded one and Qt's Japanese dialogs are
 # welcome. Qt's Wayland platform is named too, as the program does not link it: without it a
@@ -129,7 +129,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0, libsndfile1, qt6-wayland, fonts-noto-cjk | fonts-ipafont-gothic | fonts-vlgothic")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libpulse0, libsndfile1, qt6-wayland, fonts-noto-cjk | fonts-ipafont-gothic | fonts-vlgothic")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-motoya-l-maruberi, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "ポロネ keeps a list of times of day, each for chosen weekdays, weekly or once,

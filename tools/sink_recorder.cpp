@@ -12,10 +12,12 @@
 //
 // Output, one line each, on stdout:
 //   ready <rate>                  once the first second is over: onsets from here on are timed
-//   onset <wall µs> latency_us <l> spread_us <s> reads <n>
+//   onset <wall µs> latency_us <l> spread_us <s> reads <n> arrival_us <a>
 // where <l> is the median of how long after the sink played the last sample of a read the read
 // came back (the recorder's latency that was taken out), <s> the spread (largest minus smallest)
-// of the middle 90 % of the origins the median was taken over, and <n> their number.
+// of the middle 90 % of the origins the median was taken over, <n> their number, and <a> the
+// onset dated by arrival instead: the wall-clock time at which the read that holds it came
+// back, less the samples after it in that read.
 //
 // Usage: porone_sink_recorder [--device NAME] [--threshold N] [--quiet-ms N] [--window S]
 //                             [--fragment-ms N]
@@ -95,7 +97,12 @@ void settle(Recorder& r) {
     r.pending.pop_front();
     std::vector<double> origins;
     std::vector<double> latencies;
+    // Dated by arrival: when the read that holds the onset came back, less the samples after it.
+    double arrival = 0;
     for (const Read& read : r.reads) {
+      if (arrival == 0 && read.end > onset) {
+        arrival = read.wall_us - 1e6 * static_cast<double>(read.end - 1 - onset) / r.rate;
+      }
       if (read.end < onset - half || read.end > onset + half) continue;
       origins.push_back(read.origin_us);
       // The sink played the read's last sample at origin + (end - 1) / rate.
@@ -109,9 +116,9 @@ void settle(Recorder& r) {
     const std::size_t cut = origins.size() / 20;
     const double low = origins[cut];
     const double high = origins[origins.size() - 1 - cut];
-    std::printf("onset %.0f latency_us %.0f spread_us %.0f reads %zu\n",
+    std::printf("onset %.0f latency_us %.0f spread_us %.0f reads %zu arrival_us %.0f\n",
                 origin + 1e6 * static_cast<double>(onset) / r.rate, median(latencies), high - low,
-                origins.size());
+                origins.size(), arrival);
     std::fflush(stdout);
   }
   const std::int64_t keep_from = (r.pending.empty() ? r.samples : r.pending.front()) - half;

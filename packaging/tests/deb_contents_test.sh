@@ -17,7 +17,7 @@ trap 'rm -rf "$root"' EXIT
 # Dependencies come from the libraries the program links, plus a Japanese font to read it and
 # Qt's Wayland platform, which a Wayland desktop without Xwayland needs to show the window.
 depends="$(dpkg-deb -f "$deb" Depends)"
-for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libsdl2-2.0-0 libsndfile1 \
+for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libpulse0 libsndfile1 \
   qt6-wayland; do
   [[ ", $depends," == *", $library "* || ", $depends," == *", $library,"* ]] || fail "Depends does not name $library: $depends"
 done

@@ -32,7 +32,7 @@ bool unload(window::Form& form, plan::Shared& shared, storage::FileSystem& files
 }
 
 bool click(Control c, window::Form& form, plan::Shared& shared, storage::FileSystem& files,
-           window::Clock& clock) {
+           window::Clock& clock, window::Player& player) {
   switch (c) {
     case Control::save:
       saving(shared, [&] { editing::save_Click(form, shared, files); });
@@ -41,7 +41,7 @@ bool click(Control c, window::Form& form, plan::Shared& shared, storage::FileSys
       saving(shared, [&] { editing::del_Click(form, shared, files); });
       return true;
     case Control::str:
-      scheduler::str_Click(form, shared, clock);
+      scheduler::str_Click(form, shared, clock, player);
       return true;
     case Control::Command2:
       editing::Command2_Click(form, shared, files);
@@ -55,8 +55,8 @@ bool click(Control c, window::Form& form, plan::Shared& shared, storage::FileSys
 }
 
 void tick(window::Form& form, plan::Shared& shared, storage::FileSystem& files,
-          window::Clock& clock) {
-  saving(shared, [&] { scheduler::Timer1_Timer(form, shared, files, clock); });
+          window::Clock& clock, window::Player& player) {
+  saving(shared, [&] { scheduler::Timer1_Timer(form, shared, files, clock, player); });
 }
 
 int next_tick_in_ms(const plan::Shared& shared, const window::LocalTime& now) {

@@ -123,7 +123,7 @@ void tell_on_standard_error(std::u16string_view text) {
 
 void end_unattended(QtForm& form) {
   form.tell_without_boxes(tell_on_standard_error);
-  events::click(Control::Command1, form, form.shared(), form.files(), form.clock());
+  events::click(Control::Command1, form, form.shared(), form.files(), form.clock(), form.player());
 }
 
 }  // namespace window::qt

@@ -5,8 +5,8 @@
 #include "qt/endings.h"
 #include "qt/fonts.h"
 #include "qt/one_window.h"
+#include "qt/pulse_player.h"
 #include "qt/qt_form.h"
-#include "qt/sdl_player.h"
 #include "qt/system_clock.h"
 #include "qt/translations.h"
 #include "storage/file_system.h"
@@ -48,7 +48,7 @@ int main(int argc, char* argv[]) {
   }
   storage::SystemFiles files;
   window::qt::SystemClock clock;
-  window::qt::SdlPlayer player;
+  window::qt::PulsePlayer player;
   window::qt::QtForm form(files, clock, player);
   claim.on_come_forward([&form](const window::qt::Activation& activation) {
     window::qt::bring_to_front(form, activation);

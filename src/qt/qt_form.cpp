@@ -425,7 +425,7 @@ void QtForm::build() {
     if (c.kind != Kind::button) continue;
     connect(qobject_cast<QPushButton*>(controls_.at(c.id)), &QPushButton::clicked, this,
             [this, id = c.id] {
-              events::click(id, *this, shared_, files_, clock_);
+              events::click(id, *this, shared_, files_, clock_, player_);
               // Arming the plan moves the aim of the tick that reads the next minute.
               if (id == Control::str) arm_timer();
             });
@@ -604,8 +604,6 @@ std::u16string qt_file_dialog(QWidget* owner, std::u16string_view initial_name,
   return chosen.isEmpty() ? std::u16string() : u16(chosen.front());
 }
 
-void QtForm::play(const std::u16string& path) { player_.play(path); }
-
 void QtForm::unload() { close(); }
 
 void QtForm::closeEvent(QCloseEvent* event) {
@@ -628,7 +626,7 @@ void QtForm::showEvent(QShowEvent* event) {
 void QtForm::arm_timer() { timer_->start(events::next_tick_in_ms(shared_, clock_.now())); }
 
 void QtForm::tick() {
-  events::tick(*this, shared_, files_, clock_);
+  events::tick(*this, shared_, files_, clock_, player_);
   arm_timer();
 }
 

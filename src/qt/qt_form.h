@@ -51,9 +51,6 @@ class QtForm : public QWidget, public window::Form {
   void show_notice(std::u16string_view text) override;
   std::u16string open_file_dialog(std::u16string_view initial_name,
                                   std::u16string_view filter) override;
-  void play(const std::u16string& path) override;
-  void prepare_sound() override { player_.prepare(); }
-  void cue_sound(const std::u16string& path) override { player_.cue(path); }
   void unload() override;
   // From now on, what show_msg would show in a box goes to `tell` instead: for an ending that no
   // one may be there to answer (a signal at log-out), which must not wait on a box.
@@ -62,6 +59,7 @@ class QtForm : public QWidget, public window::Form {
   }
   // What the window hands its handlers beside itself.
   window::Clock& clock() { return clock_; }
+  window::Player& player() { return player_; }
   storage::FileSystem& files() { return files_; }
 
   // The widget (or the timer, or the dialog component) that stands for a control.

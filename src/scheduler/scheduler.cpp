@@ -36,7 +36,8 @@ void note_armed(plan::TickMemory& memory, std::int64_t clock_minute) {
   memory.served.insert(clock_minute);
 }
 
-void str_Click(window::Form& form, plan::Shared& shared, window::Clock& clock) {
+void str_Click(window::Form& form, plan::Shared& shared, window::Clock& clock,
+               window::Player& player) {
   if (shared.wav_path.empty()) {
     shared.sched = plan::Table(form.item_count(Control::on_List));
     form.show_msg(no_sound_notice);
@@ -48,10 +49,10 @@ void str_Click(window::Form& form, plan::Shared& shared, window::Clock& clock) {
   shared.run_mode = plan::run_mode_armed;
   form.set_caption(Control::str, plan::caption_armed);
   note_armed(shared.tick, window::minute_number(clock.now()));
-  form.prepare_sound();
+  player.prepare();
 }
 
-void on_m(window::Form& form, const plan::Shared& shared) { form.play(shared.wav_path); }
+void on_m(window::Player& player, const plan::Shared& shared) { player.play(shared.wav_path); }
 
 std::vector<std::u16string> written_back_lines(const plan::Table& table) {
   std::vector<std::u16string> lines;
@@ -173,19 +174,20 @@ bool sounds(const plan::Row& row, std::u16string_view hm, int day) {
 }
 
 // Cues the sound when a row sounds in the minute that follows the reading `now`.
-void cue_next_minute(window::Form& form, const plan::Shared& shared, const window::LocalTime& now) {
+void cue_next_minute(window::Player& player, const plan::Shared& shared,
+                     const window::LocalTime& now) {
   const window::LocalTime next =
       window::add_milliseconds(now, 60'000 - now.second * 1000 - now.millisecond);
   const std::u16string hm = hours_and_minutes(window::clock_text(next));
   const int day = window::weekday(next);
   const bool due = std::any_of(shared.sched->begin(), shared.sched->end(),
                                [&](const plan::Row& row) { return sounds(row, hm, day); });
-  if (due) form.cue_sound(shared.wav_path);
+  if (due) player.cue(shared.wav_path);
 }
 
 // Sounds the rows due in the minute of `now` when the tick is to serve it, strikes the day of
 // the one-time ones.
-void serve(window::Form& form, plan::Shared& shared, const window::LocalTime& now,
+void serve(plan::Shared& shared, window::Player& player, const window::LocalTime& now,
            const std::u16string& text) {
   if (!should_serve(shared.tick, window::minute_number(now), armed(shared))) return;
 
@@ -196,7 +198,7 @@ void serve(window::Form& form, plan::Shared& shared, const window::LocalTime& no
     if (row.cell(storage::time_cell) != now_hm) continue;
     const bool once = row.cell(storage::mode_cell) == storage::once_mark;
     if (sounds(row, now_hm, day)) {
-      on_m(form, shared);
+      on_m(player, shared);
       if (once) {
         plan::Row before = row;
         row.clear_cell(day_cell);
@@ -215,7 +217,7 @@ bool waits_for_minute(const plan::Shared& shared, int second) {
 }
 
 void Timer1_Timer(window::Form& form, plan::Shared& shared, storage::FileSystem& files,
-                  window::Clock& clock) {
+                  window::Clock& clock, window::Player& player) {
   window::LocalTime now = clock.now();
   // An edit made to clock.ini by someone else shows in the list and stops the plan before the
   // walk. The tick that waits for its minute looks before the wait, so that the look (a few
@@ -224,12 +226,12 @@ void Timer1_Timer(window::Form& form, plan::Shared& shared, storage::FileSystem&
   if (waits_for_minute(shared, now.second) &&
       now.millisecond >= window::timer_interval_ms - minute_lead_ms) {
     // The sound's device is got ready while the tick waits: a device held longer starts later.
-    cue_next_minute(form, shared, now);
+    cue_next_minute(player, shared, now);
     clock.wait_for_second_after(now);
     now = clock.now();
   }
   const std::u16string text = window::clock_text(now);
-  serve(form, shared, now, text);
+  serve(shared, player, now, text);
   // The table is written back once, after the walk (a row's own write-back would hold every
   // later signal of the minute behind a whole rewrite of the file); one that could not be
   // written is tried again at every tick until the file takes it.

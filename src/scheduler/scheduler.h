@@ -19,6 +19,7 @@
 #include "storage/file_system.h"
 #include "window/clock.h"
 #include "window/form.h"
+#include "window/player.h"
 
 namespace scheduler {
 
@@ -42,21 +43,24 @@ bool should_serve(plan::TickMemory& memory, std::int64_t minute, bool armed);
 // one that a tick has already read is served.
 void note_armed(plan::TickMemory& memory, std::int64_t clock_minute);
 
-void str_Click(window::Form& form, plan::Shared& shared, window::Clock& clock);
+// START: arms the plan and readies the player.
+void str_Click(window::Form& form, plan::Shared& shared, window::Clock& clock,
+               window::Player& player);
 // The tick. One that reads the last second of a minute within minute_lead_ms of its end while
 // the plan is armed cues the sound when a row sounds in the next minute, waits for the minute
 // and reads the clock again.
 void Timer1_Timer(window::Form& form, plan::Shared& shared, storage::FileSystem& files,
-                  window::Clock& clock);
-void on_m(window::Form& form, const plan::Shared& shared);
-// Writes the struck days owed (Shared::owed) to clock.ini, and the list shows what was written.
-// While armed on the file as the program knows it, the table is written back whole, leaving out
-// rows with eight or more empty cells; bytes equal to what the file holds are not written again.
-// A file that someone else changed is followed (the list shows it, the plan stops) and, once it
-// has settled, takes the strikes where their rows still stand as they stood; an edit that
-// lands while the file is being replaced stays whole and is treated the same way. A failure
-// leaves the old file whole and is told to the user without blocking; the list shows what was
-// meant to be written, and every later tick tries again.
+                  window::Clock& clock, window::Player& player);
+// A row sounds: the player starts wav_path.
+void on_m(window::Player& player, const plan::Shared& shared);
+// Writes the table back to clock.ini, or the struck days owed (Shared::strikes) into an edit,
+// and the list shows what was written. While armed on the file as the program knows it, the
+// table is written back whole, leaving out rows with eight or more empty cells; bytes equal to
+// what the file holds are not written again. A file that someone else changed is followed (the
+// list shows it, the plan stops) and, once it has settled, takes the strikes where their rows
+// still stand as they stood; an edit that lands while the file is being replaced stays whole and
+// is treated the same way. A failure leaves the old file whole and is told to the user without
+// blocking; the list shows what was meant to be written, and every later tick tries again.
 void Debug_pc(window::Form& form, plan::Shared& shared, storage::FileSystem& files);
 
 // The window is about to close: struck days still owed are tried once more, and the user is

@@ -104,11 +104,9 @@ std::vector<WAVEFORMATEX> wave_format(std::string& image) {
   return format;
 }
 
-// What tells formats apart: the format's bytes as a device is shown them.
-std::string format_key(const std::vector<WAVEFORMATEX>& format) {
-  const auto* bytes = reinterpret_cast<const char*>(format.data());
-  return std::string(bytes, bytes + sizeof(WAVEFORMATEX) + format[0].cbSize);
-}
+// Whether a device's answer lets the format be played. With no device at all the format cannot
+// be asked about; the file is then tried as it is.
+bool taken(MMRESULT answer) { return answer != WAVERR_BADFORMAT && answer != MMSYSERR_INVALPARAM; }
 
 // The default signal, made once.
 const std::string& default_signal() {
@@ -177,13 +175,11 @@ void PlaySoundPlayer::prepare() {
   std::string signal = default_signal();
   const std::vector<WAVEFORMATEX> format = wave_format(signal);
   if (format.empty()) return;
-  std::string key = format_key(format);
-  if (formats_.count(key)) return;  // asked before: the device has been started
-  prepared_key_ = std::move(key);
   try {
     preparing_ = std::thread([this, wanted = format[0]] {
-      prepared_answer_ = calls_.query_format(wanted);
-      if (prepared_answer_ == MMSYSERR_NOERROR && calls_.open_device) calls_.open_device(wanted);
+      if (calls_.query_format(wanted) == MMSYSERR_NOERROR && calls_.open_device) {
+        calls_.open_device(wanted);
+      }
     });
   } catch (const std::system_error&) {
     // No thread to ask on: the first signal asks, as it would without prepare().
@@ -191,19 +187,17 @@ void PlaySoundPlayer::prepare() {
 }
 
 void PlaySoundPlayer::finish_prepare() {
-  if (!preparing_.joinable()) return;
-  preparing_.join();
-  keep(std::move(prepared_key_), prepared_answer_);
+  if (preparing_.joinable()) preparing_.join();
 }
 
 void PlaySoundPlayer::cue(const std::u16string& path) {
   finish_prepare();
   if (take_cue(path)) return;  // read within the last two seconds
   const ULONGLONG at = calls_.steady_ms();
-  cue_ = Cue{path, load(path, true), at};
+  cue_ = Cue{path, load(path), at};
   if (!cue_->sound.image) {
     std::string signal = default_signal();  // what will sound instead
-    playable(signal, true);
+    playable(signal);
   }
 }
 
@@ -216,29 +210,16 @@ std::optional<PlaySoundPlayer::Loaded> PlaySoundPlayer::take_cue(const std::u16s
   return cue_->sound;
 }
 
-PlaySoundPlayer::Loaded PlaySoundPlayer::load(const std::u16string& path, bool ask) {
+PlaySoundPlayer::Loaded PlaySoundPlayer::load(const std::u16string& path) {
   auto image =
       std::make_shared<std::string>(read_sound_file(std::wstring(path.begin(), path.end())));
-  if (image->empty() || !playable(*image, ask)) return {};
+  if (image->empty() || !playable(*image)) return {};
   return {std::move(image)};
 }
 
-bool PlaySoundPlayer::playable(std::string& image, bool ask) {
+bool PlaySoundPlayer::playable(std::string& image) {
   const std::vector<WAVEFORMATEX> format = wave_format(image);
-  if (format.empty()) return false;
-  std::string key = format_key(format);
-  if (const auto known = formats_.find(key); !ask && known != formats_.end()) {
-    return known->second;
-  }
-  return keep(std::move(key), calls_.query_format(format[0]));
-}
-
-bool PlaySoundPlayer::keep(std::string key, MMRESULT answer) {
-  const bool taken = answer != WAVERR_BADFORMAT && answer != MMSYSERR_INVALPARAM;
-  // With no device at all the format cannot be asked about; the file is then tried as it is,
-  // and asked about again next time.
-  if (answer == MMSYSERR_NOERROR || !taken) formats_.insert_or_assign(std::move(key), taken);
-  return taken;
+  return !format.empty() && taken(calls_.query_format(format[0]));
 }
 
 void PlaySoundPlayer::stop() {

@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,12 +58,12 @@ class PlaySoundPlayer : public window::Player {
   // On a thread of its own, asks whether a device takes the default signal's format and opens
   // and closes a device for it: the system starts its audio device for the first question and
   // sets up the rest of a sound's path at the first opening (together some 60 ms under Wine),
-  // which would otherwise delay the first signal. Returns at once; the answer is kept.
+  // which would otherwise delay the first signal. Returns at once.
   void prepare() override;
   // Reads and checks the file now, so that a play() of the same path within two seconds only
-  // hands it to PlaySoundW, and asks the device about the format it is to play even when the
-  // answer is known: a question a second ahead readies the sound system (under Wine with
-  // PulseAudio the sound then reaches the server about 4 ms sooner). The answer is kept.
+  // hands it to PlaySoundW; the device's answer about the format, asked just before, readies the
+  // sound system (under Wine with PulseAudio the sound then reaches the server about 4 ms
+  // sooner than with an answer kept from an earlier signal).
   void cue(const std::u16string& path) override;
 
   // How long a cue is kept for a play() of its path.
@@ -81,12 +80,11 @@ class PlaySoundPlayer : public window::Player {
     ULONGLONG at = 0;
   };
 
-  // With `ask`, the device is asked about the format even when its answer is known.
-  Loaded load(const std::u16string& path, bool ask = false);
-  bool playable(std::string& image, bool ask = false);
-  // Keeps a device's answer for a format; whether the format is taken.
-  bool keep(std::string key, MMRESULT answer);
-  // Waits for prepare()'s question, if one is out, and keeps its answer.
+  // The device is asked about the file's format each time: an answer kept from an earlier
+  // signal made the sound later, not sooner.
+  Loaded load(const std::u16string& path);
+  bool playable(std::string& image);
+  // Waits for prepare()'s question, if one is out.
   void finish_prepare();
   // The cue of this path, taken while it is fresh; any other or stale cue is let go.
   std::optional<Loaded> take_cue(const std::u16string& path);
@@ -94,16 +92,9 @@ class PlaySoundPlayer : public window::Player {
   bool start(const std::string& image);
 
   SoundCalls calls_;
-  // The devices' answers by format (the bytes of the format chunk as the device is shown them):
-  // whether it is taken or refused, asked once. An answer of no device at all is not kept, so
-  // a device added later is asked.
-  std::map<std::string, bool> formats_;
   std::optional<Cue> cue_;
-  // prepare()'s question, and the format and answer that the thread alone touches until it is
-  // joined.
+  // prepare()'s question and opening.
   std::thread preparing_;
-  std::string prepared_key_;
-  MMRESULT prepared_answer_ = MMSYSERR_NOERROR;
   // The image PlaySoundW is playing from, kept until the sound has been stopped.
   std::shared_ptr<std::string> sound_;
   bool started_ = false;  // a sound was handed to PlaySoundW and has not been stopped since

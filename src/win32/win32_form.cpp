@@ -565,8 +565,6 @@ std::u16string Win32Form::open_file_dialog(std::u16string_view initial_name,
   return u16(std::wstring_view(file.data()));
 }
 
-void Win32Form::play(const std::u16string& path) { player_.play(path); }
-
 void Win32Form::unload() {
   if (hwnd_) PostMessageW(hwnd_, WM_CLOSE, 0, 0);
 }
@@ -650,7 +648,7 @@ void Win32Form::tick() {
       dialog_folder = now_in;
     }
   }
-  events::tick(*this, shared_, files_, clock_);
+  events::tick(*this, shared_, files_, clock_, player_);
   if (!dialog_folder.empty()) SetCurrentDirectoryW(dialog_folder.c_str());
   follow_timer_period();
   arm_timer();
@@ -658,7 +656,7 @@ void Win32Form::tick() {
 
 void Win32Form::on_command(int id) {
   const auto c = static_cast<Control>(id - first_control_id);
-  events::click(c, *this, shared_, files_, clock_);
+  events::click(c, *this, shared_, files_, clock_, player_);
   follow_timer_period();
   // START may have armed the plan, whose minutes the timer is aimed at from now on.
   if (c == Control::str) arm_timer();

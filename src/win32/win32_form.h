@@ -78,13 +78,11 @@ class Win32Form : public window::Form {
   void show_notice(std::u16string_view text) override;
   std::u16string open_file_dialog(std::u16string_view initial_name,
                                   std::u16string_view filter) override;
-  void play(const std::u16string& path) override;
-  void prepare_sound() override { player_.prepare(); }
-  void cue_sound(const std::u16string& path) override { player_.cue(path); }
   // Asks the window to close; the close goes through Form_Unload once the message is taken.
   void unload() override;
   // What the window hands its handlers beside itself.
   window::Clock& clock() { return clock_; }
+  window::Player& player() { return player_; }
   storage::FileSystem& files() { return files_; }
 
   // Shows the window and puts the focus in on_List.

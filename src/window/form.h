@@ -1,7 +1,7 @@
 // The window layer's interface: what the handlers of every subsystem may do with the window,
-// its controls and the platform services behind it (sound, dialogs, boxes). The files and the
-// clock are handed to the handlers beside it. The Qt backend and the Win32 backend implement it;
-// tests use a fake of their own.
+// its controls and the platform services behind it (dialogs, boxes). The files, the clock and
+// the sound player are handed to the handlers beside it. The Qt backend and the Win32 backend
+// implement it; tests use a fake of their own.
 #pragma once
 
 #include <cstddef>
@@ -42,11 +42,6 @@ class Form {
   // moves the current directory.
   virtual std::u16string open_file_dialog(std::u16string_view initial_name,
                                           std::u16string_view filter) = 0;
-  virtual void play(const std::u16string& path) = 0;
-  // The plan has been armed: a sound will be wanted. Returns at once.
-  virtual void prepare_sound() {}
-  // A sound of this file may be wanted within the next two seconds (see Player::cue).
-  virtual void cue_sound(const std::u16string& path) { (void)path; }
   // Closes the window, which ends the program.
   virtual void unload() = 0;
 };

@@ -574,7 +574,7 @@ class PulseAudio(SoundServer):
 
 class PipeWire(SoundServer):
     """PipeWire as Debian 12's desktops run it: the daemon, WirePlumber to link the streams, and
-    its PulseAudio service, which SDL talks to; a bus of their own, since WirePlumber ends
+    its PulseAudio service, which the player talks to; a bus of their own, since WirePlumber ends
     without one. The null sink is made through the PulseAudio service and made the default."""
 
     name = "PipeWire"

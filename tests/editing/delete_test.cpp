@@ -33,7 +33,7 @@ struct ArmedWindow {
     write_bytes("clock.ini", clock_bytes);
     plan::Form_Load(form, shared, form.files(), form.clock());
     shared.wav_path = u"chime.wav";
-    scheduler::str_Click(form, shared, form.clock());
+    scheduler::str_Click(form, shared, form.clock(), form.player());
   }
   FakeForm form;
   plan::Shared shared;

@@ -59,11 +59,11 @@ struct Window {
     if (files) form.file_system = files;
     plan::Form_Load(form, shared, form.files(), form.clock());
     shared.wav_path = u"chime.wav";
-    scheduler::str_Click(form, shared, form.clock());
+    scheduler::str_Click(form, shared, form.clock(), form.player());
   }
   void tick(int h, int mi, int s) {
     form.fake_clock.set(2026, 12, 21, h, mi, s);
-    scheduler::Timer1_Timer(form, shared, form.files(), form.clock());
+    scheduler::Timer1_Timer(form, shared, form.files(), form.clock(), form.player());
   }
   void type_entry(std::u16string_view hour, std::u16string_view minute) {
     form.captions[Control::Combo1] = std::u16string(hour);
@@ -97,7 +97,7 @@ TEST(OutsideEdit, ALineAddedByHandIsSeenAtTheNextTickAndStopsThePlan) {
 
   EXPECT_EQ(w.list(), (std::vector<std::u16string>{u"7:30,,月,,,,,,毎", u"9:00,,,,,,,,毎"}));
   w.expect_plan_waits();
-  EXPECT_TRUE(w.form.played.empty()) << "the plan waits for START, as after any edit";
+  EXPECT_TRUE(w.form.fake_player.played.empty()) << "the plan waits for START, as after any edit";
   EXPECT_EQ(read_bytes("clock.ini"), std::string(monday_weekly) + std::string(hand_added));
 }
 
@@ -223,9 +223,9 @@ TEST(OutsideEdit, AStrikeGoesIntoAnEditThatKeptItsRowOnceTheEditHasSettled) {
     w.form.fake_clock.set(2026, 12, 21, 7, 30, 59, 985);
     w.form.fake_clock.wait_ends_at_ms = 1;
     w.form.fake_clock.during_wait = [&] { write_bytes("clock.ini", c.edited); };
-    scheduler::Timer1_Timer(w.form, w.shared, w.form.files(), w.form.clock());
+    scheduler::Timer1_Timer(w.form, w.shared, w.form.files(), w.form.clock(), w.form.player());
 
-    EXPECT_EQ(w.form.played.size(), 1u);
+    EXPECT_EQ(w.form.fake_player.played.size(), 1u);
     EXPECT_EQ(read_bytes("clock.ini"), c.edited) << "nothing is built on an edit just made";
     EXPECT_EQ(w.list(), storage::parse_clock_lines(c.edited));
     w.expect_plan_waits();
@@ -247,7 +247,7 @@ TEST(OutsideEdit, AnUnchangedFileIsNeitherWrittenNorReadAgainByTheWriteBack) {
   const auto before = fs::last_write_time("clock.ini");
   const auto inode_before = w.form.files().stamp("clock.ini").inode;
   w.tick(7, 31, 0);
-  EXPECT_TRUE(w.form.played.empty());
+  EXPECT_TRUE(w.form.fake_player.played.empty());
   EXPECT_EQ(fs::last_write_time("clock.ini"), before);
   EXPECT_EQ(w.form.files().stamp("clock.ini").inode, inode_before) << "not replaced";
   EXPECT_EQ(w.shared.run_mode, plan::run_mode_armed);
@@ -281,7 +281,7 @@ TEST(Guards, TheWriteBackNeverReplacesAFileThatCouldNotBeRead) {
   files.unreadable.insert(storage::clock_file_name);
   const long writes = files.writes;
   w.tick(7, 30, 0);
-  EXPECT_EQ(w.form.played, Texts{u"chime.wav"}) << "the signal sounds all the same";
+  EXPECT_EQ(w.form.fake_player.played, Texts{u"chime.wav"}) << "the signal sounds all the same";
   EXPECT_EQ(files.writes, writes) << "nothing is written over entries never seen";
   EXPECT_EQ(files.files[storage::clock_file_name], guarded);
   EXPECT_EQ(w.form.notices, Texts{std::u16string(plan::write_failed_notice)});
@@ -448,7 +448,7 @@ TEST_P(SaveRace, TheWriteBackLeavesTheEditWholeAndStrikesItOnceItHasSettled) {
 
   w.tick(7, 31, 0);  // a Monday: the one-time entry sounds
 
-  EXPECT_EQ(w.form.played.size(), 1u);
+  EXPECT_EQ(w.form.fake_player.played.size(), 1u);
   EXPECT_EQ(read_bytes("clock.ini"), edited);
   EXPECT_EQ(names_here(), std::vector<std::string>{"clock.ini"});
   EXPECT_EQ(w.list(), (Texts{u"7:31,,月,,,,,,単", u"9:00,,,,,,,,毎"}));
@@ -706,7 +706,7 @@ TEST(UnreadAtStartUp, ClockIniIsNeverRewrittenUntilItCanBeRead) {
 
   // Once it reads again, the list shows it at the next tick and the registration goes through.
   files.unreadable.clear();
-  scheduler::Timer1_Timer(form, shared, form.files(), form.clock());
+  scheduler::Timer1_Timer(form, shared, form.files(), form.clock(), form.player());
   EXPECT_EQ(form.items(Control::on_List), storage::parse_clock_lines(held));
   files.let_settle();
   editing::save_Click(form, shared, form.files());

@@ -130,7 +130,7 @@ TEST(Register, TableOfCases) {
 
     // Arm first, so that every row also shows whether the press stops a running plan.
     shared.wav_path = u"chime.wav";
-    scheduler::str_Click(form, shared, form.clock());
+    scheduler::str_Click(form, shared, form.clock(), form.player());
     ASSERT_EQ(shared.run_mode, plan::run_mode_armed);
     const auto table_before = shared.sched;
     form.messages.clear();
@@ -187,7 +187,7 @@ TEST(Register, SecondPressOfTheSameSettingsChangesNothing) {
   ASSERT_EQ(read_bytes("clock.ini"), every_day_weekly);
   // A plan armed in between shows that the refused press leaves the run state alone.
   shared.wav_path = u"chime.wav";
-  scheduler::str_Click(form, shared, form.clock());
+  scheduler::str_Click(form, shared, form.clock(), form.player());
   editing::save_Click(form, shared, form.files());
 
   EXPECT_EQ(read_bytes("clock.ini"), every_day_weekly);
@@ -206,7 +206,7 @@ TEST(Register, TheRewriteHoldsExactlyTheList) {
   plan::Form_Load(form, shared, form.files(), form.clock());
   // Another program adds a line after start-up: the list shows it first, then gets the entry.
   write_bytes("clock.ini", "8:00,,,,,,,,\x96\x88\r\n9:00,,,,,,,,\x96\x88\r\n");
-  scheduler::Timer1_Timer(form, shared, form.files(), form.clock());
+  scheduler::Timer1_Timer(form, shared, form.files(), form.clock(), form.player());
   form.system_files.let_settle();
   form.captions[Control::Combo1] = u"7";
   form.captions[Control::on_time] = u"30";

@@ -34,7 +34,7 @@ struct ArmedWindow {
     write_bytes("clock.ini", one_entry);
     plan::Form_Load(form, shared, form.files(), form.clock());
     if (shared.wav_path.empty()) shared.wav_path = u"/old/chime.wav";
-    scheduler::str_Click(form, shared, form.clock());
+    scheduler::str_Click(form, shared, form.clock(), form.player());
   }
   FakeForm form;
   plan::Shared shared;
@@ -136,11 +136,11 @@ TEST(SoundFile, ARunningPlanPlaysTheNewFileAtItsNextSignal) {
   editing::Command2_Click(w.form, w.shared, w.form.files());
 
   w.form.fake_clock.set(2026, 12, 21, 7, 29, 59);  // a Monday, one second before the entry
-  scheduler::Timer1_Timer(w.form, w.shared, w.form.files(), w.form.clock());
+  scheduler::Timer1_Timer(w.form, w.shared, w.form.files(), w.form.clock(), w.form.player());
   w.form.fake_clock.set(2026, 12, 21, 7, 30, 0);
-  scheduler::Timer1_Timer(w.form, w.shared, w.form.files(), w.form.clock());
+  scheduler::Timer1_Timer(w.form, w.shared, w.form.files(), w.form.clock(), w.form.player());
 
-  EXPECT_EQ(w.form.played, std::vector<std::u16string>{u"/new/bell.wav"});
+  EXPECT_EQ(w.form.fake_player.played, std::vector<std::u16string>{u"/new/bell.wav"});
 }
 
 struct RefusedPath {

@@ -176,17 +176,19 @@ TEST(WriteFailure, TheTickDuringTheFailureBoxFindsThePlanStopped) {
   plan::Shared shared;
   plan::Form_Load(form, shared, form.files(), form.clock());
   shared.wav_path = u"chime.wav";
-  scheduler::str_Click(form, shared, form.clock());
+  scheduler::str_Click(form, shared, form.clock(), form.player());
   const auto refused = refusing();
   form.file_system = refused.get();
   form.fake_clock.set(2026, 12, 21, 7, 30, 0);  // a Monday
-  form.during_msg = [&] { scheduler::Timer1_Timer(form, shared, form.files(), form.clock()); };
+  form.during_msg = [&] {
+    scheduler::Timer1_Timer(form, shared, form.files(), form.clock(), form.player());
+  };
   type_entry(form, u"8", u"00");
 
   editing::save_Click(form, shared, form.files());
 
   EXPECT_EQ(form.messages, one_message(plan::write_failed_notice));
-  EXPECT_TRUE(form.played.empty());
+  EXPECT_TRUE(form.fake_player.played.empty());
   EXPECT_EQ(read_bytes("clock.ini"), "7:30,,\x8c\x8e,,,,,,\x92\x50\r\n");
 }
 

@@ -71,7 +71,8 @@ TEST_P(Click, EachButtonRunsItsOwnHandler) {
   const ButtonCase& c = GetParam();
   Rig rig;
   rig.shared.wav_path = std::u16string(c.wav_path);
-  EXPECT_TRUE(events::click(c.button, rig.form, rig.shared, rig.form.files(), rig.form.clock()));
+  EXPECT_TRUE(events::click(c.button, rig.form, rig.shared, rig.form.files(), rig.form.clock(),
+                            rig.form.player()));
   c.expect(rig);
 }
 INSTANTIATE_TEST_SUITE_P(, Click, ::testing::ValuesIn(button_cases), testing_support::RowName{});
@@ -91,8 +92,8 @@ class ClickWithoutHandler : public ::testing::TestWithParam<InertCase> {};
 
 TEST_P(ClickWithoutHandler, RunsNothing) {
   Rig rig;
-  EXPECT_FALSE(
-      events::click(GetParam().control, rig.form, rig.shared, rig.form.files(), rig.form.clock()));
+  EXPECT_FALSE(events::click(GetParam().control, rig.form, rig.shared, rig.form.files(),
+                             rig.form.clock(), rig.form.player()));
   EXPECT_EQ(rig.shared.run_mode, plan::run_mode_started);
   EXPECT_TRUE(rig.form.messages.empty());
   EXPECT_TRUE(rig.form.dialog_calls.empty());

@@ -242,7 +242,7 @@ TEST(ShutDown, EndUnloadsAtOnceAndWritesNothing) {
     FakeForm form;
     plan::Shared shared;
     plan::Form_Load(form, shared, form.files(), form.clock());
-    scheduler::str_Click(form, shared, form.clock());
+    scheduler::str_Click(form, shared, form.clock(), form.player());
     ASSERT_EQ(shared.run_mode, plan::run_mode_armed);
 
     plan::Command1_Click(form);
@@ -259,8 +259,8 @@ TEST(ShutDown, EndUnloadsAtOnceAndWritesNothing) {
   EXPECT_EQ(shared.run_mode, plan::run_mode_started);
   EXPECT_EQ(form.text(Control::str), plan::caption_started);
   form.fake_clock.set(2026, 12, 21, 7, 30, 0);  // a Monday
-  scheduler::Timer1_Timer(form, shared, form.files(), form.clock());
-  EXPECT_TRUE(form.played.empty());
+  scheduler::Timer1_Timer(form, shared, form.files(), form.clock(), form.player());
+  EXPECT_TRUE(form.fake_player.played.empty());
   EXPECT_EQ(snapshot(folder.path()), before);
 }
 

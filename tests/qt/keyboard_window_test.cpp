@@ -205,7 +205,7 @@ TEST(KeyboardWindow, StartsNewCaptionIsItsNameAndTheClockReadsTheTimeNow) {
   tab_to(w, "str");
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
   w.clock.set(2026, 12, 21, 7, 5, 1);
-  events::tick(*w.form, w.form->shared(), w.form->files(), w.form->clock());
+  events::tick(*w.form, w.form->shared(), w.form->files(), w.form->clock(), w.form->player());
   EXPECT_EQ(QAccessible::queryAccessibleInterface(w.find<QWidget>("str"))->text(QAccessible::Name),
             "実行中");
   EXPECT_EQ(QAccessible::queryAccessibleInterface(w.find<QWidget>("nou_t"))

@@ -36,9 +36,11 @@ TEST(SchedulingWindow, StartArmsOnlyWithASoundFile) {
   QTest::mouseClick(armed.find<QPushButton>("str"), Qt::LeftButton);
   EXPECT_EQ(armed.find<QPushButton>("str")->text(), QStringLiteral("実行中"));
   armed.clock.set(2026, 12, 21, 7, 30, 0, 6);  // a Monday
-  events::tick(*armed.form, armed.form->shared(), armed.form->files(), armed.form->clock());
+  events::tick(*armed.form, armed.form->shared(), armed.form->files(), armed.form->clock(),
+               armed.form->player());
   EXPECT_EQ(armed.player.played, std::vector<std::u16string>{u"/tmp/chime.wav"});
-  events::tick(*armed.form, armed.form->shared(), armed.form->files(), armed.form->clock());
+  events::tick(*armed.form, armed.form->shared(), armed.form->files(), armed.form->clock(),
+               armed.form->player());
   EXPECT_EQ(armed.player.played.size(), 1u) << "a second reading of 7:30:00 does not sound";
 }
 
@@ -49,7 +51,7 @@ TEST(SchedulingWindow, AOneTimeEntryIsConsumedAndTheListReloaded) {
   w.open();
   QTest::mouseClick(w.find<QPushButton>("str"), Qt::LeftButton);
   w.clock.set(2026, 12, 21, 7, 30, 0, 6);  // Monday
-  events::tick(*w.form, w.form->shared(), w.form->files(), w.form->clock());
+  events::tick(*w.form, w.form->shared(), w.form->files(), w.form->clock(), w.form->player());
   EXPECT_EQ(w.player.played.size(), 1u);
   EXPECT_EQ(read_bytes("clock.ini"), "7:30,,,,,,\x8b\xe0,,\x92\x50,\r\n")
       << "Monday struck, the weekly row without a day dropped, ten cells each";
@@ -58,7 +60,7 @@ TEST(SchedulingWindow, AOneTimeEntryIsConsumedAndTheListReloaded) {
   EXPECT_EQ(w.list_line(0), QStringLiteral("7:30,,,,,,金,,単,"));
 
   w.clock.set(2026, 12, 25, 7, 30, 0, 6);  // Friday
-  events::tick(*w.form, w.form->shared(), w.form->files(), w.form->clock());
+  events::tick(*w.form, w.form->shared(), w.form->files(), w.form->clock(), w.form->player());
   EXPECT_EQ(w.player.played.size(), 2u);
   EXPECT_EQ(read_bytes("clock.ini"), "");
   EXPECT_EQ(list->model()->rowCount(), 0);

@@ -139,10 +139,10 @@ struct Window {
     form.fake_clock.set(2026, 12, 21, 11, 59, 59);  // a Monday
     plan::Form_Load(form, shared, form.files(), form.clock());
   }
-  void arm() { scheduler::str_Click(form, shared, form.clock()); }
+  void arm() { scheduler::str_Click(form, shared, form.clock(), form.player()); }
   void tick_at(int h, int m, int s) {
     form.fake_clock.set(2026, 12, 21, h, m, s);
-    scheduler::Timer1_Timer(form, shared, form.files(), form.clock());
+    scheduler::Timer1_Timer(form, shared, form.files(), form.clock(), form.player());
   }
 };
 
@@ -251,7 +251,7 @@ TEST_F(Faults, EveryFailingCallLeavesTheOldFileWholeAndIsTold) {
         window.tick_at(12, 0, 0);  // the same minute: served already, nothing is written
         window.form.fake_clock.set(2026, 12, 22, 12, 0, 0);
         scheduler::Timer1_Timer(window.form, window.shared, window.form.files(),
-                                window.form.clock());
+                                window.form.clock(), window.form.player());
         ASSERT_FALSE(window.form.notices.empty()) << "the failed write-back was never told";
         EXPECT_EQ(window.form.notices.back(), u"") << "the notice is withdrawn once mended";
         EXPECT_EQ(storage::load_list(window.files, testing_support::own_record()),
@@ -298,7 +298,7 @@ TEST_F(Faults, AWriteBackThatKeepsFailingIsToldOnceAndTheListIsKept) {
                                          u"12:01,日,,火,水,木,金,土,単,"}));
   EXPECT_EQ(read_bytes("clock.ini"),
             cp932(weekly + u"\r\n" + once + u"\r\n" + u"12:01,日,月,火,水,木,金,土,単\r\n"));
-  EXPECT_EQ(window.form.played.size(), 2u) << "the signals sound all the same";
+  EXPECT_EQ(window.form.fake_player.played.size(), 2u) << "the signals sound all the same";
 
   // Once the disk takes writes again, the next registration keeps the strikes: the one-time
   // entries do not sound again next week.
@@ -438,15 +438,15 @@ TEST_F(Faults, FileGoneOrUnreadableBetweenWriteBackAndReloadLosesNothing) {
     plan::Shared shared;
     form.fake_clock.set(2026, 12, 21, 11, 59, 59);
     plan::Form_Load(form, shared, form.files(), form.clock());
-    scheduler::str_Click(form, shared, form.clock());
+    scheduler::str_Click(form, shared, form.clock(), form.player());
     files.vanish_after_write = status;
     form.fake_clock.set(2026, 12, 21, 12, 0, 0);
-    scheduler::Timer1_Timer(form, shared, form.files(), form.clock());
+    scheduler::Timer1_Timer(form, shared, form.files(), form.clock(), form.player());
     files.vanish_after_write.reset();
 
     const std::vector<std::u16string> written = {weekly + u",", u"12:00,日,,火,水,木,金,土,単,"};
     EXPECT_EQ(form.items(Control::on_List), written) << "the list shows what was written";
-    EXPECT_EQ(form.played.size(), 1u);
+    EXPECT_EQ(form.fake_player.played.size(), 1u);
     form.captions[Control::Combo1] = u"8";
     form.captions[Control::on_time] = u"00";
     editing::save_Click(form, shared, form.files());

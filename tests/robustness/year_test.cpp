@@ -108,7 +108,7 @@ class Year : public ::testing::Test {
   }
   void arm(Ms reading) {
     form.fake_clock.time = local_time(reading);
-    scheduler::str_Click(form, shared, form.clock());
+    scheduler::str_Click(form, shared, form.clock(), form.player());
     model.start(reading);
     relist();
     ++counts.arms;
@@ -142,19 +142,19 @@ class Year : public ::testing::Test {
   // One tick of the program and of the model at `reading`; false once a check has failed.
   bool tick(Ms reading) {
     ++counts.ticks;
-    const std::size_t before = form.played.size();
+    const std::size_t before = form.fake_player.played.size();
     const long write_backs = model.write_backs;
     if (model.last_minute && floor_div(reading, minute) > *model.last_minute + 1) {
       counts.unread_minutes += floor_div(reading, minute) - *model.last_minute - 1;
     }
     form.fake_clock.time = local_time(reading);
     const int waits = form.fake_clock.waits;
-    scheduler::Timer1_Timer(form, shared, form.files(), form.clock());
+    scheduler::Timer1_Timer(form, shared, form.files(), form.clock(), form.player());
     // A tick that waited for its minute decides from its reading after the wait.
     if (form.fake_clock.waits != waits)
       reading += second - (reading - floor_div(reading, second) * second);
     const int expected = model.tick(reading);
-    const auto started = static_cast<int>(form.played.size() - before);
+    const auto started = static_cast<int>(form.fake_player.played.size() - before);
     EXPECT_EQ(started, expected) << "signals at " << stamp(reading) << "\n" << recent();
     if (started != expected) return false;
     if (expected > 0) {

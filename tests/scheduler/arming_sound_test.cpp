@@ -27,9 +27,9 @@ TEST(ArmingSound, StartReadiesTheSoundOnlyWhenThePlanIsArmed) {
     form.lists[window::Control::on_List] = {u"7:30,,月,,,,,,毎"};
     plan::Shared shared;
     shared.wav_path = c.wav_path;
-    scheduler::str_Click(form, shared, form.clock());
-    EXPECT_EQ(form.sound_prepared, c.prepared);
-    EXPECT_TRUE(form.played.empty()) << "arming sounds nothing";
+    scheduler::str_Click(form, shared, form.clock(), form.player());
+    EXPECT_EQ(form.fake_player.prepared, c.prepared);
+    EXPECT_TRUE(form.fake_player.played.empty()) << "arming sounds nothing";
   }
 }
 

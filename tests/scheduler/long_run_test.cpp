@@ -268,7 +268,7 @@ TEST(LongRun, WeeksOfRealisticTicksAgreeWithTheModel) {
         break;
       case Event::start:  // pressed while the clock reads the event's moment
         form.fake_clock.time = local_time(reading_ms);
-        scheduler::str_Click(form, shared, form.clock());
+        scheduler::str_Click(form, shared, form.clock(), form.player());
         model.start(reading_ms);
         break;
       case Event::stop:  // as registering or deleting leaves the plan
@@ -329,16 +329,16 @@ TEST(LongRun, WeeksOfRealisticTicksAgreeWithTheModel) {
     if (near_event || near_listed[static_cast<std::size_t>(in_day / minute)]) {
       ++delivered;
       form.fake_clock.time = local_time(reading_ms);
-      const std::size_t before = form.played.size();
+      const std::size_t before = form.fake_player.played.size();
       const int waits_before = form.fake_clock.waits;
       // While armed, a tick in the last moments of a minute waits for it and reads it.
       const bool waits =
           model.armed && into_minute(reading_ms) >= minute - scheduler::minute_lead_ms;
-      scheduler::Timer1_Timer(form, shared, form.files(), form.clock());
+      scheduler::Timer1_Timer(form, shared, form.files(), form.clock(), form.player());
       ASSERT_EQ(form.fake_clock.waits - waits_before, waits ? 1 : 0) << stamp(reading_ms);
       if (waits) reading_ms += minute - into_minute(reading_ms);
       const int plays = model.tick(reading_ms);
-      for (std::size_t p = before; p < form.played.size(); ++p)
+      for (std::size_t p = before; p < form.fake_player.played.size(); ++p)
         sounded.push_back(stamp(reading_ms));
       for (int p = 0; p < plays; ++p) expected.push_back(stamp(reading_ms));
       if (plays > 0 && into_minute(reading_ms) >= second) late_in_minute += plays;

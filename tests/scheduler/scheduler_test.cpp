@@ -73,9 +73,9 @@ struct Rig {
   }
   void tick(const LocalTime& t) {
     form.fake_clock.time = t;
-    scheduler::Timer1_Timer(form, shared, form.files(), form.clock());
+    scheduler::Timer1_Timer(form, shared, form.files(), form.clock(), form.player());
   }
-  void start() { scheduler::str_Click(form, shared, form.clock()); }
+  void start() { scheduler::str_Click(form, shared, form.clock(), form.player()); }
   // clock.ini goes through `files` from now on, and the plan is armed on Monday at 7:00.
   void arm_over(storage::FileSystem& files) {
     form.file_system = &files;
@@ -133,7 +133,7 @@ TEST(Arming, WithoutSoundFileOnlyTellsTheUser) {
     ASSERT_TRUE(rig.shared.sched);
     EXPECT_EQ(*rig.shared.sched, plan::Table(1));
     rig.tick(mon(7, 30, 0));
-    EXPECT_TRUE(rig.form.played.empty());
+    EXPECT_TRUE(rig.form.fake_player.played.empty());
     EXPECT_EQ(rig.form.text(Control::nou_t), u"7:30:00");
   }
 }
@@ -147,7 +147,7 @@ TEST(Arming, StartAgainRebuildsFromTheListOfThatMoment) {
   rig.edit();
   EXPECT_EQ(rig.shared.sched->size(), 1u);
   rig.tick(mon(7, 30, 0));
-  EXPECT_TRUE(rig.form.played.empty());
+  EXPECT_TRUE(rig.form.fake_player.played.empty());
 
   rig.start();
   rig.start();  // a second press while armed changes nothing more
@@ -155,7 +155,7 @@ TEST(Arming, StartAgainRebuildsFromTheListOfThatMoment) {
   EXPECT_EQ(rig.shared.run_mode, plan::run_mode_armed);
   EXPECT_EQ(rig.form.text(Control::str), plan::caption_armed);
   rig.tick(mon(7, 31, 0));
-  EXPECT_EQ(rig.form.played, std::vector<std::u16string>{u"chime.wav"});
+  EXPECT_EQ(rig.form.fake_player.played, std::vector<std::u16string>{u"chime.wav"});
 }
 
 TEST(Arming, StartBeforeTheFirstTickNeverServesTheMinuteUnderWay) {
@@ -167,9 +167,9 @@ TEST(Arming, StartBeforeTheFirstTickNeverServesTheMinuteUnderWay) {
     rig.form.fake_clock.time = mon(7, 29, 50);
     rig.start();
     rig.tick(mon(7, 29, first_tick_second));
-    EXPECT_TRUE(rig.form.played.empty());
+    EXPECT_TRUE(rig.form.fake_player.played.empty());
     rig.tick(mon(7, 30, 0));
-    EXPECT_EQ(rig.form.played.size(), 1u);
+    EXPECT_EQ(rig.form.fake_player.played.size(), 1u);
   }
 }
 
@@ -182,7 +182,7 @@ TEST(Arming, EmptyListArmsAndTicksWithNoRows) {
   EXPECT_EQ(rig.form.text(Control::str), plan::caption_armed);
   rig.tick(mon(7, 30, 0));
   EXPECT_EQ(rig.form.text(Control::nou_t), u"7:30:00");
-  EXPECT_TRUE(rig.form.played.empty());
+  EXPECT_TRUE(rig.form.fake_player.played.empty());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -376,12 +376,12 @@ TEST(Tick, DecidesFromTheClock) {
       if (step.act != Act::tick) continue;
       for (int i = 0; i < step.count; ++i) {
         const LocalTime t = window::add_milliseconds(step.at, std::int64_t{i} * step.spacing_ms);
-        const std::size_t before = rig.form.played.size();
+        const std::size_t before = rig.form.fake_player.played.size();
         rig.tick(t);
         // The tick shows and decides from its last reading, after any wait.
         const LocalTime read = rig.form.fake_clock.time;
         EXPECT_EQ(rig.form.text(Control::nou_t), window::clock_text(read));
-        for (std::size_t p = before; p < rig.form.played.size(); ++p) {
+        for (std::size_t p = before; p < rig.form.fake_player.played.size(); ++p) {
           sounded.push_back(stamp(read));
         }
       }
@@ -397,9 +397,9 @@ TEST(Tick, ACueThatOutlastsTheSecondIsNotWaitedPast) {
   Rig rig(W730);
   rig.tick(mon(7, 29, 58));
   rig.start();
-  rig.form.during_cue = [&] { rig.form.fake_clock.time = mon(7, 30, 0, 25); };
+  rig.form.fake_player.during_cue = [&] { rig.form.fake_clock.time = mon(7, 30, 0, 25); };
   rig.tick(mon(7, 29, 59, 995));
-  EXPECT_EQ(rig.form.played.size(), 1u);
+  EXPECT_EQ(rig.form.fake_player.played.size(), 1u);
   EXPECT_EQ(rig.form.text(Control::nou_t), u"7:30:00");
 }
 
@@ -430,9 +430,9 @@ TEST(Tick, CuesTheSoundJustBeforeARowSounds) {
     rig.tick(window::add_milliseconds(c.at, -30'000));
     if (c.armed) rig.start();
     rig.tick(c.at);
-    EXPECT_EQ(rig.form.cued,
+    EXPECT_EQ(rig.form.fake_player.cued,
               c.cued ? std::vector<std::u16string>{u"chime.wav"} : std::vector<std::u16string>{});
-    EXPECT_TRUE(rig.form.played.empty());
+    EXPECT_TRUE(rig.form.fake_player.played.empty());
   }
 }
 
@@ -482,24 +482,24 @@ TEST(WriteBack, OneTimeEntryLosesEachDayAsItSoundsThenDisappears) {
   rig.arm_over(files);
 
   rig.tick(mon(7, 30, 0));
-  EXPECT_EQ(rig.form.played.size(), 1u);
+  EXPECT_EQ(rig.form.fake_player.played.size(), 1u);
   EXPECT_EQ(read_bytes("clock.ini"),
             "7:30,,,,,," FRI ",," ONCE "," CRLF "8:00,," MON ",,,,,," WEEKLY "," CRLF);
   EXPECT_EQ(rig.list(), (std::vector<std::u16string>{u"7:30,,,,,,金,,単,", u"8:00,,月,,,,,,毎,"}));
 
   rig.tick(tue(7, 30, 0));  // its minute on another day: silent, and the same bytes again
-  EXPECT_EQ(rig.form.played.size(), 1u);
+  EXPECT_EQ(rig.form.fake_player.played.size(), 1u);
   EXPECT_EQ(files.written.size(), 1u) << "what the file holds already is not written again";
 
   rig.tick(fri(7, 30, 0));
-  EXPECT_EQ(rig.form.played.size(), 2u);
+  EXPECT_EQ(rig.form.fake_player.played.size(), 2u);
   EXPECT_EQ(read_bytes("clock.ini"), "8:00,," MON ",,,,,," WEEKLY "," CRLF);
   EXPECT_EQ(rig.list(), std::vector<std::u16string>{u"8:00,,月,,,,,,毎,"});
 
   // The spent row stays in the table until START, silent, its write-back the file as it is.
   EXPECT_EQ(rig.shared.sched->size(), 2u);
   rig.tick({2027, 1, 1, 7, 30, 0, 5});  // the next Friday
-  EXPECT_EQ(rig.form.played.size(), 2u);
+  EXPECT_EQ(rig.form.fake_player.played.size(), 2u);
   EXPECT_EQ(files.written.size(), 2u);
   rig.start();
   EXPECT_EQ(rig.shared.sched->size(), 1u);
@@ -514,11 +514,13 @@ TEST(WriteBack, OneTimeRowsOfOneMinuteAreWrittenBackOnceAfterEverySignal) {
           ",,,,,," WEEKLY CRLF);
   RecordingFiles files;
   std::vector<std::size_t> played_at_write;
-  files.before_replace = [&](auto&, auto) { played_at_write.push_back(rig.form.played.size()); };
+  files.before_replace = [&](auto&, auto) {
+    played_at_write.push_back(rig.form.fake_player.played.size());
+  };
   rig.arm_over(files);
   rig.tick(mon(7, 30, 0));
 
-  EXPECT_EQ(rig.form.played.size(), 3u);
+  EXPECT_EQ(rig.form.fake_player.played.size(), 3u);
   EXPECT_EQ(played_at_write, std::vector<std::size_t>{3u}) << "one write, after all signals";
   EXPECT_EQ(files.written, std::vector<std::string>{"7:30,,,,,," FRI ",," ONCE "," CRLF "7:30,," MON
                                                     ",,,,,," WEEKLY "," CRLF});
@@ -547,7 +549,7 @@ TEST(WriteBack, FailureKeepsTheOldFileAndTellsOnceWithoutBlocking) {
   rig.tick(mon(7, 30, 0));
   disk_full = false;
   // Both rows sounded although both write-backs failed; the user was told once, in passing.
-  EXPECT_EQ(rig.form.played.size(), 2u);
+  EXPECT_EQ(rig.form.fake_player.played.size(), 2u);
   EXPECT_EQ(read_bytes("clock.ini"), old_file);
   EXPECT_EQ(rig.form.notices,
             std::vector<std::u16string>{std::u16string(plan::write_failed_notice)});
@@ -561,7 +563,7 @@ TEST(WriteBack, FailureKeepsTheOldFileAndTellsOnceWithoutBlocking) {
   // The table kept Monday's blanks, so the next write that succeeds carries them, and the
   // notice is withdrawn.
   rig.tick(fri(7, 30, 0));
-  EXPECT_EQ(rig.form.played.size(), 3u);
+  EXPECT_EQ(rig.form.fake_player.played.size(), 3u);
   EXPECT_EQ(read_bytes("clock.ini"), "");
   EXPECT_EQ(rig.form.notices,
             (std::vector<std::u16string>{std::u16string(plan::write_failed_notice), u""}));

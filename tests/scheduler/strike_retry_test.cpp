@@ -37,11 +37,11 @@ struct Armed {
     form.file_system = &files;
     plan::Form_Load(form, shared, files, form.clock());
     shared.wav_path = u"chime.wav";
-    scheduler::str_Click(form, shared, form.clock());
+    scheduler::str_Click(form, shared, form.clock(), form.player());
   }
   void tick(int h, int mi, int s) {
     form.fake_clock.set(2026, 12, 21, h, mi, s);  // a Monday
-    events::tick(form, shared, files, form.clock());
+    events::tick(form, shared, files, form.clock(), form.player());
   }
   TempFolder folder;
   TestFiles files{TestFiles::Backing::disk};
@@ -53,7 +53,7 @@ TEST(StrikeRetry, EveryLaterTickWritesTheStrikeUntilTheDiskTakesIt) {
   Armed a;
   a.files.refuse_writes = ENOSPC;
   a.tick(7, 31, 0);
-  ASSERT_EQ(a.form.played.size(), 1u);
+  ASSERT_EQ(a.form.fake_player.played.size(), 1u);
   EXPECT_EQ(read_bytes("clock.ini"), plan_file);
   EXPECT_EQ(a.form.notices, std::vector<std::u16string>{failed_notice});
 

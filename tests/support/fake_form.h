@@ -1,6 +1,6 @@
-// A window without a toolkit: the controls as plain values, the clock set by the test, sounds
-// and boxes recorded. Files are the real ones of the current directory unless a test puts
-// another FileSystem in.
+// A window without a toolkit: the controls as plain values, the clock set by the test, boxes
+// recorded, and the recording player beside it. Files are the real ones of the current directory
+// unless a test puts another FileSystem in.
 #pragma once
 
 #include <algorithm>
@@ -14,6 +14,8 @@
 #include "support/test_files.h"
 #include "window/clock.h"
 #include "window/form.h"
+
+#include "support/recording_player.h"
 
 namespace testing_support {
 
@@ -83,15 +85,10 @@ class FakeForm : public window::Form {
     dialog_answers.pop_front();
     return answer;
   }
-  void play(const std::u16string& path) override { played.push_back(path); }
-  void prepare_sound() override { sound_prepared = true; }
-  void cue_sound(const std::u16string& path) override {
-    cued.push_back(path);
-    if (during_cue) during_cue();
-  }
   void unload() override { unloaded = true; }
   // What a window hands its handlers beside itself.
   window::Clock& clock() { return fake_clock; }
+  window::Player& player() { return fake_player; }
   storage::FileSystem& files() const { return *file_system; }
 
   std::map<window::Control, std::u16string> captions;
@@ -101,17 +98,14 @@ class FakeForm : public window::Form {
   std::vector<std::u16string> messages;
   std::vector<std::u16string> notices;
   std::function<void()> during_msg;
-  std::function<void()> during_cue;
   struct DialogCall {
     std::u16string initial_name, filter;
   };
   std::vector<DialogCall> dialog_calls;
   std::deque<std::u16string> dialog_answers;
-  std::vector<std::u16string> played;
-  std::vector<std::u16string> cued;
-  bool sound_prepared = false;
   bool unloaded = false;
   FakeClock fake_clock;
+  RecordingPlayer fake_player;
   // The real files, with looks that a test can move on in time (TestFiles::let_settle).
   TestFiles system_files{TestFiles::Backing::disk};
   storage::FileSystem* file_system = &system_files;

@@ -124,10 +124,10 @@ TEST(EndOfSession, AWriteBackThatFailsAgainGoesToTheDebugOutputNotToABox) {
   form.show();
   // A strike the full disk did not take is still owed when the session ends.
   form.shared().wav_path = u"chime.wav";
-  events::click(window::Control::str, form, form.shared(), files, clock);
+  events::click(window::Control::str, form, form.shared(), files, clock, player);
   files.refuse_writes = ENOSPC;
   clock.set(2026, 12, 21, 7, 31, 0);  // a Monday
-  events::tick(form, form.shared(), files, clock);
+  events::tick(form, form.shared(), files, clock, player);
   ASSERT_EQ(files.writes, 1);
   SendMessageW(form.hwnd(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
   EXPECT_EQ(form.hwnd(), nullptr);

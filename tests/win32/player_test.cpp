@@ -292,7 +292,7 @@ TEST(WindowsPlayer, ANewSoundStopsTheOneStillPlayingBeforeItsFileIsRead) {
   EXPECT_EQ(recorder.played[4].image, other);
 }
 
-TEST(WindowsPlayer, EachFormatIsAskedAboutOnceAndANewFormatAgain) {
+TEST(WindowsPlayer, EachSoundsFormatIsAskedAboutAndARefusedOneSoundsTheDefaultSignal) {
   TempFolder folder;
   write_bytes("a.wav", chime);
   write_bytes("same-format.wav", wav(1, 8000, std::string(16, '\x20')));
@@ -303,9 +303,9 @@ TEST(WindowsPlayer, EachFormatIsAskedAboutOnceAndANewFormatAgain) {
     std::size_t queries;
     std::string sounded;  // the image of the first file's plays
   } cases[] = {
-      {"a format a device takes", MMSYSERR_NOERROR, 2, chime},
-      {"a format no device takes", WAVERR_BADFORMAT, 2, window::default_signal_wav()},
-      // A device may come later: without one, every signal asks again.
+      {"a format a device takes", MMSYSERR_NOERROR, 5, chime},
+      {"a format no device takes", WAVERR_BADFORMAT, 5, window::default_signal_wav()},
+      // Without a device to ask, the file is tried as it is.
       {"no device to ask", MMSYSERR_NODRIVER, 5, chime},
   };
   for (const auto& c : cases) {
@@ -329,21 +329,21 @@ TEST(WindowsPlayer, PrepareAsksAboutTheDefaultSignalsFormatAndPlaysNothing) {
   {
     PlaySoundPlayer player(recorder.calls());
     player.prepare();
-    player.prepare();  // START again: the question is out, or answered
+    player.prepare();  // START again: the device is readied again, after the first question
   }  // the question is asked on a thread of its own, which the player waits for as it goes
   EXPECT_TRUE(recorder.played.empty());
-  ASSERT_EQ(recorder.queried.size(), 1u);
+  ASSERT_EQ(recorder.queried.size(), 2u);
   EXPECT_EQ(recorder.queried[0].nSamplesPerSec, static_cast<DWORD>(window::default_signal_rate));
-  ASSERT_EQ(recorder.opened.size(), 1u) << "a device is opened and closed once";
+  ASSERT_EQ(recorder.opened.size(), 2u) << "a device is opened and closed at each START";
   EXPECT_EQ(recorder.opened[0].nSamplesPerSec, static_cast<DWORD>(window::default_signal_rate));
 
-  // A signal waits for the answer and keeps it.
+  // A signal waits for the question to be answered before it asks its own.
   write_bytes("same-format.wav", window::default_signal_wav());
   Recorder playing;
   PlaySoundPlayer player(playing.calls());
   player.prepare();
   player.play(u"same-format.wav");
-  EXPECT_EQ(playing.queried.size(), 1u);
+  EXPECT_EQ(playing.queried.size(), 2u);
   EXPECT_EQ(playing.images(), std::vector<std::string>{window::default_signal_wav()});
 }
 

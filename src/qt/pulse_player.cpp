@@ -1,0 +1,664 @@
+#include "qt/pulse_player.h"
+
+// Only the declarations of libpulse and libsndfile: the libraries themselves are opened with
+// dlopen when a sound is first needed.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <pulse/pulseaudio.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QString>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "window/default_signal.h"
+
+namespace window::qt {
+
+namespace {
+
+// The entry points of libpulse and of libsndfile the player uses, each resolved by its own name.
+// clang-format off
+#define PORONE_PULSE_FUNCTIONS(X) \
+  X(threaded_mainloop_new) X(threaded_mainloop_free) X(threaded_mainloop_start)                  \
+  X(threaded_mainloop_stop) X(threaded_mainloop_lock) X(threaded_mainloop_unlock)                \
+  X(threaded_mainloop_get_api) X(context_new) X(context_set_state_callback) X(context_connect)   \
+  X(context_get_state) X(context_disconnect) X(context_unref) X(context_errno) X(stream_new)     \
+  X(stream_set_state_callback) X(stream_set_write_callback) X(stream_connect_playback)           \
+  X(stream_get_state) X(stream_writable_size) X(stream_write) X(stream_cork) X(stream_drain)     \
+  X(stream_disconnect) X(stream_unref) X(operation_unref) X(usec_to_bytes) X(strerror)
+#define PORONE_SNDFILE_FUNCTIONS(X) \
+  X(open_fd) X(close) X(strerror) X(readf_short) X(readf_int) X(readf_float)
+// clang-format on
+
+// NOLINTBEGIN(bugprone-macro-parentheses): the argument names a member, not a value
+struct Pulse {
+#define PORONE_PULSE_POINTER(name) decltype(&pa_##name) name = nullptr;
+  PORONE_PULSE_FUNCTIONS(PORONE_PULSE_POINTER)
+#undef PORONE_PULSE_POINTER
+};
+
+struct Sndfile {
+#define PORONE_SNDFILE_POINTER(name) decltype(&sf_##name) name = nullptr;
+  PORONE_SNDFILE_FUNCTIONS(PORONE_SNDFILE_POINTER)
+#undef PORONE_SNDFILE_POINTER
+};
+// NOLINTEND(bugprone-macro-parentheses)
+
+template <class Function>
+bool resolve(void* library, const char* name, Function& function) {
+  void* symbol = ::dlsym(library, name);
+  if (symbol == nullptr) return false;
+  static_assert(sizeof symbol == sizeof function);
+  std::memcpy(&function, &symbol, sizeof function);
+  return true;
+}
+
+// A library loaded once on first use, its functions resolved into `Table`; nothing when it
+// cannot be loaded or lacks one of them. It is never unloaded.
+template <class Table, class ResolveAll>
+std::optional<Table> load_library(const char* file, const char* what, ResolveAll resolve_all) {
+  void* library = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    qWarning("Cannot load %s: %s", what, ::dlerror());
+    return std::nullopt;
+  }
+  Table functions;
+  if (!resolve_all(library, functions)) {
+    qWarning("The %s library lacks a function the player needs", what);
+    return std::nullopt;
+  }
+  return functions;
+}
+
+// libpulse; null when it cannot be loaded, and every sound is then silent.
+const Pulse* pulse() {
+  static const std::optional<Pulse> loaded =
+      load_library<Pulse>("libpulse.so.0", "libpulse", [](void* library, Pulse& functions) {
+        bool complete = true;
+#define PORONE_PULSE_RESOLVE(name) \
+  complete = complete && resolve(library, "pa_" #name, functions.name);
+        PORONE_PULSE_FUNCTIONS(PORONE_PULSE_RESOLVE)
+#undef PORONE_PULSE_RESOLVE
+        return complete;
+      });
+  return loaded ? &*loaded : nullptr;
+}
+
+// libsndfile, loaded like libpulse: linked, it and the codec libraries it pulls in would cost
+// every start of the program about 3 ms and 0.8 MiB resident for a sound it may never play.
+// Null when it cannot be loaded; every sound is then the default signal.
+const Sndfile* sndfile() {
+  static const std::optional<Sndfile> loaded =
+      load_library<Sndfile>("libsndfile.so.1", "libsndfile", [](void* library, Sndfile& functions) {
+        bool complete = true;
+#define PORONE_SNDFILE_RESOLVE(name) \
+  complete = complete && resolve(library, "sf_" #name, functions.name);
+        PORONE_SNDFILE_FUNCTIONS(PORONE_SNDFILE_RESOLVE)
+#undef PORONE_SNDFILE_RESOLVE
+        return complete;
+      });
+  return loaded ? &*loaded : nullptr;
+}
+
+// Sample rates and channels a stream is made for; beyond them a header is lying.
+constexpr int lowest_rate = 1000;
+constexpr int highest_rate = 384000;
+constexpr int most_channels = 8;
+
+// The server keeps this much of a playing sound ahead of the sink: the time the library's
+// thread and the reader have to hand on more before a gap would be heard.
+constexpr pa_usec_t target_latency_us = 40'000;
+// How long a cued sound waits, corked, for its play().
+constexpr int cue_hold_ms = 2000;
+// The reader reads a quarter of a second at a time and keeps up to a second read ahead.
+constexpr int reads_a_second = 4;
+constexpr int parts_ahead = 4;
+
+// The sample type a file's sound is read in and handed to the server: 32-bit for wider integers
+// (a 24-bit sample in its upper three bytes), float for floating point, 16-bit for the rest.
+pa_sample_format_t sample_format(int subtype) {
+  if (subtype == SF_FORMAT_PCM_24 || subtype == SF_FORMAT_PCM_32) return PA_SAMPLE_S32NE;
+  if (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE) return PA_SAMPLE_FLOAT32NE;
+  return PA_SAMPLE_S16NE;
+}
+
+std::size_t frame_bytes(const pa_sample_spec& spec) {
+  return spec.channels * (spec.format == PA_SAMPLE_S16NE ? 2u : 4u);
+}
+
+// One sound: what its reader has read of the file (under `mutex`), and its stream on the server
+// (under the library's lock).
+struct Sound {
+  std::string name;     // as the system spells it
+  std::string display;  // UTF-8, for messages
+  bool is_default = false;
+
+  std::mutex mutex;
+  std::condition_variable room;  // the reader may read on, or is no longer wanted
+  pa_sample_spec spec{};
+  bool known = false;    // spec is set and the first part is in `data`
+  bool failed = false;   // the file cannot be played: `error` says why
+  bool at_end = false;   // the rest of the sound is in `data`
+  bool dropped = false;  // nobody wants more of it
+  bool in_file = false;  // the reader waits on the file system, since `in_file_since`
+  std::chrono::steady_clock::time_point in_file_since;
+  std::string error;
+  std::vector<std::uint8_t> data;  // read and not yet handed to the server
+
+  pa_stream* stream = nullptr;
+  pa_time_event* timer = nullptr;  // the cue's hold, or the play's deadline
+  bool filled = false;             // the first part is on the server
+  bool wanted = false;             // play() asked for it
+  bool started = false;            // uncorked
+  bool draining = false;
+  bool done = false;
+  PulsePlayer::Hub* hub = nullptr;
+};
+
+using SoundPtr = std::shared_ptr<Sound>;
+
+timeval after_ms(int ms) {
+  timeval now{};
+  ::gettimeofday(&now, nullptr);
+  const std::int64_t usec = now.tv_usec + static_cast<std::int64_t>(ms) * 1000;
+  now.tv_sec += static_cast<time_t>(usec / 1'000'000);
+  now.tv_usec = static_cast<suseconds_t>(usec % 1'000'000);
+  return now;
+}
+
+}  // namespace
+
+struct PulsePlayer::Hub {
+  std::mutex gate;  // a reader reaches the library only through it, and only while open
+  bool open = true;
+  const Pulse* pa = nullptr;
+  pa_threaded_mainloop* loop = nullptr;
+  pa_mainloop_api* api = nullptr;
+  // Under the library's lock from here on.
+  pa_context* context = nullptr;
+  std::vector<SoundPtr> sounds;               // cued, wanted or playing
+  std::vector<std::weak_ptr<Sound>> readers;  // sounds whose reader may still run
+  std::atomic<int> started{0};
+  std::atomic<int> defaults{0};
+
+  bool begin();
+  void connect();
+  void drop_context();
+  void advance(const SoundPtr& sound);
+  void finish(const SoundPtr& sound);
+  void start_default();
+  bool stuck(const std::string& name);
+  SoundPtr find(const Sound* sound) const {
+    const auto at = std::find_if(sounds.begin(), sounds.end(),
+                                 [&](const SoundPtr& s) { return s.get() == sound; });
+    return at == sounds.end() ? nullptr : *at;
+  }
+};
+
+namespace {
+
+// Holds the library's lock, without which no thread but the library's own may touch a stream.
+struct Locked {
+  explicit Locked(const PulsePlayer::Hub& locked) : hub(locked) {
+    hub.pa->threaded_mainloop_lock(hub.loop);
+  }
+  ~Locked() { hub.pa->threaded_mainloop_unlock(hub.loop); }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+  const PulsePlayer::Hub& hub;
+};
+
+void set_timer(PulsePlayer::Hub& hub, Sound& sound, int ms, pa_time_event_cb_t callback) {
+  if (sound.timer != nullptr) hub.api->time_free(sound.timer);
+  const timeval at = after_ms(ms);
+  sound.timer = hub.api->time_new(hub.api, &at, callback, &sound);
+}
+
+// Takes the timer's own event off the sound and gives the sound, or null when it is gone.
+SoundPtr timer_sound(pa_mainloop_api* api, pa_time_event* event, void* userdata) {
+  auto* sound = static_cast<Sound*>(userdata);
+  api->time_free(event);
+  sound->timer = nullptr;
+  return sound->hub->find(sound);
+}
+
+void on_hold_over(pa_mainloop_api* api, pa_time_event* event, const timeval*, void* userdata) {
+  const SoundPtr sound = timer_sound(api, event, userdata);
+  if (sound && !sound->wanted) sound->hub->finish(sound);
+}
+
+void on_deadline(pa_mainloop_api* api, pa_time_event* event, const timeval*, void* userdata) {
+  const SoundPtr sound = timer_sound(api, event, userdata);
+  if (!sound || sound->started) return;
+  qWarning("The sound file \"%s\" was not ready in time; sounding the default signal",
+           sound->display.c_str());
+  PulsePlayer::Hub& hub = *sound->hub;
+  hub.finish(sound);
+  hub.start_default();
+}
+
+void on_stream_event(pa_stream*, void* userdata) {
+  auto* sound = static_cast<Sound*>(userdata);
+  if (const SoundPtr kept = sound->hub->find(sound)) sound->hub->advance(kept);
+}
+
+void on_stream_request(pa_stream*, std::size_t, void* userdata) {
+  on_stream_event(nullptr, userdata);
+}
+
+void on_drained(pa_stream*, int, void* userdata) {
+  auto* sound = static_cast<Sound*>(userdata);
+  if (const SoundPtr kept = sound->hub->find(sound)) sound->hub->finish(kept);
+}
+
+void on_context_event(pa_context*, void* userdata) {
+  auto& hub = *static_cast<PulsePlayer::Hub*>(userdata);
+  if (hub.context == nullptr) return;
+  const pa_context_state_t state = hub.pa->context_get_state(hub.context);
+  if (state == PA_CONTEXT_READY) {
+    if (hub.sounds.empty()) hub.drop_context();  // the connection of prepare()
+    for (const SoundPtr& sound : std::vector(hub.sounds)) hub.advance(sound);
+  } else if (!PA_CONTEXT_IS_GOOD(state)) {
+    qWarning("Cannot reach the sound server: %s",
+             hub.pa->strerror(hub.pa->context_errno(hub.context)));
+    for (const SoundPtr& sound : std::vector(hub.sounds)) hub.finish(sound);
+    hub.drop_context();
+  }
+}
+
+// Opens the file for reading: a FIFO's open does not wait for a writer, its reads do.
+int open_file(const std::string& name, std::string& error) {
+  if (name.empty() || name.find('\0') != std::string::npos) {
+    error = name.empty() ? "no file is named" : "the name holds a NUL character";
+    return -1;
+  }
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return -1;
+  }
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
+    ::close(fd);
+    error = "a folder, not a file";
+    return -1;
+  }
+  return fd;
+}
+
+// Reads `frames` frames of the sound into `out`: the number read.
+sf_count_t read_frames(const Sndfile& sf, SNDFILE* file, const pa_sample_spec& spec,
+                       std::vector<std::uint8_t>& out, sf_count_t frames) {
+  out.resize(static_cast<std::size_t>(frames) * frame_bytes(spec));
+  // The buffer is byte storage, into which libsndfile writes samples of the stream's type.
+  switch (spec.format) {
+    case PA_SAMPLE_S32NE:
+      return sf.readf_int(file, reinterpret_cast<int*>(out.data()), frames);
+    case PA_SAMPLE_FLOAT32NE:
+      return sf.readf_float(file, reinterpret_cast<float*>(out.data()), frames);
+    default:
+      return sf.readf_short(file, reinterpret_cast<short*>(out.data()), frames);
+  }
+}
+
+// Tells the library's side that the reader has more for the sound.
+void tell(const std::shared_ptr<PulsePlayer::Hub>& hub, const SoundPtr& sound) {
+  std::lock_guard gate(hub->gate);
+  if (!hub->open) return;
+  const Locked locked(*hub);
+  hub->advance(sound);
+}
+
+// The reader's thread: opens the file, reads its sound a part at a time, up to a second ahead
+// of the server, and stops when the sound is no longer wanted. Only this thread ever waits on
+// the file.
+void read_sound(const std::shared_ptr<PulsePlayer::Hub>& hub, const SoundPtr& sound) {
+  const Sndfile* sf = sndfile();
+  std::string error = "libsndfile is missing";
+  SNDFILE* file = nullptr;
+  SF_INFO info{};
+  const auto enter_file = [&] {
+    sound->in_file = true;
+    sound->in_file_since = std::chrono::steady_clock::now();
+  };
+  if (sf != nullptr) {
+    {
+      std::lock_guard lock(sound->mutex);
+      enter_file();
+    }
+    const int fd = open_file(sound->name, error);
+    if (fd >= 0) {
+      file = sf->open_fd(fd, SFM_READ, &info, SF_TRUE);
+      if (file == nullptr) error = sf->strerror(nullptr);
+    }
+  }
+  if (file != nullptr && (info.channels < 1 || info.channels > most_channels ||
+                          info.samplerate < lowest_rate || info.samplerate > highest_rate)) {
+    error = "channels: " + std::to_string(info.channels) +
+            ", frames a second: " + std::to_string(info.samplerate) +
+            ", more or less than a sound is played with";
+    sf->close(file);
+    file = nullptr;
+  }
+  pa_sample_spec spec{};
+  if (file != nullptr) {
+    spec.format = sample_format(info.format & SF_FORMAT_SUBMASK);
+    spec.rate = static_cast<std::uint32_t>(info.samplerate);
+    spec.channels = static_cast<std::uint8_t>(info.channels);
+  }
+  const sf_count_t part = std::max(1, info.samplerate / reads_a_second);
+  const std::size_t most_ahead = static_cast<std::size_t>(part) * parts_ahead * frame_bytes(spec);
+  std::vector<std::uint8_t> buffer;
+  bool first = true;
+  while (file != nullptr) {
+    const sf_count_t got = read_frames(*sf, file, spec, buffer, part);
+    std::unique_lock lock(sound->mutex);
+    sound->in_file = false;
+    if (first && got <= 0) {
+      error = "it holds no sound";
+      break;
+    }
+    sound->spec = spec;
+    sound->known = true;
+    sound->data.insert(sound->data.end(), buffer.begin(),
+                       buffer.begin() + static_cast<std::ptrdiff_t>(std::max<sf_count_t>(got, 0)) *
+                                            static_cast<std::ptrdiff_t>(frame_bytes(spec)));
+    sound->at_end = got < part;
+    first = false;
+    const bool end = sound->at_end;
+    lock.unlock();
+    tell(hub, sound);
+    lock.lock();
+    sound->room.wait(lock, [&] { return sound->dropped || sound->data.size() < most_ahead; });
+    if (end || sound->dropped) break;
+    enter_file();
+  }
+  if (file != nullptr) sf->close(file);
+  std::unique_lock lock(sound->mutex);
+  sound->in_file = false;
+  if (sound->known) return;
+  sound->failed = true;
+  sound->error = error;
+  lock.unlock();
+  tell(hub, sound);
+}
+
+void start_reader(const std::shared_ptr<PulsePlayer::Hub>& hub, const SoundPtr& sound) {
+  std::thread([hub, sound] { read_sound(hub, sound); }).detach();
+}
+
+SoundPtr new_sound(PulsePlayer::Hub& hub, const std::u16string& path) {
+  auto sound = std::make_shared<Sound>();
+  const QString text = QString::fromStdU16String(path);
+  sound->name = QFile::encodeName(text).toStdString();
+  sound->display = text.toUtf8().toStdString();
+  sound->hub = &hub;
+  hub.sounds.push_back(sound);
+  hub.readers.push_back(sound);
+  return sound;
+}
+
+}  // namespace
+
+bool PulsePlayer::Hub::begin() {
+  if (loop != nullptr) return true;
+  pa = pulse();
+  if (pa == nullptr) return false;
+  loop = pa->threaded_mainloop_new();
+  if (loop == nullptr || pa->threaded_mainloop_start(loop) < 0) {
+    qWarning("Cannot start the sound library's thread");
+    if (loop != nullptr) pa->threaded_mainloop_free(loop);
+    loop = nullptr;
+    return false;
+  }
+  api = pa->threaded_mainloop_get_api(loop);
+  return true;
+}
+
+void PulsePlayer::Hub::connect() {
+  if (context != nullptr) return;
+  context = pa->context_new(api, "porone");
+  if (context == nullptr) return;
+  pa->context_set_state_callback(context, on_context_event, this);
+  if (pa->context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    on_context_event(context, this);
+  }
+}
+
+void PulsePlayer::Hub::drop_context() {
+  if (context == nullptr) return;
+  pa->context_set_state_callback(context, nullptr, nullptr);
+  pa->context_disconnect(context);
+  pa->context_unref(context);
+  context = nullptr;
+}
+
+bool PulsePlayer::Hub::stuck(const std::string& name) {
+  std::erase_if(readers, [](const std::weak_ptr<Sound>& reader) { return reader.expired(); });
+  return std::any_of(readers.begin(), readers.end(), [&](const std::weak_ptr<Sound>& reader) {
+    const SoundPtr sound = reader.lock();
+    if (!sound || sound->name != name) return false;
+    std::lock_guard lock(sound->mutex);
+    return sound->dropped && sound->in_file &&
+           std::chrono::steady_clock::now() - sound->in_file_since >
+               std::chrono::milliseconds(signal_deadline_ms);
+  });
+}
+
+// Moves the sound on as far as it can go now: its stream made once its format is known, fed,
+// uncorked once wanted and filled, drained once all of it is on the server.
+void PulsePlayer::Hub::advance(const SoundPtr& sound) {
+  if (sound->done) return;
+  std::unique_lock lock(sound->mutex);
+  if (sound->failed) {
+    if (!sound->wanted) return;
+    qWarning("Cannot play the sound file \"%s\" (%s); sounding the default signal",
+             sound->display.c_str(), sound->error.c_str());
+    lock.unlock();
+    finish(sound);
+    start_default();
+    return;
+  }
+  if (!sound->known || context == nullptr || pa->context_get_state(context) != PA_CONTEXT_READY) {
+    return;
+  }
+  if (sound->stream == nullptr) {
+    const pa_sample_spec spec = sound->spec;
+    lock.unlock();
+    sound->stream = pa->stream_new(context, "signal", &spec, nullptr);
+    if (sound->stream == nullptr) {
+      qWarning("Cannot make a stream for the sound: %s", pa->strerror(pa->context_errno(context)));
+      finish(sound);
+      return;
+    }
+    pa->stream_set_state_callback(sound->stream, on_stream_event, sound.get());
+    pa->stream_set_write_callback(sound->stream, on_stream_request, sound.get());
+    const auto target = static_cast<std::uint32_t>(pa->usec_to_bytes(target_latency_us, &spec));
+    const pa_buffer_attr attr{static_cast<std::uint32_t>(-1), target,
+                              static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
+                              static_cast<std::uint32_t>(-1)};
+    const int flags = PA_STREAM_ADJUST_LATENCY | (sound->wanted ? 0 : PA_STREAM_START_CORKED);
+    if (pa->stream_connect_playback(sound->stream, nullptr, &attr,
+                                    static_cast<pa_stream_flags_t>(flags), nullptr, nullptr) < 0) {
+      qWarning("Cannot open a stream for the sound: %s", pa->strerror(pa->context_errno(context)));
+      finish(sound);
+      return;
+    }
+    sound->started = sound->wanted;
+    if (sound->started) ++(sound->is_default ? defaults : started);
+    return;
+  }
+  if (pa->stream_get_state(sound->stream) != PA_STREAM_READY) return;
+  // Before it starts the stream takes the first part, and then nothing more; once playing, what
+  // the server asks for.
+  std::size_t size = sound->data.size();
+  if (sound->started) {
+    size = std::min(size, pa->stream_writable_size(sound->stream));
+  } else if (sound->filled) {
+    size = 0;
+  }
+  if (size > 0) {
+    sound->filled = true;
+    pa->stream_write(sound->stream, sound->data.data(), size, nullptr, 0, PA_SEEK_RELATIVE);
+    sound->data.erase(sound->data.begin(), sound->data.begin() + static_cast<std::ptrdiff_t>(size));
+    sound->room.notify_all();
+  }
+  const bool all_given = sound->at_end && sound->data.empty();
+  lock.unlock();
+  if (sound->wanted && !sound->started && sound->filled) {
+    pa->operation_unref(pa->stream_cork(sound->stream, 0, nullptr, nullptr));
+    sound->started = true;
+    ++(sound->is_default ? defaults : started);
+  }
+  if (sound->started && all_given && !sound->draining) {
+    sound->draining = true;
+    pa->operation_unref(pa->stream_drain(sound->stream, on_drained, sound.get()));
+  }
+  if (sound->started && sound->timer != nullptr) {
+    api->time_free(sound->timer);
+    sound->timer = nullptr;
+  }
+}
+
+void PulsePlayer::Hub::finish(const SoundPtr& sound) {
+  if (sound->done) return;
+  sound->done = true;
+  if (sound->timer != nullptr) api->time_free(sound->timer);
+  sound->timer = nullptr;
+  if (sound->stream != nullptr) {
+    pa->stream_set_state_callback(sound->stream, nullptr, nullptr);
+    pa->stream_set_write_callback(sound->stream, nullptr, nullptr);
+    pa->stream_disconnect(sound->stream);
+    pa->stream_unref(sound->stream);
+    sound->stream = nullptr;
+  }
+  {
+    std::lock_guard lock(sound->mutex);
+    sound->dropped = true;
+  }
+  sound->room.notify_all();
+  std::erase(sounds, sound);
+  if (sounds.empty()) drop_context();
+}
+
+void PulsePlayer::Hub::start_default() {
+  static const std::vector<std::int16_t> signal = default_signal();
+  auto sound = std::make_shared<Sound>();
+  sound->is_default = true;
+  sound->display = "the default signal";
+  sound->hub = this;
+  sound->spec = {PA_SAMPLE_S16NE, default_signal_rate, 1};
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(signal.data());
+  sound->data.assign(bytes, bytes + signal.size() * sizeof(std::int16_t));
+  sound->known = true;
+  sound->at_end = true;
+  sound->wanted = true;
+  sounds.push_back(sound);
+  connect();
+  advance(sound);
+}
+
+PulsePlayer::PulsePlayer() : hub_(std::make_shared<Hub>()) {}
+
+PulsePlayer::~PulsePlayer() {
+  if (hub_->loop == nullptr) return;
+  {
+    std::lock_guard gate(hub_->gate);
+    hub_->open = false;
+  }
+  {
+    const Locked locked(*hub_);
+    for (const SoundPtr& sound : std::vector(hub_->sounds)) hub_->finish(sound);
+    hub_->drop_context();
+  }
+  hub_->pa->threaded_mainloop_stop(hub_->loop);
+  hub_->pa->threaded_mainloop_free(hub_->loop);
+  hub_->loop = nullptr;
+}
+
+void PulsePlayer::prepare() {
+  if (!hub_->begin()) return;
+  sndfile();
+  const Locked locked(*hub_);
+  hub_->connect();
+}
+
+void PulsePlayer::cue(const std::u16string& path) {
+  if (!hub_->begin()) return;
+  SoundPtr sound;
+  {
+    const Locked locked(*hub_);
+    // A sound still cued and not played is let go; one playing plays on.
+    for (const SoundPtr& cued : std::vector(hub_->sounds)) {
+      if (!cued->wanted) hub_->finish(cued);
+    }
+    sound = new_sound(*hub_, path);
+    // While a reader still waits on the file, its play() sounds the default signal at once.
+    if (hub_->stuck(sound->name)) return hub_->finish(sound);
+    set_timer(*hub_, *sound, cue_hold_ms, on_hold_over);
+    hub_->connect();
+  }
+  start_reader(hub_, sound);
+}
+
+void PulsePlayer::play(const std::u16string& path) {
+  if (!hub_->begin()) return;
+  const std::string name = QFile::encodeName(QString::fromStdU16String(path)).toStdString();
+  SoundPtr sound;
+  bool read = false;
+  {
+    const Locked locked(*hub_);
+    // The cued sound of this file plays; every other sound stops.
+    for (const SoundPtr& other : std::vector(hub_->sounds)) {
+      if (!sound && !other->wanted && other->name == name) {
+        sound = other;
+      } else {
+        hub_->finish(other);
+      }
+    }
+    if (!sound) {
+      if (hub_->stuck(name)) {
+        qWarning("The sound file \"%s\" is still not read; sounding the default signal",
+                 QString::fromStdU16String(path).toUtf8().constData());
+        return hub_->start_default();
+      }
+      sound = new_sound(*hub_, path);
+      read = true;
+    }
+    sound->wanted = true;
+    set_timer(*hub_, *sound, signal_deadline_ms, on_deadline);
+    hub_->connect();
+    hub_->advance(sound);
+  }
+  if (read) start_reader(hub_, sound);
+}
+
+bool PulsePlayer::playing() const {
+  if (hub_->loop == nullptr) return false;
+  const Locked locked(*hub_);
+  return std::any_of(hub_->sounds.begin(), hub_->sounds.end(),
+                     [](const SoundPtr& sound) { return sound->wanted; });
+}
+
+int PulsePlayer::started() const { return hub_->started; }
+
+int PulsePlayer::defaults_started() const { return hub_->defaults; }
+
+}  // namespace window::qt
