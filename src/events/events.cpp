@@ -60,8 +60,8 @@ void tick(window::Form& form, plan::Shared& shared, storage::FileSystem& files,
 }
 
 int next_tick_in_ms(const plan::Shared& shared, const window::LocalTime& now) {
-  const int to_next_second = window::timer_interval_ms - now.millisecond;
-  if (scheduler::waits_for_minute(shared, now.second) &&
+  const int to_next_second = window::ms_per_second - now.millisecond;
+  if (scheduler::next_tick_leads_minute(shared, now.second) &&
       to_next_second > scheduler::minute_lead_ms) {
     return to_next_second - scheduler::minute_lead_ms;
   }

@@ -426,8 +426,8 @@ void QtForm::build() {
     connect(qobject_cast<QPushButton*>(controls_.at(c.id)), &QPushButton::clicked, this,
             [this, id = c.id] {
               events::click(id, *this, shared_, files_, clock_, player_);
-              // Arming the plan moves the aim of the tick that reads the next minute.
-              if (id == Control::str) arm_timer();
+              // An event may move the aim of the tick that reads the next minute (START does).
+              arm_timer();
             });
   }
 }
@@ -611,6 +611,7 @@ void QtForm::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  closed_ = true;
   timer_->stop();
   event->accept();
 }
@@ -623,7 +624,9 @@ void QtForm::showEvent(QShowEvent* event) {
   }
 }
 
-void QtForm::arm_timer() { timer_->start(events::next_tick_in_ms(shared_, clock_.now())); }
+void QtForm::arm_timer() {
+  if (!closed_) timer_->start(events::next_tick_in_ms(shared_, clock_.now()));
+}
 
 void QtForm::tick() {
   events::tick(*this, shared_, files_, clock_, player_);

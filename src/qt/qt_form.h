@@ -90,6 +90,7 @@ class QtForm : public QWidget, public window::Form {
   std::function<void(std::u16string_view)> tell_without_boxes_;
   double dpi_ = 96.0;
   bool shown_once_ = false;
+  bool closed_ = false;  // END has run: no tick comes after it
 };
 
 // Qt's form of a "description|pattern|description|pattern" filter.

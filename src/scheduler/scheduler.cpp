@@ -212,7 +212,7 @@ void serve(plan::Shared& shared, window::Player& player, const window::LocalTime
 
 }  // namespace
 
-bool waits_for_minute(const plan::Shared& shared, int second) {
+bool next_tick_leads_minute(const plan::Shared& shared, int second) {
   return armed(shared) && second == 59;
 }
 
@@ -223,8 +223,11 @@ void Timer1_Timer(window::Form& form, plan::Shared& shared, storage::FileSystem&
   // walk. The tick that waits for its minute looks before the wait, so that the look (a few
   // file-system calls) does not hold up the minute's sounds.
   plan::follow_clock_file(form, shared, files);
-  if (waits_for_minute(shared, now.second) &&
-      now.millisecond >= window::timer_interval_ms - minute_lead_ms) {
+  // This is that tick when it reads the minute's lead: a timer later than that reads second 0
+  // at once, as every other tick reads its second.
+  const bool leads_minute = next_tick_leads_minute(shared, now.second) &&
+                            now.millisecond >= window::ms_per_second - minute_lead_ms;
+  if (leads_minute) {
     // The sound's device is got ready while the tick waits: a device held longer starts later.
     cue_next_minute(player, shared, now);
     clock.wait_for_second_after(now);

@@ -31,8 +31,9 @@ inline constexpr std::u16string_view no_sound_notice = u"音楽ファイル未�
 // enough for the sound's device to be opened meanwhile.
 inline constexpr int minute_lead_ms = 20;
 
-// Whether the tick after one that reads `second` is to come early and wait for its minute.
-bool waits_for_minute(const plan::Shared& shared, int second);
+// Whether the tick after one that reads `second` is the one that comes early and waits for its
+// minute.
+bool next_tick_leads_minute(const plan::Shared& shared, int second);
 
 // Beyond this the clock is taken to have been corrected, not merely set back.
 inline constexpr std::int64_t correction_minutes = 180;

@@ -658,8 +658,8 @@ void Win32Form::on_command(int id) {
   const auto c = static_cast<Control>(id - first_control_id);
   events::click(c, *this, shared_, files_, clock_, player_);
   follow_timer_period();
-  // START may have armed the plan, whose minutes the timer is aimed at from now on.
-  if (c == Control::str) arm_timer();
+  // An event may move the aim of the tick that reads the next minute (START does).
+  arm_timer();
 }
 
 void Win32Form::on_combo_change(Control c, int notification) {

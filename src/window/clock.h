@@ -22,6 +22,8 @@ class Clock {
   virtual void wait_for_second_after(const LocalTime& reading) = 0;
 };
 
+inline constexpr int ms_per_second = 1000;
+
 // Whether two readings show the same second of the same day.
 bool same_second(const LocalTime& a, const LocalTime& b);
 

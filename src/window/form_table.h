@@ -109,6 +109,5 @@ const ControlSpec& spec_of(Control id);
 
 inline constexpr std::u16string_view msg_title = u"確認！";
 inline constexpr std::u16string_view wav_filter = u"*.wav|*.wav|*.*|*.*";
-inline constexpr int timer_interval_ms = 1000;
 
 }  // namespace window
