@@ -21,6 +21,12 @@
 #include <cstring>
 
 namespace window::qt {
+
+QString folder_element(quint64 device, quint64 inode) {
+  // An element of a bus name may not begin with a digit; of an object path, hold no dot.
+  return QStringLiteral("folder_%1_%2").arg(device, 0, 16).arg(inode, 0, 16);
+}
+
 namespace {
 
 // The program's own name on the bus, as the package's metadata gives it; each folder's name is
@@ -101,9 +107,7 @@ FolderClaim::Outcome FolderClaim::claim(const std::filesystem::path& folder, int
         QStringLiteral("no session bus could be reached (%1)").arg(bus_.lastError().message());
     return Outcome::unguarded;
   }
-  // An element of a bus name may not begin with a digit; of an object path, hold no dot.
-  const QString element =
-      QStringLiteral("folder_%1_%2").arg(quint64(st.st_dev), 0, 16).arg(quint64(st.st_ino), 0, 16);
+  const QString element = folder_element(quint64(st.st_dev), quint64(st.st_ino));
   service_ = QLatin1String(app_id) + QLatin1Char('.') + element;
   path_ = QLatin1Char('/') + QString(QLatin1String(app_id)).replace(QLatin1Char('.'), '/') +
           QLatin1Char('/') + element;

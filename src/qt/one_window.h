@@ -35,6 +35,10 @@ struct Activation {
   static Activation of_this_start();
 };
 
+// The element of the bus name and object path that stands for a folder: its device and its
+// inode, both, for folders on two file systems may share an inode (every FAT root is inode 1).
+QString folder_element(quint64 device, quint64 inode);
+
 // The object a later start calls: org.freedesktop.Application at the folder's path. Open and
 // ActivateAction belong to the interface; the program takes no files and offers no actions, so
 // a file to open only brings the window forward and an action is refused.

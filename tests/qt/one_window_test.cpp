@@ -145,6 +145,14 @@ TEST(FolderClaim, ALaterStartInTheSameFolderBringsTheFirstForwardWithItsToken) {
   EXPECT_EQ(names_in("other"), std::vector<std::string>{});
 }
 
+// Two USB sticks formatted FAT have their roots at inode 1 both: each folder is a window of its
+// own, or the second plan would never sound.
+TEST(FolderClaim, FoldersOnTwoFileSystemsWithTheSameInodeAreTwoFolders) {
+  EXPECT_NE(window::qt::folder_element(0x801, 1), window::qt::folder_element(0x811, 1));
+  EXPECT_NE(window::qt::folder_element(0x801, 1), window::qt::folder_element(0x801, 2));
+  EXPECT_EQ(window::qt::folder_element(0x801, 1), window::qt::folder_element(0x801, 1));
+}
+
 TEST(FolderClaim, TheWindowSpeaksTheDesktopsApplicationInterface) {
   TempFolder work;
   PrivateBus bus;
