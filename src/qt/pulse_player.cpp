@@ -131,6 +131,9 @@ constexpr int cue_hold_ms = 2000;
 constexpr int reads_a_second = 4;
 constexpr int parts_ahead = 4;
 
+// A stream's sample type, rate and channels, under libpulse's name for them.
+using SampleFormat = pa_sample_spec;
+
 // The sample type a file's sound is read in and handed to the server: 32-bit for wider integers
 // (a 24-bit sample in its upper three bytes), float for floating point, 16-bit for the rest.
 pa_sample_format_t sample_format(int subtype) {
@@ -139,8 +142,8 @@ pa_sample_format_t sample_format(int subtype) {
   return PA_SAMPLE_S16NE;
 }
 
-std::size_t frame_bytes(const pa_sample_spec& spec) {
-  return spec.channels * (spec.format == PA_SAMPLE_S16NE ? 2u : 4u);
+std::size_t frame_bytes(const SampleFormat& sample) {
+  return sample.channels * (sample.format == PA_SAMPLE_S16NE ? 2u : 4u);
 }
 
 // One sound: what its reader has read of the file (under `mutex`), and its stream on the server
@@ -152,8 +155,8 @@ struct Sound {
 
   std::mutex mutex;
   std::condition_variable room;  // the reader may read on, or is no longer wanted
-  pa_sample_spec spec{};
-  bool known = false;    // spec is set and the first part is in `data`
+  SampleFormat sample{};
+  bool known = false;    // `sample` is set and the first part is in `data`
   bool failed = false;   // the file cannot be played: `error` says why
   bool at_end = false;   // the rest of the sound is in `data`
   bool dropped = false;  // nobody wants more of it
@@ -304,11 +307,11 @@ int open_file(const std::string& name, std::string& error) {
 }
 
 // Reads `frames` frames of the sound into `out`: the number read.
-sf_count_t read_frames(const Sndfile& sf, SNDFILE* file, const pa_sample_spec& spec,
+sf_count_t read_frames(const Sndfile& sf, SNDFILE* file, const SampleFormat& sample,
                        std::vector<std::uint8_t>& out, sf_count_t frames) {
-  out.resize(static_cast<std::size_t>(frames) * frame_bytes(spec));
+  out.resize(static_cast<std::size_t>(frames) * frame_bytes(sample));
   // The buffer is byte storage, into which libsndfile writes samples of the stream's type.
-  switch (spec.format) {
+  switch (sample.format) {
     case PA_SAMPLE_S32NE:
       return sf.readf_int(file, reinterpret_cast<int*>(out.data()), frames);
     case PA_SAMPLE_FLOAT32NE:
@@ -357,29 +360,29 @@ void read_sound(const std::shared_ptr<PulsePlayer::Hub>& hub, const SoundPtr& so
     sf->close(file);
     file = nullptr;
   }
-  pa_sample_spec spec{};
+  SampleFormat sample{};
   if (file != nullptr) {
-    spec.format = sample_format(info.format & SF_FORMAT_SUBMASK);
-    spec.rate = static_cast<std::uint32_t>(info.samplerate);
-    spec.channels = static_cast<std::uint8_t>(info.channels);
+    sample.format = sample_format(info.format & SF_FORMAT_SUBMASK);
+    sample.rate = static_cast<std::uint32_t>(info.samplerate);
+    sample.channels = static_cast<std::uint8_t>(info.channels);
   }
   const sf_count_t part = std::max(1, info.samplerate / reads_a_second);
-  const std::size_t most_ahead = static_cast<std::size_t>(part) * parts_ahead * frame_bytes(spec);
+  const std::size_t most_ahead = static_cast<std::size_t>(part) * parts_ahead * frame_bytes(sample);
   std::vector<std::uint8_t> buffer;
   bool first = true;
   while (file != nullptr) {
-    const sf_count_t got = read_frames(*sf, file, spec, buffer, part);
+    const sf_count_t got = read_frames(*sf, file, sample, buffer, part);
     std::unique_lock lock(sound->mutex);
     sound->in_file = false;
     if (first && got <= 0) {
       error = "it holds no sound";
       break;
     }
-    sound->spec = spec;
+    sound->sample = sample;
     sound->known = true;
     sound->data.insert(sound->data.end(), buffer.begin(),
                        buffer.begin() + static_cast<std::ptrdiff_t>(std::max<sf_count_t>(got, 0)) *
-                                            static_cast<std::ptrdiff_t>(frame_bytes(spec)));
+                                            static_cast<std::ptrdiff_t>(frame_bytes(sample)));
     sound->at_end = got < part;
     first = false;
     const bool end = sound->at_end;
@@ -480,9 +483,9 @@ void PulsePlayer::Hub::advance(const SoundPtr& sound) {
     return;
   }
   if (sound->stream == nullptr) {
-    const pa_sample_spec spec = sound->spec;
+    const SampleFormat sample = sound->sample;
     lock.unlock();
-    sound->stream = pa->stream_new(context, "signal", &spec, nullptr);
+    sound->stream = pa->stream_new(context, "signal", &sample, nullptr);
     if (sound->stream == nullptr) {
       qWarning("Cannot make a stream for the sound: %s", pa->strerror(pa->context_errno(context)));
       finish(sound);
@@ -490,7 +493,7 @@ void PulsePlayer::Hub::advance(const SoundPtr& sound) {
     }
     pa->stream_set_state_callback(sound->stream, on_stream_event, sound.get());
     pa->stream_set_write_callback(sound->stream, on_stream_request, sound.get());
-    const auto target = static_cast<std::uint32_t>(pa->usec_to_bytes(target_latency_us, &spec));
+    const auto target = static_cast<std::uint32_t>(pa->usec_to_bytes(target_latency_us, &sample));
     const pa_buffer_attr attr{static_cast<std::uint32_t>(-1), target,
                               static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
                               static_cast<std::uint32_t>(-1)};
@@ -564,7 +567,7 @@ void PulsePlayer::Hub::start_default() {
   sound->is_default = true;
   sound->display = "the default signal";
   sound->hub = this;
-  sound->spec = {PA_SAMPLE_S16NE, default_signal_rate, 1};
+  sound->sample = {PA_SAMPLE_S16NE, default_signal_rate, 1};
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(signal.data());
   sound->data.assign(bytes, bytes + signal.size() * sizeof(std::int16_t));
   sound->known = true;

@@ -85,13 +85,13 @@ class Server {
 class Recorder {
  public:
   explicit Recorder(const std::string& server) {
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, rate, 1};
+    const pa_sample_spec sample{PA_SAMPLE_S16LE, rate, 1};
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.fragsize = rate / 1000 * 2;
     int error = 0;
     simple_ = pa_simple_new(server.c_str(), "test recorder", PA_STREAM_RECORD, "speaker.monitor",
-                            "monitor", &spec, nullptr, &attr, &error);
+                            "monitor", &sample, nullptr, &attr, &error);
     if (simple_ == nullptr) return;
     thread_ = std::thread([this] {
       std::vector<std::int16_t> piece(rate / 1000);
