@@ -11,17 +11,12 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <cerrno>
 #include <chrono>
 #include <thread>
 
-#include "events/events.h"
 #include "qt/endings.h"
 #include "qt/qt_form.h"
-#include "scheduler/scheduler.h"
-#include "support/fake_form.h"
-#include "support/recording_player.h"
-#include "support/test_files.h"
+#include "support/owed_strike.h"
 
 namespace {
 
@@ -120,19 +115,11 @@ TEST(EndingsDeathTest, ASecondSignalEndsTheProcessEvenWhenTheFirstEndingIsStuck)
 }
 
 TEST(Endings, ASignalEndingTellsAFailedLastWriteOnStandardErrorWithoutABox) {
-  testing_support::TestFiles files;
-  files.files["clock.ini"] = "7:31,,\x8c\x8e,,,,,,\x92\x50\r\n";
-  testing_support::FakeClock clock;
-  testing_support::RecordingPlayer player;
-  window::qt::QtForm form(files, clock, player);
+  testing_support::OwedStrike owed;
+  window::qt::QtForm form(owed.files, owed.clock, owed.player);
   form.show();
-  // A strike the full disk did not take is still owed when the signal comes.
-  form.shared().wav_path = u"chime.wav";
-  events::click(window::Control::str, form, form.shared(), files, clock, player);
-  files.refuse_writes = ENOSPC;
-  clock.set(2026, 12, 21, 7, 31, 0);  // a Monday
-  events::tick(form, form.shared(), files, clock, player);
-  ASSERT_EQ(files.writes, 1);
+  owed.owe(form, form.shared());  // still owed when the signal comes
+  ASSERT_EQ(owed.files.writes, 1);
   Endings endings;
   int ended = 0;
   endings.on_end([&] {
@@ -145,7 +132,7 @@ TEST(Endings, ASignalEndingTellsAFailedLastWriteOnStandardErrorWithoutABox) {
   const std::string told = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(served);
   EXPECT_FALSE(form.isVisible()) << "the window closed as END closes it";
-  EXPECT_EQ(files.writes, 2) << "the last try was made";
+  EXPECT_EQ(owed.files.writes, 2) << "the last try was made";
   EXPECT_EQ(told, "porone: clock.ini に書き込めませんでした。\n");
   // The test's watch of boxes fails the test on any modal box that opened meanwhile.
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);

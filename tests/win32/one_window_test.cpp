@@ -4,14 +4,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <thread>
 
-#include "events/events.h"
+#include "support/owed_strike.h"
 #include "support/temp_folder.h"
-#include "support/test_files.h"
 #include "win32/one_window.h"
 #include "win32_test_support.h"
 
@@ -115,20 +113,13 @@ TEST_F(Win32FormTest, TheEndOfTheSessionSentFromElsewhereEndsTheMessageLoop) {
 
 TEST(EndOfSession, AWriteBackThatFailsAgainGoesToTheDebugOutputNotToABox) {
   testing_support::TempFolder folder;
-  testing_support::TestFiles files;
-  files.files["clock.ini"] = "7:31,,\x8c\x8e,,,,,,\x92\x50\r\n";  // 7:31 月 単
-  testing_support::FakeClock clock;
-  testing_support::RecordingPlayer player;
+  testing_support::OwedStrike owed;
   win32_testing::Calls calls;
-  window::win32::Win32Form form(files, clock, player, win32_testing::recording(calls));
+  window::win32::Win32Form form(owed.files, owed.clock, owed.player,
+                                win32_testing::recording(calls));
   form.show();
-  // A strike the full disk did not take is still owed when the session ends.
-  form.shared().wav_path = u"chime.wav";
-  events::click(window::Control::str, form, form.shared(), files, clock, player);
-  files.refuse_writes = ENOSPC;
-  clock.set(2026, 12, 21, 7, 31, 0);  // a Monday
-  events::tick(form, form.shared(), files, clock, player);
-  ASSERT_EQ(files.writes, 1);
+  owed.owe(form, form.shared());  // still owed when the session ends
+  ASSERT_EQ(owed.files.writes, 1);
   SendMessageW(form.hwnd(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
   EXPECT_EQ(form.hwnd(), nullptr);
   EXPECT_TRUE(calls.boxes.empty()) << "a box at log-off waits for no one";
