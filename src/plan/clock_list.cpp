@@ -12,11 +12,6 @@ void fill_list(window::Form& form, Shared& shared, storage::FileSystem& files) {
   form.set_items(Control::on_List, items);
 }
 
-storage::WriteResult save_from_list(window::Form& form, Shared& shared,
-                                    storage::FileSystem& files) {
-  return storage::save_list(files, shared.clock_file, form.items(Control::on_List));
-}
-
 void stop_for_edit(window::Form& form, Shared& shared) {
   shared.run_mode = run_mode_edited;
   form.set_caption(Control::str, caption_edited);
@@ -59,7 +54,8 @@ void change_list(window::Form& form, Shared& shared, storage::FileSystem& files,
                       : std::vector<std::u16string>{})) {
     return;
   }
-  const storage::WriteResult result = save_from_list(form, shared, files);
+  const storage::WriteResult result =
+      storage::save_list(files, shared.clock_file, form.items(Control::on_List));
   // The plan stops before a box opens: ticks arrive while it is open, and an armed tick would
   // serve the old table and write it back over the list.
   stop_for_edit(form, shared);

@@ -24,8 +24,6 @@ inline constexpr std::u16string_view write_failed_notice = u"clock.ini に書き
 // Fills the list from clock.ini, in place of what it held; a file that cannot be read leaves
 // the list as it is.
 void fill_list(window::Form& form, Shared& shared, storage::FileSystem& files);
-// Rewrites clock.ini from the list's items, in list order.
-storage::WriteResult save_from_list(window::Form& form, Shared& shared, storage::FileSystem& files);
 
 // The list was changed: the plan waits for START.
 void stop_for_edit(window::Form& form, Shared& shared);
