@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTemporaryDir>
 
 #include "qt/fonts.h"
 #include "qt/translations.h"
@@ -19,6 +20,11 @@ class ForgetClosers : public testing::EmptyTestEventListener {
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The user's settings and data in folders of the run's own: what was left there (the file
+  // dialog's history, a user's MIME folder without its database) changes what a dialog shows.
+  const QTemporaryDir home;
+  qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
+  qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
   QApplication app(argc, argv);
   window::qt::install_font_stand_ins();
   window::qt::install_japanese_translations();
