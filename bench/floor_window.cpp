@@ -22,8 +22,8 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   const bool fonts = argc > 1 && std::strcmp(argv[1], "--fonts") == 0;
   if (fonts) {
-    window::qt::install_font_stand_ins();
-    window::qt::install_japanese_translations();
+    qt::install_font_stand_ins();
+    qt::install_japanese_translations();
   }
   QWidget window;
   window.setWindowTitle(QStringLiteral("floor"));

@@ -131,9 +131,9 @@ void run_once(const Shape& shape, std::size_t size, Figures& figures) {
   clock.set(2026, 12, 21, 7, 29, 30);  // a Monday
   bench::CountingPlayer player;
 
-  std::unique_ptr<window::qt::QtForm> form;
+  std::unique_ptr<qt::QtForm> form;
   figures.open.push_back(time_ms([&] {
-    form = std::make_unique<window::qt::QtForm>(files, clock, player);
+    form = std::make_unique<qt::QtForm>(files, clock, player);
     form->show();
     form->repaint();
     QApplication::processEvents();

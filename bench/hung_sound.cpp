@@ -68,7 +68,7 @@ class ShiftedClock : public window::Clock {
   void wait_for_second_after(const window::LocalTime& reading) override {
     const std::int64_t real = real_us();
     if (window::same_second(now(), reading)) {
-      window::qt::sleep_rest_of_second(static_cast<long>(real % 1'000'000) * 1000);
+      qt::sleep_rest_of_second(static_cast<long>(real % 1'000'000) * 1000);
     }
   }
   // Microseconds of real time of boundary k.
@@ -77,8 +77,7 @@ class ShiftedClock : public window::Clock {
 
  private:
   static window::LocalTime local(std::int64_t us) {
-    return window::qt::local_time(
-        std::chrono::system_clock::time_point(std::chrono::microseconds(us)));
+    return qt::local_time(std::chrono::system_clock::time_point(std::chrono::microseconds(us)));
   }
   std::int64_t start_us_, segment_us_, jump_s_, base_s_ = 0;
 };
@@ -184,12 +183,12 @@ class ProbePlayer : public window::Player {
     }
   }
   void set_path(std::u16string path) { path_ = std::move(path); }
-  window::qt::PulsePlayer& player() { return player_; }
+  qt::PulsePlayer& player() { return player_; }
 
  private:
   const ShiftedClock& clock_;
   std::vector<Signal>& record_;
-  window::qt::PulsePlayer player_;
+  qt::PulsePlayer player_;
   std::u16string path_;
   Signal* current_ = nullptr;
   std::int64_t started_us_ = 0;
@@ -234,7 +233,7 @@ int run(int argc, char** argv) {
     return 2;
   }
   QApplication app(argc, argv);
-  window::qt::install_font_stand_ins();
+  qt::install_font_stand_ins();
   testing_support::TempFolder folder;
   const std::vector<Sound> files = sounds(folder.path());
 
@@ -258,7 +257,7 @@ int run(int argc, char** argv) {
   storage::save_settings(
       memory, {storage::default_hour_choices(), storage::default_minute_choices(), u"chime.wav"});
   ProbePlayer player(clock, record);
-  window::qt::QtForm form(memory, clock, player);
+  qt::QtForm form(memory, clock, player);
   form.show();
   scheduler::str_Click(form, form.shared(), form.clock(), form.player());
   auto* label = qobject_cast<QLabel*>(form.control(window::Control::nou_t));

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     if (arg == "--once-in") once_in = std::atoi(argv[i + 1]);
   }
 
-  window::qt::SystemClock clock;
+  qt::SystemClock clock;
   const window::LocalTime now = clock.now();
   const int now_minute = now.hour * 60 + now.minute;
   auto quiet_time = [&](int minute_of_day) {

@@ -128,7 +128,7 @@ struct QtWindow {
   storage::SystemFiles files;
   FakeClock clock;
   bench::CountingPlayer player;
-  std::unique_ptr<window::qt::QtForm> form;
+  std::unique_ptr<qt::QtForm> form;
 
   explicit QtWindow(std::size_t count, std::vector<std::u16string> extra = {},
                     const storage::SystemCalls& calls = storage::real_system_calls())
@@ -139,7 +139,7 @@ struct QtWindow {
     storage::save_settings(
         files, {storage::default_hour_choices(), storage::default_minute_choices(), u"chime.wav"});
     clock.set(2026, 12, 20, bench::free_hour, 17, 0);  // a Sunday
-    form = std::make_unique<window::qt::QtForm>(files, clock, player);
+    form = std::make_unique<qt::QtForm>(files, clock, player);
     scheduler::str_Click(*form, form->shared(), form->clock(), form->player());
   }
   std::size_t file_size() { return files.read(storage::clock_file_name).bytes.size(); }
@@ -165,7 +165,7 @@ void settle(QtWindow& window) {
 void BM_startup_window(benchmark::State& state) {
   QtWindow window(entries_of(state));
   for (auto _ : state) {
-    window::qt::QtForm form(window.files, window.clock, window.player);
+    qt::QtForm form(window.files, window.clock, window.player);
     benchmark::DoNotOptimize(&form);
   }
   report(state, window.file_size());

@@ -63,8 +63,7 @@ std::int64_t real_us() {
 }
 
 window::LocalTime local_time(std::int64_t us) {
-  return window::qt::local_time(
-      std::chrono::system_clock::time_point(std::chrono::microseconds(us)));
+  return qt::local_time(std::chrono::system_clock::time_point(std::chrono::microseconds(us)));
 }
 
 // The real clock plus a whole number of seconds that grows by jump_s every segment from start.
@@ -91,7 +90,7 @@ class ShiftedClock : public window::Clock {
   void wait_for_second_after(const window::LocalTime& reading) override {
     const std::int64_t real = real_us();
     if (window::same_second(local_time(shifted_us(real)), reading)) {
-      window::qt::sleep_rest_of_second(static_cast<long>(real % 1'000'000) * 1000);
+      qt::sleep_rest_of_second(static_cast<long>(real % 1'000'000) * 1000);
     }
   }
   std::int64_t start_us() const { return start_us_; }
@@ -270,10 +269,10 @@ void run_pass(const char* load, const Options& options, std::ofstream* csv) {
   storage::save_settings(
       files, {storage::default_hour_choices(), storage::default_minute_choices(), u"chime.wav"});
   Record precise;
-  std::optional<window::qt::PulsePlayer> sound;
+  std::optional<qt::PulsePlayer> sound;
   if (split) sound.emplace();  // plays chime.wav of the current folder
   RecordingPlayer player(precise, clock, options.boundaries, sound ? &*sound : nullptr);
-  auto form = std::make_unique<window::qt::QtForm>(files, clock, player);
+  auto form = std::make_unique<qt::QtForm>(files, clock, player);
   form->show();
   scheduler::str_Click(*form, form->shared(), form->clock(), form->player());
 
@@ -356,7 +355,7 @@ int main(int argc, char** argv) {
     }
   }
   QApplication app(argc, argv);
-  window::qt::install_font_stand_ins();
+  qt::install_font_stand_ins();
   std::ofstream csv_file;
   if (!options.csv.empty()) {
     csv_file.open(options.csv);

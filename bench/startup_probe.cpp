@@ -65,13 +65,13 @@ int main(int argc, char* argv[]) {
 
   QApplication app(argc, argv);
   const double application = real_ms();
-  window::qt::install_font_stand_ins();
-  window::qt::install_japanese_translations();
+  qt::install_font_stand_ins();
+  qt::install_japanese_translations();
   const double fonts = real_ms();
   storage::SystemFiles files;
-  window::qt::SystemClock clock;
-  window::qt::PulsePlayer player;
-  window::qt::QtForm form(files, clock, player);
+  qt::SystemClock clock;
+  qt::PulsePlayer player;
+  qt::QtForm form(files, clock, player);
   const double built = real_ms();
   double painted = 0;
   FirstPaint first_paint(painted);

@@ -129,7 +129,7 @@ class ShiftedClock : public window::Clock {
  private:
   Run& run_;
   std::int64_t base_s_ = 0;
-  window::win32::SystemClock system_;
+  win32::SystemClock system_;
 };
 
 // The program's files, with the time that the tick spends on them between a boundary's
@@ -249,7 +249,7 @@ int run_once(std::size_t boundaries, unsigned rate, const std::string& csv,
     return 1;
   }
 
-  window::win32::SoundCalls calls = window::win32::system_sound_calls();
+  win32::SoundCalls calls = win32::system_sound_calls();
   calls.play_sound = [&run, play = calls.play_sound](const void* sound, DWORD flags) {
     const std::int64_t real = real_us();
     Boundary* b = run.segment_of(real);
@@ -266,9 +266,9 @@ int run_once(std::size_t boundaries, unsigned rate, const std::string& csv,
     }
     return stopped;
   };
-  window::win32::PlaySoundPlayer player(calls);
+  win32::PlaySoundPlayer player(calls);
   TimedFiles timed_files(files, run);
-  window::win32::Win32Form form(timed_files, clock, player);
+  win32::Win32Form form(timed_files, clock, player);
   if (!form.hwnd()) return 1;
   form.show(SW_SHOWNOACTIVATE);
 
@@ -283,10 +283,9 @@ int run_once(std::size_t boundaries, unsigned rate, const std::string& csv,
     if (!pressed && now >= press_at) {
       pressed = true;
       HWND start_button = form.control(window::Control::str);
-      PostMessageW(
-          form.hwnd(), WM_COMMAND,
-          MAKEWPARAM(window::win32::Win32Form::control_id(window::Control::str), BN_CLICKED),
-          reinterpret_cast<LPARAM>(start_button));
+      PostMessageW(form.hwnd(), WM_COMMAND,
+                   MAKEWPARAM(win32::Win32Form::control_id(window::Control::str), BN_CLICKED),
+                   reinterpret_cast<LPARAM>(start_button));
     }
     const std::int64_t next = pressed ? end : press_at;
     const auto wait_ms = static_cast<DWORD>(std::max<std::int64_t>(0, (next - now) / 1000));

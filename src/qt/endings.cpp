@@ -15,7 +15,7 @@
 #include "events/events.h"
 #include "qt/qt_form.h"
 
-namespace window::qt {
+namespace qt {
 namespace {
 
 constexpr int caught[] = {SIGTERM, SIGINT, SIGHUP};
@@ -123,7 +123,8 @@ void tell_on_standard_error(std::u16string_view text) {
 
 void end_unattended(QtForm& form) {
   form.tell_without_boxes(tell_on_standard_error);
-  events::click(Control::Command1, form, form.shared(), form.files(), form.clock(), form.player());
+  events::click(window::Control::Command1, form, form.shared(), form.files(), form.clock(),
+                form.player());
 }
 
-}  // namespace window::qt
+}  // namespace qt

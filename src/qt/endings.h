@@ -22,7 +22,7 @@
 
 class QSocketNotifier;
 
-namespace window::qt {
+namespace qt {
 
 class Endings : public QObject, public QAbstractNativeEventFilter {
   Q_OBJECT
@@ -63,4 +63,4 @@ class QtForm;
 // write-back still owed is tried once more, and a failure goes to standard error, not to a box.
 void end_unattended(QtForm& form);
 
-}  // namespace window::qt
+}  // namespace qt

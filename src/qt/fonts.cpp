@@ -6,7 +6,7 @@
 
 #include "window/form_table.h"
 
-namespace window::qt {
+namespace qt {
 namespace {
 
 const QString gothic = QStringLiteral("ＭＳ Ｐゴシック");
@@ -44,4 +44,4 @@ void install_font_stand_ins() {
   QApplication::setFont(dialog_font);
 }
 
-}  // namespace window::qt
+}  // namespace qt

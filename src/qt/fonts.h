@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace window::qt {
+namespace qt {
 
 // Registers the substitutions with Qt and sets the default dialog font. Call once after the
 // application object exists and before the window is built.
@@ -14,4 +14,4 @@ void install_font_stand_ins();
 // The families that stand in for `family`, best first; empty when `family` is installed.
 QStringList stand_ins_for(const QString& family);
 
-}  // namespace window::qt
+}  // namespace qt

@@ -14,27 +14,27 @@
 #include "window/one_window.h"
 
 int main(int argc, char* argv[]) {
-  const window::qt::Activation launched_with = window::qt::Activation::of_this_start();
-  window::qt::take_startup_id_as_token();
+  const qt::Activation launched_with = qt::Activation::of_this_start();
+  qt::take_startup_id_as_token();
   QApplication app(argc, argv);
-  window::qt::install_font_stand_ins();
-  window::qt::install_japanese_translations();
+  qt::install_font_stand_ins();
+  qt::install_japanese_translations();
   // Before the claim, so that a signal during its wait or its notice ends this start too. It
   // is made first and so undone last: the signals stay caught while the form and the files end.
-  window::qt::Endings endings;
-  window::qt::FolderClaim claim;
+  qt::Endings endings;
+  qt::FolderClaim claim;
   switch (claim.claim(".", window::first_window_wait_ms, launched_with)) {
-    case window::qt::FolderClaim::Outcome::claimed:
+    case qt::FolderClaim::Outcome::claimed:
       break;
-    case window::qt::FolderClaim::Outcome::unguarded:
+    case qt::FolderClaim::Outcome::unguarded:
       // The window opens as it did before there were claims; the user who starts it from a
       // terminal, or reads the session's log, learns why a second one would not be kept out.
       std::fprintf(stderr, "porone: %s: a second window in this folder cannot be kept out\n",
                    qPrintable(claim.why_unguarded()));
       break;
-    case window::qt::FolderClaim::Outcome::handed_over:
+    case qt::FolderClaim::Outcome::handed_over:
       return 0;
-    case window::qt::FolderClaim::Outcome::unreachable: {
+    case qt::FolderClaim::Outcome::unreachable: {
       // As show_msg shows its notices; there is no window of this start to own the box.
       QMessageBox box;
       box.setWindowTitle(QString::fromStdU16String(std::u16string(window::msg_title)));
@@ -47,17 +47,16 @@ int main(int argc, char* argv[]) {
     }
   }
   storage::SystemFiles files;
-  window::qt::SystemClock clock;
-  window::qt::PulsePlayer player;
-  window::qt::QtForm form(files, clock, player);
-  claim.on_come_forward([&form](const window::qt::Activation& activation) {
-    window::qt::bring_to_front(form, activation);
-  });
+  qt::SystemClock clock;
+  qt::PulsePlayer player;
+  qt::QtForm form(files, clock, player);
+  claim.on_come_forward(
+      [&form](const qt::Activation& activation) { qt::bring_to_front(form, activation); });
   // A signal or the window's destruction from outside ends the program as END does, and the
   // event loop as well, should a notice or the file dialog have one of its own running. What END
   // would tell in a box goes to standard error: no one may be there to answer it.
   endings.on_end([&] {
-    window::qt::end_unattended(form);
+    qt::end_unattended(form);
     QCoreApplication::quit();
   });
   form.show();

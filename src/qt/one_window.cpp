@@ -20,7 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace window::qt {
+namespace qt {
 
 QString folder_element(quint64 device, quint64 inode) {
   // An element of a bus name may not begin with a digit; of an object path, hold no dot.
@@ -276,4 +276,4 @@ void bring_to_front(QWidget& window, const Activation& activation) {
   come_forward_on_x11(window, activation.startup_id);
 }
 
-}  // namespace window::qt
+}  // namespace qt

@@ -22,7 +22,7 @@
 
 class QWidget;
 
-namespace window::qt {
+namespace qt {
 
 // What the later start was launched with, for the window to come to the front by: the token of
 // Wayland's activation and the startup identifier of X11, each empty when it had none.
@@ -127,4 +127,4 @@ quint32 startup_time(const QString& startup_id);
 // 20-byte pieces of X11 client messages; the last piece holds the closing NUL.
 std::vector<QByteArray> startup_remove_pieces(const QString& startup_id);
 
-}  // namespace window::qt
+}  // namespace qt

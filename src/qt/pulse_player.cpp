@@ -29,7 +29,7 @@
 
 #include "window/default_signal.h"
 
-namespace window::qt {
+namespace qt {
 
 namespace {
 
@@ -562,12 +562,12 @@ void PulsePlayer::Hub::finish(const SoundPtr& sound) {
 }
 
 void PulsePlayer::Hub::start_default() {
-  static const std::vector<std::int16_t> signal = default_signal();
+  static const std::vector<std::int16_t> signal = window::default_signal();
   auto sound = std::make_shared<Sound>();
   sound->is_default = true;
   sound->display = "the default signal";
   sound->hub = this;
-  sound->sample = {PA_SAMPLE_S16NE, default_signal_rate, 1};
+  sound->sample = {PA_SAMPLE_S16NE, window::default_signal_rate, 1};
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(signal.data());
   sound->data.assign(bytes, bytes + signal.size() * sizeof(std::int16_t));
   sound->known = true;
@@ -664,4 +664,4 @@ int PulsePlayer::started() const { return hub_->started; }
 
 int PulsePlayer::defaults_started() const { return hub_->defaults; }
 
-}  // namespace window::qt
+}  // namespace qt

@@ -22,7 +22,7 @@
 
 #include "window/player.h"
 
-namespace window::qt {
+namespace qt {
 
 // How long after play() the file's first samples may take before the default signal sounds.
 inline constexpr int signal_deadline_ms = 100;
@@ -56,4 +56,4 @@ class PulsePlayer : public window::Player {
   std::shared_ptr<Hub> hub_;  // shared with the readers, which may outlive the player
 };
 
-}  // namespace window::qt
+}  // namespace qt

@@ -29,7 +29,7 @@
 #include "window/display.h"
 #include "window/icon.h"
 
-namespace window::qt {
+namespace qt {
 namespace {
 
 QString qstring(std::u16string_view text) {
@@ -46,8 +46,8 @@ constexpr int own_text_role = Qt::UserRole;
 QString shown_otherwise(const QString& own) {
   const std::u16string_view text(reinterpret_cast<const char16_t*>(own.utf16()),
                                  static_cast<std::size_t>(own.size()));
-  if (shows_as_itself(text)) return {};
-  const std::u16string display = display_text(text);
+  if (window::shows_as_itself(text)) return {};
+  const std::u16string display = window::display_text(text);
   return display == text ? QString() : qstring(display);
 }
 
@@ -71,7 +71,7 @@ class EntryLines : public QAbstractListModel {
     if (!index.isValid() || static_cast<std::size_t>(index.row()) >= ends_.size()) return {};
     const std::u16string_view own = line(static_cast<std::size_t>(index.row()));
     if (role == Qt::DisplayRole) {
-      return shows_as_itself(own) ? qstring(own) : qstring(display_text(own));
+      return window::shows_as_itself(own) ? qstring(own) : qstring(window::display_text(own));
     }
     if (role == own_text_role) return qstring(own);
     return {};
@@ -192,15 +192,15 @@ void clear_selection(QListView* list) {
 }
 
 QIcon make_icon() {
-  const Icon& icon = app_icon();
-  QImage image(icon_size, icon_size, QImage::Format_Indexed8);
+  const window::Icon& icon = window::app_icon();
+  QImage image(window::icon_size, window::icon_size, QImage::Format_Indexed8);
   QList<QRgb> colours;
-  for (const Rgb& c : icon.palette) colours << qRgb(c.red, c.green, c.blue);
+  for (const window::Rgb& c : icon.palette) colours << qRgb(c.red, c.green, c.blue);
   colours[0] = qRgba(0, 0, 0, 0);  // index 0 is never drawn: it is the transparent background
   image.setColorTable(colours);
-  for (int y = 0; y < icon_size; ++y) {
-    for (int x = 0; x < icon_size; ++x) {
-      const auto at = static_cast<std::size_t>(y * icon_size + x);
+  for (int y = 0; y < window::icon_size; ++y) {
+    for (int x = 0; x < window::icon_size; ++x) {
+      const auto at = static_cast<std::size_t>(y * window::icon_size + x);
       image.setPixel(x, y, icon.opaque[at] ? icon.pixels[at] : 0u);
     }
   }
@@ -279,10 +279,10 @@ QtForm::QtForm(storage::FileSystem& files, window::Clock& clock, window::Player&
 
 QtForm::~QtForm() = default;
 
-int QtForm::pixels(int twips) const { return twips_to_pixels(twips, dpi_); }
+int QtForm::pixels(int twips) const { return window::twips_to_pixels(twips, dpi_); }
 
 void QtForm::build() {
-  const FormSpec& layout = form_spec();
+  const window::FormSpec& layout = window::form_spec();
   setObjectName(
       QString::fromLatin1(layout.name.data(), static_cast<qsizetype>(layout.name.size())));
   setWindowTitle(qstring(layout.caption));
@@ -290,13 +290,14 @@ void QtForm::build() {
   setFixedSize(pixels(layout.client_width), pixels(layout.client_height));
 
   QWidget* previous_focusable = nullptr;
-  for (const ControlSpec& c : control_specs()) {
-    QWidget* parent_widget =
-        c.container == Control::Form1 ? this : qobject_cast<QWidget*>(controls_.at(c.container));
+  for (const window::ControlSpec& c : window::control_specs()) {
+    QWidget* parent_widget = c.container == window::Control::Form1
+                                 ? this
+                                 : qobject_cast<QWidget*>(controls_.at(c.container));
     QObject* object = nullptr;
     QWidget* widget = nullptr;
     switch (c.kind) {
-      case Kind::list_box: {
+      case window::Kind::list_box: {
         // The lines live in a list of strings, not in an item object each: a few tens of bytes
         // an entry rather than hundreds.
         auto* list = new EntryListView(parent_widget);
@@ -309,11 +310,11 @@ void QtForm::build() {
         widget = list;
         break;
       }
-      case Kind::label: {
+      case window::Kind::label: {
         auto* label = new QLabel(qstring(c.caption), parent_widget);
         // A path such as "sounds/<b>bell</b>.wav" shows as it is, never as markup.
         label->setTextFormat(Qt::PlainText);
-        label->setAlignment((c.align == Align::centre ? Qt::AlignHCenter : Qt::AlignLeft) |
+        label->setAlignment((c.align == window::Align::centre ? Qt::AlignHCenter : Qt::AlignLeft) |
                             Qt::AlignTop);
         label->setWordWrap(c.wraps);
         if (c.text_colour) {
@@ -325,14 +326,14 @@ void QtForm::build() {
         widget = label;
         break;
       }
-      case Kind::button: {
+      case window::Kind::button: {
         auto* button = new CommandButton(qstring(c.caption), parent_widget);
         button->setAutoDefault(false);
         button->setDefault(false);
         widget = button;
         break;
       }
-      case Kind::combo_box: {
+      case window::Kind::combo_box: {
         auto* combo = new QComboBox(parent_widget);
         combo->setEditable(true);
         // Enter in the text field must not add what was typed to the choices.
@@ -344,7 +345,7 @@ void QtForm::build() {
         widget = combo;
         break;
       }
-      case Kind::frame: {
+      case window::Kind::frame: {
         auto* frame = new QGroupBox(qstring(c.caption), parent_widget);
         // A plain etched border through the middle of the title, as frames on the desktops
         // this window comes from look; the style's own border is barely visible.
@@ -354,19 +355,19 @@ void QtForm::build() {
         widget = frame;
         break;
       }
-      case Kind::option: {
+      case window::Kind::option: {
         auto* option = new QRadioButton(qstring(c.caption), parent_widget);
         option->setChecked(c.checked);
         widget = option;
         break;
       }
-      case Kind::check_box: {
+      case window::Kind::check_box: {
         auto* check = new QCheckBox(qstring(c.caption), parent_widget);
         check->setChecked(c.checked);
         widget = check;
         break;
       }
-      case Kind::timer: {
+      case window::Kind::timer: {
         timer_ = new QTimer(this);
         timer_->setSingleShot(true);
         timer_->setTimerType(Qt::PreciseTimer);
@@ -374,7 +375,7 @@ void QtForm::build() {
         object = timer_;
         break;
       }
-      case Kind::file_dialog:
+      case window::Kind::file_dialog:
         object = new QObject(this);  // the dialog itself is made for each use
         break;
     }
@@ -390,15 +391,15 @@ void QtForm::build() {
       // text field and list of choices are named as the box. A frame is named for its own
       // title: the toolkit would otherwise take the title of the frame around it. A label with
       // a name of its own offers what it shows as its description.
-      if (!c.accessible_name.empty() || c.kind == Kind::frame) {
-        widget->setAccessibleName(qstring(accessible_name(c)));
+      if (!c.accessible_name.empty() || c.kind == window::Kind::frame) {
+        widget->setAccessibleName(qstring(window::accessible_name(c)));
         if (auto* combo = qobject_cast<QComboBox*>(widget)) {
-          combo->lineEdit()->setAccessibleName(qstring(accessible_name(c)));
-          combo->view()->setAccessibleName(qstring(accessible_name(c)));
+          combo->lineEdit()->setAccessibleName(qstring(window::accessible_name(c)));
+          combo->view()->setAccessibleName(qstring(window::accessible_name(c)));
           // On Linux the toolkit reports an editable box's text as its name, once it holds one,
           // and leaves the name to a label that the box is the buddy of: a label the window
           // does not show keeps 時 and 分 for a screen reader whatever the boxes hold.
-          auto* name = new QLabel(qstring(accessible_name(c)), parent_widget);
+          auto* name = new QLabel(qstring(window::accessible_name(c)), parent_widget);
           name->setObjectName(
               QString::fromLatin1(c.name.data(), static_cast<qsizetype>(c.name.size())) +
               QStringLiteral("_name"));
@@ -407,7 +408,7 @@ void QtForm::build() {
           name->hide();
         }
       }
-      if (c.kind == Kind::label || c.kind == Kind::frame) {
+      if (c.kind == window::Kind::label || c.kind == window::Kind::frame) {
         widget->setFocusPolicy(Qt::NoFocus);
       } else {
         if (previous_focusable) QWidget::setTabOrder(previous_focusable, widget);
@@ -421,8 +422,8 @@ void QtForm::build() {
     captions_[c.id] = std::u16string(c.caption);
   }
 
-  for (const ControlSpec& c : control_specs()) {
-    if (c.kind != Kind::button) continue;
+  for (const window::ControlSpec& c : window::control_specs()) {
+    if (c.kind != window::Kind::button) continue;
     connect(qobject_cast<QPushButton*>(controls_.at(c.id)), &QPushButton::clicked, this,
             [this, id = c.id] {
               events::click(id, *this, shared_, files_, clock_, player_);
@@ -432,31 +433,31 @@ void QtForm::build() {
   }
 }
 
-QObject* QtForm::control(Control c) const { return controls_.at(c); }
+QObject* QtForm::control(window::Control c) const { return controls_.at(c); }
 
-std::u16string QtForm::text(Control c) const {
+std::u16string QtForm::text(window::Control c) const {
   if (auto* combo = qobject_cast<QComboBox*>(controls_.at(c))) {
     // A choice picked and left as it shows stands for the choice's own text.
     const QString typed = combo->currentText();
     const int picked = combo->currentIndex();
     if (picked >= 0 && combo->itemText(picked) == typed) {
-      return picked_text(u16(own_choice(combo, picked)));
+      return window::picked_text(u16(own_choice(combo, picked)));
     }
     return u16(typed);
   }
   return captions_.at(c);
 }
 
-void QtForm::set_caption(Control c, std::u16string_view caption) {
+void QtForm::set_caption(window::Control c, std::u16string_view caption) {
   captions_[c] = std::u16string(caption);
   QObject* object = controls_.at(c);
   if (auto* label = qobject_cast<QLabel*>(object)) {
     // A label that carries data shows its display form.
-    const QString shown_caption = qstring(display_text(caption));
-    label->setText(spec_of(c).wraps ? breakable_path(shown_caption, label->fontMetrics(),
-                                                     label->contentsRect().width())
-                                    : shown_caption);
-    if (!spec_of(c).accessible_name.empty()) label->setAccessibleDescription(shown_caption);
+    const QString shown_caption = qstring(window::display_text(caption));
+    label->setText(window::spec_of(c).wraps ? breakable_path(shown_caption, label->fontMetrics(),
+                                                             label->contentsRect().width())
+                                            : shown_caption);
+    if (!window::spec_of(c).accessible_name.empty()) label->setAccessibleDescription(shown_caption);
   } else if (auto* button = qobject_cast<QAbstractButton*>(object)) {
     button->setText(qstring(caption));
   } else if (auto* frame = qobject_cast<QGroupBox*>(object)) {
@@ -464,12 +465,12 @@ void QtForm::set_caption(Control c, std::u16string_view caption) {
   }
 }
 
-bool QtForm::is_checked(Control c) const {
+bool QtForm::is_checked(window::Control c) const {
   auto* button = qobject_cast<QAbstractButton*>(controls_.at(c));
   return button && button->isChecked();
 }
 
-void QtForm::add_item(Control c, std::u16string_view item) {
+void QtForm::add_item(window::Control c, std::u16string_view item) {
   QObject* object = controls_.at(c);
   if (EntryLines* lines = lines_of(object)) {
     lines->append(item);
@@ -482,7 +483,7 @@ void QtForm::add_item(Control c, std::u16string_view item) {
   }
 }
 
-void QtForm::set_items(Control c, const std::vector<std::u16string>& items) {
+void QtForm::set_items(window::Control c, const std::vector<std::u16string>& items) {
   QObject* object = controls_.at(c);
   if (EntryLines* lines = lines_of(object)) {
     // The list looks as after emptying and filling it: nothing chosen, no row current,
@@ -502,7 +503,7 @@ void QtForm::set_items(Control c, const std::vector<std::u16string>& items) {
   }
 }
 
-std::vector<std::u16string> QtForm::items(Control c) const {
+std::vector<std::u16string> QtForm::items(window::Control c) const {
   std::vector<std::u16string> out;
   QObject* object = controls_.at(c);
   if (const EntryLines* lines = lines_of(object)) {
@@ -516,7 +517,7 @@ std::vector<std::u16string> QtForm::items(Control c) const {
   return out;
 }
 
-std::size_t QtForm::item_count(Control c) const {
+std::size_t QtForm::item_count(window::Control c) const {
   QObject* object = controls_.at(c);
   if (const EntryLines* lines = lines_of(object))
     return static_cast<std::size_t>(lines->rowCount());
@@ -525,7 +526,7 @@ std::size_t QtForm::item_count(Control c) const {
   return 0;
 }
 
-std::optional<std::size_t> QtForm::selected_index(Control c) const {
+std::optional<std::size_t> QtForm::selected_index(window::Control c) const {
   auto* list = qobject_cast<QListView*>(controls_.at(c));
   if (!list) return std::nullopt;
   const QModelIndexList selected = list->selectionModel()->selectedIndexes();
@@ -533,7 +534,7 @@ std::optional<std::size_t> QtForm::selected_index(Control c) const {
   return static_cast<std::size_t>(selected.front().row());
 }
 
-void QtForm::remove_item(Control c, std::size_t position) {
+void QtForm::remove_item(window::Control c, std::size_t position) {
   QObject* object = controls_.at(c);
   if (EntryLines* lines = lines_of(object)) {
     lines->remove(static_cast<int>(position));
@@ -557,7 +558,7 @@ void QtForm::show_msg(std::u16string_view prompt) {
   }
   QMessageBox box(this);
   box.setObjectName(QStringLiteral("msg_box"));
-  box.setWindowTitle(qstring(msg_title));
+  box.setWindowTitle(qstring(window::msg_title));
   box.setTextFormat(Qt::PlainText);
   box.setText(qstring(prompt));
   box.setIcon(QMessageBox::NoIcon);
@@ -575,7 +576,7 @@ void QtForm::show_notice(std::u16string_view text) {
     notice_->setObjectName(QStringLiteral("notice_box"));
     notice_->setAttribute(Qt::WA_DeleteOnClose);
     notice_->setWindowModality(Qt::NonModal);
-    notice_->setWindowTitle(qstring(msg_title));
+    notice_->setWindowTitle(qstring(window::msg_title));
     notice_->setIcon(QMessageBox::NoIcon);
     notice_->setTextFormat(Qt::PlainText);
     notice_->setStandardButtons(QMessageBox::Ok);
@@ -620,7 +621,7 @@ void QtForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!shown_once_) {
     shown_once_ = true;
-    qobject_cast<QWidget*>(controls_.at(Control::on_List))->setFocus(Qt::OtherFocusReason);
+    qobject_cast<QWidget*>(controls_.at(window::Control::on_List))->setFocus(Qt::OtherFocusReason);
   }
 }
 
@@ -633,4 +634,4 @@ void QtForm::tick() {
   arm_timer();
 }
 
-}  // namespace window::qt
+}  // namespace qt

@@ -18,7 +18,7 @@
 class QMessageBox;
 class QTimer;
 
-namespace window::qt {
+namespace qt {
 
 // Asks the user for a file to open: the window that owns the dialog, the initial name and the
 // filter ("description|pattern|..."). Returns the chosen path, or nothing when cancelled.
@@ -38,15 +38,15 @@ class QtForm : public QWidget, public window::Form {
          FileDialog file_dialog = qt_file_dialog, QWidget* parent = nullptr);
   ~QtForm() override;
 
-  std::u16string text(Control c) const override;
-  void set_caption(Control c, std::u16string_view caption) override;
-  bool is_checked(Control c) const override;
-  void add_item(Control c, std::u16string_view item) override;
-  void set_items(Control c, const std::vector<std::u16string>& items) override;
-  std::vector<std::u16string> items(Control c) const override;
-  std::size_t item_count(Control c) const override;
-  std::optional<std::size_t> selected_index(Control c) const override;
-  void remove_item(Control c, std::size_t position) override;
+  std::u16string text(window::Control c) const override;
+  void set_caption(window::Control c, std::u16string_view caption) override;
+  bool is_checked(window::Control c) const override;
+  void add_item(window::Control c, std::u16string_view item) override;
+  void set_items(window::Control c, const std::vector<std::u16string>& items) override;
+  std::vector<std::u16string> items(window::Control c) const override;
+  std::size_t item_count(window::Control c) const override;
+  std::optional<std::size_t> selected_index(window::Control c) const override;
+  void remove_item(window::Control c, std::size_t position) override;
   void show_msg(std::u16string_view prompt) override;
   void show_notice(std::u16string_view text) override;
   std::u16string open_file_dialog(std::u16string_view initial_name,
@@ -63,7 +63,7 @@ class QtForm : public QWidget, public window::Form {
   storage::FileSystem& files() { return files_; }
 
   // The widget (or the timer, or the dialog component) that stands for a control.
-  QObject* control(Control c) const;
+  QObject* control(window::Control c) const;
   plan::Shared& shared() { return shared_; }
 
   // The pixels for a length in twips at this window's dots per inch.
@@ -82,8 +82,8 @@ class QtForm : public QWidget, public window::Form {
   window::Clock& clock_;
   window::Player& player_;
   plan::Shared shared_;
-  std::map<Control, QObject*> controls_;
-  std::map<Control, std::u16string> captions_;
+  std::map<window::Control, QObject*> controls_;
+  std::map<window::Control, std::u16string> captions_;
   QTimer* timer_ = nullptr;
   QPointer<QMessageBox> notice_;
   FileDialog file_dialog_;
@@ -96,4 +96,4 @@ class QtForm : public QWidget, public window::Form {
 // Qt's form of a "description|pattern|description|pattern" filter.
 QStringList qt_name_filters(std::u16string_view filter);
 
-}  // namespace window::qt
+}  // namespace qt

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <ctime>
 
-namespace window::qt {
+namespace qt {
 
 window::LocalTime local_time(std::chrono::system_clock::time_point moment) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch());
@@ -41,4 +41,4 @@ void SystemClock::wait_for_second_after(const window::LocalTime& reading) {
 
 window::LocalTime SystemClock::now() { return local_time(std::chrono::system_clock::now()); }
 
-}  // namespace window::qt
+}  // namespace qt

@@ -5,7 +5,7 @@
 
 #include "window/clock.h"
 
-namespace window::qt {
+namespace qt {
 
 // The local calendar reading of a moment of the system clock, to the millisecond.
 window::LocalTime local_time(std::chrono::system_clock::time_point moment);
@@ -19,4 +19,4 @@ class SystemClock : public window::Clock {
   void wait_for_second_after(const window::LocalTime& reading) override;
 };
 
-}  // namespace window::qt
+}  // namespace qt

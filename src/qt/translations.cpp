@@ -4,7 +4,7 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
-namespace window::qt {
+namespace qt {
 
 bool install_japanese_translations() {
   auto* translator = new QTranslator(QCoreApplication::instance());
@@ -16,4 +16,4 @@ bool install_japanese_translations() {
   return QCoreApplication::installTranslator(translator);
 }
 
-}  // namespace window::qt
+}  // namespace qt

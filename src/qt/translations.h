@@ -2,10 +2,10 @@
 // dialog, the buttons of message boxes) speak Japanese too.
 #pragma once
 
-namespace window::qt {
+namespace qt {
 
 // Loads Qt's Japanese translations into the application; false when they are not installed,
 // in which case Qt's dialogs stay in English.
 bool install_japanese_translations();
 
-}  // namespace window::qt
+}  // namespace qt

@@ -18,13 +18,13 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show_command) {
   // The manifest asks for the current look of the controls, which lives in this library.
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
-  window::win32::FolderClaim claim;
+  win32::FolderClaim claim;
   switch (claim.claim(L".", window::first_window_wait_ms)) {
-    case window::win32::FolderClaim::Outcome::claimed:
+    case win32::FolderClaim::Outcome::claimed:
       break;
-    case window::win32::FolderClaim::Outcome::handed_over:
+    case win32::FolderClaim::Outcome::handed_over:
       return 0;
-    case window::win32::FolderClaim::Outcome::unreachable: {
+    case win32::FolderClaim::Outcome::unreachable: {
       // As show_msg shows its notices; this start has no window of its own to own the box.
       const std::u16string_view text = window::first_window_unreachable_notice;
       const std::u16string_view title = window::msg_title;
@@ -34,9 +34,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show_command) {
     }
   }
   storage::SystemFiles files;
-  window::win32::SystemClock clock;
-  window::win32::PlaySoundPlayer player;
-  window::win32::Win32Form form(files, clock, player);
+  win32::SystemClock clock;
+  win32::PlaySoundPlayer player;
+  win32::Win32Form form(files, clock, player);
   claim.publish(form.hwnd());
   form.show(show_command);
   return form.run();

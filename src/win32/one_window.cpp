@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cwchar>
 
-namespace window::win32 {
+namespace win32 {
 namespace {
 
 // The folder's identity on its volume, as text for the names of the session's objects; empty
@@ -89,4 +89,4 @@ HWND FolderClaim::published_window() const {
   return window && IsWindow(window) ? window : nullptr;
 }
 
-}  // namespace window::win32
+}  // namespace win32

@@ -11,7 +11,7 @@
 
 #include "window/one_window.h"
 
-namespace window::win32 {
+namespace win32 {
 
 class FolderClaim {
  public:
@@ -40,4 +40,4 @@ class FolderClaim {
   std::wstring mapping_name_;
 };
 
-}  // namespace window::win32
+}  // namespace win32

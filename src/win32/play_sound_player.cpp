@@ -9,7 +9,7 @@
 #include "storage/owned_handle_win32.h"
 #include "window/default_signal.h"
 
-namespace window::win32 {
+namespace win32 {
 namespace {
 
 constexpr DWORD play_flags = SND_MEMORY | SND_ASYNC | SND_NODEFAULT;
@@ -234,4 +234,4 @@ bool PlaySoundPlayer::start(const std::string& image) {
   return started_;
 }
 
-}  // namespace window::win32
+}  // namespace win32

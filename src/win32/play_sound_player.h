@@ -18,7 +18,7 @@
 
 #include "window/player.h"
 
-namespace window::win32 {
+namespace win32 {
 
 // The winmm calls the player makes and the clock by which its cues go stale, so that a test can
 // see what is played and can answer as a system without a device, or with one that refuses a
@@ -104,4 +104,4 @@ class PlaySoundPlayer : public window::Player {
 // a path that names a device or a pipe rather than a file comes back empty.
 std::wstring extended_path(const std::wstring& path);
 
-}  // namespace window::win32
+}  // namespace win32

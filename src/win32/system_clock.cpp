@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-namespace window::win32 {
+namespace win32 {
 
 window::LocalTime SystemClock::now() {
   SYSTEMTIME t{};
@@ -34,4 +34,4 @@ void SystemClock::wait_for_second_after(const window::LocalTime& reading) {
   }
 }
 
-}  // namespace window::win32
+}  // namespace win32

@@ -3,7 +3,7 @@
 
 #include "window/clock.h"
 
-namespace window::win32 {
+namespace win32 {
 
 class SystemClock : public window::Clock {
  public:
@@ -11,4 +11,4 @@ class SystemClock : public window::Clock {
   void wait_for_second_after(const window::LocalTime& reading) override;
 };
 
-}  // namespace window::win32
+}  // namespace win32

@@ -16,7 +16,7 @@
 #include "win32/resource_ids.h"
 #include "window/display.h"
 
-namespace window::win32 {
+namespace win32 {
 namespace {
 
 // The resolution of the system's timers, in milliseconds, while the plan is armed.
@@ -66,12 +66,14 @@ LRESULT send(HWND hwnd, UINT message, WPARAM wparam, T lparam) {
   }
 }
 
-bool is_list(Kind kind) { return kind == Kind::list_box || kind == Kind::combo_box; }
+bool is_list(window::Kind kind) {
+  return kind == window::Kind::list_box || kind == window::Kind::combo_box;
+}
 
 // What a control shows of a text of the program.
 std::wstring shown(std::u16string_view text) {
-  if (shows_as_itself(text)) return wide(text);
-  return wide(display_text(text));
+  if (window::shows_as_itself(text)) return wide(text);
+  return wide(window::display_text(text));
 }
 
 // The list part of a combo box.
@@ -161,7 +163,7 @@ Win32Form::Win32Form(storage::FileSystem& files, window::Clock& clock, window::P
   }();
   (void)registered;
 
-  const FormSpec& layout = form_spec();
+  const window::FormSpec& layout = window::form_spec();
   // A fixed frame: the controls keep their places, so the window is neither resized nor
   // maximised.
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
@@ -196,9 +198,9 @@ Win32Form::~Win32Form() {
   if (small_icon_) DestroyIcon(small_icon_);
 }
 
-int Win32Form::pixels(int twips) const { return twips_to_pixels(twips, dpi_); }
+int Win32Form::pixels(int twips) const { return window::twips_to_pixels(twips, dpi_); }
 
-HFONT Win32Form::font_for(const ControlSpec& layout) {
+HFONT Win32Form::font_for(const window::ControlSpec& layout) {
   if (!layout.font) {
     if (!dialog_font_) {
       // The font Windows uses for the text of dialogs and message boxes.
@@ -214,7 +216,7 @@ HFONT Win32Form::font_for(const ControlSpec& layout) {
     }
     return dialog_font_;
   }
-  const Font& font = *layout.font;
+  const window::Font& font = *layout.font;
   const std::wstring face = wide(font.family);
   const std::wstring key =
       face + L"|" + std::to_wstring(font.centipoints) + L"|" + std::to_wstring(font.weight);
@@ -247,11 +249,11 @@ void Win32Form::fit_combo_height(HWND combo, int height) {
 }
 
 void Win32Form::build() {
-  std::map<Control, POINT> origins{{Control::Form1, POINT{0, 0}}};
-  Kind previous_kind = Kind::timer;
-  for (const ControlSpec& c : control_specs()) {
+  std::map<window::Control, POINT> origins{{window::Control::Form1, POINT{0, 0}}};
+  window::Kind previous_kind = window::Kind::timer;
+  for (const window::ControlSpec& c : window::control_specs()) {
     captions_[c.id] = std::u16string(c.caption);
-    if (c.kind == Kind::timer || c.kind == Kind::file_dialog) continue;
+    if (c.kind == window::Kind::timer || c.kind == window::Kind::file_dialog) continue;
 
     const POINT container = origins.at(c.container);
     const POINT at{container.x + pixels(c.left), container.y + pixels(c.top)};
@@ -261,45 +263,46 @@ void Win32Form::build() {
 
     // Each control starts a group of its own, but for the second and later option buttons,
     // which join the group of the first: one Tab stop, selecting one clears the others.
-    const bool joins_group = c.kind == Kind::option && previous_kind == Kind::option;
+    const bool joins_group =
+        c.kind == window::Kind::option && previous_kind == window::Kind::option;
     previous_kind = c.kind;
     DWORD style = WS_CHILD | WS_VISIBLE | (joins_group ? 0 : WS_GROUP);
     DWORD ex_style = 0;
     const wchar_t* window_class = L"BUTTON";
     switch (c.kind) {
-      case Kind::list_box:
+      case window::Kind::list_box:
         window_class = L"LISTBOX";
         // Items stay in the order added, one may be selected, and the box is exactly as tall
         // as the table says rather than a whole number of items.
         style |= WS_TABSTOP | WS_VSCROLL | LBS_NOINTEGRALHEIGHT;
         ex_style = WS_EX_CLIENTEDGE;
         break;
-      case Kind::label:
+      case window::Kind::label:
         window_class = L"STATIC";
         // No "&" prefix: a path such as "C:\Rock & Roll\a.wav" shows as it is. The path label
         // breaks a long name anywhere, as a multi-line edit field would.
-        style |= SS_NOPREFIX | (c.align == Align::centre ? SS_CENTER : SS_LEFT) |
+        style |= SS_NOPREFIX | (c.align == window::Align::centre ? SS_CENTER : SS_LEFT) |
                  (c.wraps ? SS_EDITCONTROL : 0);
         break;
-      case Kind::button:
+      case window::Kind::button:
         style |= WS_TABSTOP | BS_PUSHBUTTON;
         break;
-      case Kind::combo_box:
+      case window::Kind::combo_box:
         window_class = L"COMBOBOX";
         style |= WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL;
         height *= combo_visible_items;
         break;
-      case Kind::frame:
+      case window::Kind::frame:
         style |= BS_GROUPBOX;
         break;
-      case Kind::option:
+      case window::Kind::option:
         style |= BS_AUTORADIOBUTTON | (joins_group ? 0 : WS_TABSTOP);
         break;
-      case Kind::check_box:
+      case window::Kind::check_box:
         style |= WS_TABSTOP | BS_AUTOCHECKBOX;
         break;
-      case Kind::timer:
-      case Kind::file_dialog:
+      case window::Kind::timer:
+      case window::Kind::file_dialog:
         break;
     }
     HWND hwnd = CreateWindowExW(
@@ -307,7 +310,7 @@ void Win32Form::build() {
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(control_id(c.id))), instance(), nullptr);
     controls_[c.id] = hwnd;
     send(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_for(c)), FALSE);
-    if (c.kind == Kind::combo_box) {
+    if (c.kind == window::Kind::combo_box) {
       fit_combo_height(hwnd, pixels(c.height));
       // The current controls drop down 30 items whatever height the box was made with.
       send(hwnd, CB_SETMINVISIBLE, combo_visible_items, 0);
@@ -319,7 +322,7 @@ void Win32Form::build() {
       // and the list after nothing; these get their own names, without a control on the
       // screen or a change of the tab order. The text field of a box is named as the box.
       annotate(hwnd, false, c.accessible_name);
-      if (c.kind == Kind::combo_box) {
+      if (c.kind == window::Kind::combo_box) {
         COMBOBOXINFO info{};
         info.cbSize = sizeof info;
         if (GetComboBoxInfo(hwnd, &info) && info.hwndItem) {
@@ -328,75 +331,76 @@ void Win32Form::build() {
       }
     }
     if (is_list(c.kind)) items_[c.id];
-    if ((c.kind == Kind::option || c.kind == Kind::check_box) && c.checked) {
+    if ((c.kind == window::Kind::option || c.kind == window::Kind::check_box) && c.checked) {
       send(hwnd, BM_SETCHECK, BST_CHECKED, 0);
     }
   }
-  last_focus_ = control(Control::on_List);
+  last_focus_ = control(window::Control::on_List);
 }
 
-HWND Win32Form::control(Control c) const {
+HWND Win32Form::control(window::Control c) const {
   const auto found = controls_.find(c);
   return found == controls_.end() ? nullptr : found->second;
 }
 
-std::optional<Control> Win32Form::control_named(std::string_view name) const {
-  for (const ControlSpec& c : control_specs()) {
+std::optional<window::Control> Win32Form::control_named(std::string_view name) const {
+  for (const window::ControlSpec& c : window::control_specs()) {
     if (c.name == name) return c.id;
   }
   return std::nullopt;
 }
 
-std::u16string Win32Form::text(Control c) const {
-  if (spec_of(c).kind == Kind::combo_box) {
+std::u16string Win32Form::text(window::Control c) const {
+  if (window::spec_of(c).kind == window::Kind::combo_box) {
     const std::wstring typed = window_text(control(c));
     // A choice picked and left as it shows stands for the choice's own text.
     const auto picked = picked_.find(c);
     if (picked != picked_.end()) {
       const std::u16string& own = items_.at(c).at(picked->second);
-      if (shown(own) == typed) return picked_text(own);
+      if (shown(own) == typed) return window::picked_text(own);
     }
     return u16(typed);
   }
   return captions_.at(c);
 }
 
-void Win32Form::set_caption(Control c, std::u16string_view caption) {
+void Win32Form::set_caption(window::Control c, std::u16string_view caption) {
   captions_[c] = std::u16string(caption);
   if (HWND hwnd = control(c)) {
     // A label that carries data shows its display form.
-    const bool label = spec_of(c).kind == Kind::label;
+    const bool label = window::spec_of(c).kind == window::Kind::label;
     SetWindowTextW(hwnd, (label ? shown(caption) : wide(caption)).c_str());
     // A label named for what it is offers what it shows as its description.
-    if (label && !spec_of(c).accessible_name.empty()) annotate(hwnd, true, display_text(caption));
+    if (label && !window::spec_of(c).accessible_name.empty())
+      annotate(hwnd, true, window::display_text(caption));
   }
 }
 
-bool Win32Form::is_checked(Control c) const {
+bool Win32Form::is_checked(window::Control c) const {
   HWND hwnd = control(c);
   return hwnd && send(hwnd, BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
-void Win32Form::add_item(Control c, std::u16string_view item) {
+void Win32Form::add_item(window::Control c, std::u16string_view item) {
   HWND hwnd = control(c);
-  const Kind kind = spec_of(c).kind;
+  const window::Kind kind = window::spec_of(c).kind;
   if (!hwnd || !is_list(kind)) return;
   const std::wstring text = shown(item);
   // Inserting at -1 appends whatever the box's style; a combo box keeps its typed text and
   // selects nothing.
-  const LRESULT at = send(hwnd, kind == Kind::list_box ? LB_INSERTSTRING : CB_INSERTSTRING,
+  const LRESULT at = send(hwnd, kind == window::Kind::list_box ? LB_INSERTSTRING : CB_INSERTSTRING,
                           static_cast<WPARAM>(-1), text.c_str());
   if (at >= 0) items_[c].emplace_back(item);
 }
 
-void Win32Form::set_items(Control c, const std::vector<std::u16string>& items) {
+void Win32Form::set_items(window::Control c, const std::vector<std::u16string>& items) {
   HWND hwnd = control(c);
-  const Kind kind = spec_of(c).kind;
+  const window::Kind kind = window::spec_of(c).kind;
   if (!hwnd || !is_list(kind)) return;
   send(hwnd, WM_SETREDRAW, FALSE, 0);
   items_[c].clear();
   picked_.erase(c);
-  if (kind == Kind::list_box) {
+  if (kind == window::Kind::list_box) {
     send(hwnd, LB_RESETCONTENT, 0, 0);
   } else {
     // Emptying a combo box empties its text field as well; the typed text stays.
@@ -406,43 +410,44 @@ void Win32Form::set_items(Control c, const std::vector<std::u16string>& items) {
   }
   for (const auto& item : items) add_item(c, item);
   // A refilled list has nothing selected, so 削除 does nothing until the user picks a row.
-  if (kind == Kind::list_box) send(hwnd, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+  if (kind == window::Kind::list_box) send(hwnd, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
   send(hwnd, WM_SETREDRAW, TRUE, 0);
   InvalidateRect(hwnd, nullptr, TRUE);
 }
 
-std::vector<std::u16string> Win32Form::items(Control c) const {
+std::vector<std::u16string> Win32Form::items(window::Control c) const {
   const auto found = items_.find(c);
   return found == items_.end() ? std::vector<std::u16string>{} : found->second;
 }
 
-std::size_t Win32Form::item_count(Control c) const {
+std::size_t Win32Form::item_count(window::Control c) const {
   HWND hwnd = control(c);
-  const Kind kind = spec_of(c).kind;
+  const window::Kind kind = window::spec_of(c).kind;
   if (!hwnd || !is_list(kind)) return 0;
-  const LRESULT count = send(hwnd, kind == Kind::list_box ? LB_GETCOUNT : CB_GETCOUNT, 0, 0);
+  const LRESULT count =
+      send(hwnd, kind == window::Kind::list_box ? LB_GETCOUNT : CB_GETCOUNT, 0, 0);
   return count > 0 ? static_cast<std::size_t>(count) : 0;
 }
 
-std::optional<std::size_t> Win32Form::selected_index(Control c) const {
+std::optional<std::size_t> Win32Form::selected_index(window::Control c) const {
   HWND hwnd = control(c);
-  if (!hwnd || spec_of(c).kind != Kind::list_box) return std::nullopt;
+  if (!hwnd || window::spec_of(c).kind != window::Kind::list_box) return std::nullopt;
   const LRESULT at = send(hwnd, LB_GETCURSEL, 0, 0);
   if (at == LB_ERR) return std::nullopt;
   return static_cast<std::size_t>(at);
 }
 
-void Win32Form::remove_item(Control c, std::size_t position) {
+void Win32Form::remove_item(window::Control c, std::size_t position) {
   HWND hwnd = control(c);
-  const Kind kind = spec_of(c).kind;
+  const window::Kind kind = window::spec_of(c).kind;
   if (!hwnd || !is_list(kind)) return;
-  if (send(hwnd, kind == Kind::list_box ? LB_DELETESTRING : CB_DELETESTRING,
+  if (send(hwnd, kind == window::Kind::list_box ? LB_DELETESTRING : CB_DELETESTRING,
            static_cast<WPARAM>(position), 0) == LB_ERR) {
     return;
   }
   auto& own = items_[c];
   if (position < own.size()) own.erase(own.begin() + static_cast<std::ptrdiff_t>(position));
-  if (kind == Kind::list_box) {
+  if (kind == window::Kind::list_box) {
     // Nothing the user did not choose may stay selected after a delete. The keyboard keeps its
     // place: the focus cue stands on the row that took the deleted one's place (or the last
     // row), and with nothing selected the list box's Down chooses the row under the cue.
@@ -468,7 +473,7 @@ void Win32Form::show_msg(std::u16string_view prompt) {
     return;
   }
   const std::wstring text = wide(prompt);
-  const std::wstring title = wide(msg_title);
+  const std::wstring title = wide(window::msg_title);
   // OK alone and no icon; the box's own message loop goes on delivering the timer's ticks.
   services_.message_box(hwnd_, text.c_str(), title.c_str(), MB_OK);
 }
@@ -481,11 +486,11 @@ void Win32Form::show_notice(std::u16string_view text) {
   if (!hwnd_) return;
   const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
   if (!notice_) {
-    notice_ = CreateWindowExW(WS_EX_DLGMODALFRAME, notice_class, wide(msg_title).c_str(), style, 0,
-                              0, 0, 0, hwnd_, nullptr, instance(), nullptr);
+    notice_ = CreateWindowExW(WS_EX_DLGMODALFRAME, notice_class, wide(window::msg_title).c_str(),
+                              style, 0, 0, 0, 0, hwnd_, nullptr, instance(), nullptr);
     if (!notice_) return;
     SetWindowLongPtrW(notice_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    HFONT font = font_for(spec_of(Control::Label2));
+    HFONT font = font_for(window::spec_of(window::Control::Label2));
     HWND label = CreateWindowExW(
         0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_NOPREFIX | SS_LEFT, 0, 0, 0, 0, notice_,
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(notice_text_id)), instance(), nullptr);
@@ -573,7 +578,7 @@ void Win32Form::show(int show_command) {
   if (!hwnd_) return;
   ShowWindow(hwnd_, show_command);
   UpdateWindow(hwnd_);
-  last_focus_ = control(Control::on_List);
+  last_focus_ = control(window::Control::on_List);
   SetFocus(last_focus_);
 }
 
@@ -592,8 +597,8 @@ void Win32Form::frame_focused_button() {
   HWND focus = GetFocus();
   if (focus == framed_for_) return;
   framed_for_ = focus;
-  for (const ControlSpec& c : control_specs()) {
-    if (c.kind != Kind::button) continue;
+  for (const window::ControlSpec& c : window::control_specs()) {
+    if (c.kind != window::Kind::button) continue;
     HWND button = control(c.id);
     if (!button) continue;
     const LONG_PTR want = button == focus ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
@@ -655,14 +660,14 @@ void Win32Form::tick() {
 }
 
 void Win32Form::on_command(int id) {
-  const auto c = static_cast<Control>(id - first_control_id);
+  const auto c = static_cast<window::Control>(id - first_control_id);
   events::click(c, *this, shared_, files_, clock_, player_);
   follow_timer_period();
   // An event may move the aim of the tick that reads the next minute (START does).
   arm_timer();
 }
 
-void Win32Form::on_combo_change(Control c, int notification) {
+void Win32Form::on_combo_change(window::Control c, int notification) {
   HWND combo = control(c);
   if (notification == CBN_SELCHANGE) {
     const LRESULT at = send(combo, CB_GETCURSEL, 0, 0);
@@ -684,8 +689,9 @@ LRESULT Win32Form::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_COMMAND: {
       if (lparam == 0) return 0;
       const int id = LOWORD(wparam);
-      const auto c = static_cast<Control>(id - first_control_id);
-      if (id > first_control_id && controls_.count(c) && spec_of(c).kind == Kind::combo_box) {
+      const auto c = static_cast<window::Control>(id - first_control_id);
+      if (id > first_control_id && controls_.count(c) &&
+          window::spec_of(c).kind == window::Kind::combo_box) {
         on_combo_change(c, HIWORD(wparam));
       } else if (HIWORD(wparam) == BN_CLICKED) {
         on_command(id);
@@ -696,8 +702,8 @@ LRESULT Win32Form::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       // Enter presses the focused command button, and nothing when the focus is elsewhere:
       // the window has no default button.
       HWND focus = GetFocus();
-      for (const ControlSpec& c : control_specs()) {
-        if (c.kind == Kind::button && focus && control(c.id) == focus) {
+      for (const window::ControlSpec& c : window::control_specs()) {
+        if (c.kind == window::Kind::button && focus && control(c.id) == focus) {
           return MAKELRESULT(control_id(c.id), DC_HASDEFID);
         }
       }
@@ -708,11 +714,11 @@ LRESULT Win32Form::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_CTLCOLORSTATIC: {
       const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lparam));
-      const auto c = static_cast<Control>(id - first_control_id);
+      const auto c = static_cast<window::Control>(id - first_control_id);
       const bool ours = id > first_control_id && controls_.count(c) &&
                         controls_.at(c) == reinterpret_cast<HWND>(lparam);
-      if (ours && spec_of(c).text_colour) {
-        const Rgb colour = *spec_of(c).text_colour;
+      if (ours && window::spec_of(c).text_colour) {
+        const window::Rgb colour = *window::spec_of(c).text_colour;
         HDC dc = reinterpret_cast<HDC>(wparam);
         SetTextColor(dc, RGB(colour.red, colour.green, colour.blue));
         SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
@@ -797,4 +803,4 @@ LRESULT CALLBACK Win32Form::notice_proc(HWND hwnd, UINT message, WPARAM wparam, 
   return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-}  // namespace window::win32
+}  // namespace win32

@@ -27,7 +27,7 @@
 #include "window/form.h"
 #include "window/player.h"
 
-namespace window::win32 {
+namespace win32 {
 
 // The Win32 calls through which the window reaches the user. The window takes them as values,
 // so a test can see exactly what a call is handed and answer without a modal box.
@@ -65,15 +65,15 @@ class Win32Form : public window::Form {
   Win32Form(const Win32Form&) = delete;
   Win32Form& operator=(const Win32Form&) = delete;
 
-  std::u16string text(Control c) const override;
-  void set_caption(Control c, std::u16string_view caption) override;
-  bool is_checked(Control c) const override;
-  void add_item(Control c, std::u16string_view item) override;
-  void set_items(Control c, const std::vector<std::u16string>& items) override;
-  std::vector<std::u16string> items(Control c) const override;
-  std::size_t item_count(Control c) const override;
-  std::optional<std::size_t> selected_index(Control c) const override;
-  void remove_item(Control c, std::size_t position) override;
+  std::u16string text(window::Control c) const override;
+  void set_caption(window::Control c, std::u16string_view caption) override;
+  bool is_checked(window::Control c) const override;
+  void add_item(window::Control c, std::u16string_view item) override;
+  void set_items(window::Control c, const std::vector<std::u16string>& items) override;
+  std::vector<std::u16string> items(window::Control c) const override;
+  std::size_t item_count(window::Control c) const override;
+  std::optional<std::size_t> selected_index(window::Control c) const override;
+  void remove_item(window::Control c, std::size_t position) override;
   void show_msg(std::u16string_view prompt) override;
   void show_notice(std::u16string_view text) override;
   std::u16string open_file_dialog(std::u16string_view initial_name,
@@ -96,11 +96,11 @@ class Win32Form : public window::Form {
 
   HWND hwnd() const { return hwnd_; }
   // The native control that stands for a table control; none for the timer and the dialog.
-  HWND control(Control c) const;
+  HWND control(window::Control c) const;
   // The control of that table name ("on_List", "Combo1", ...), if there is one.
-  std::optional<Control> control_named(std::string_view name) const;
+  std::optional<window::Control> control_named(std::string_view name) const;
   // The child-window identifier of a table control, as GetDlgCtrlID gives it.
-  static int control_id(Control c) { return first_control_id + static_cast<int>(c); }
+  static int control_id(window::Control c) { return first_control_id + static_cast<int>(c); }
   // The open notice of show_notice, if any.
   HWND notice() const { return notice_; }
   plan::Shared& shared() { return shared_; }
@@ -117,10 +117,10 @@ class Win32Form : public window::Form {
   static LRESULT CALLBACK notice_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
   void build();
-  HFONT font_for(const ControlSpec& layout);
+  HFONT font_for(const window::ControlSpec& layout);
   void fit_combo_height(HWND combo, int height);
   void on_command(int id);
-  void on_combo_change(Control c, int notification);
+  void on_combo_change(window::Control c, int notification);
   void arm_timer();
   // Holds the raised timer resolution while the plan is armed and gives it back when it is not
   // or the window goes.
@@ -142,13 +142,13 @@ class Win32Form : public window::Form {
   HWND notice_ = nullptr;
   HWND last_focus_ = nullptr;
   HWND framed_for_ = nullptr;  // the focus for which the buttons' frames were last set
-  std::map<Control, HWND> controls_;
-  std::map<Control, std::u16string> captions_;
+  std::map<window::Control, HWND> controls_;
+  std::map<window::Control, std::u16string> captions_;
   // The own texts of the items of the list and the combo boxes, in the controls' order; the
   // controls show their display form.
-  std::map<Control, std::vector<std::u16string>> items_;
+  std::map<window::Control, std::vector<std::u16string>> items_;
   // The choice of a combo box last picked from its list, until the user types in the box.
-  std::map<Control, std::size_t> picked_;
+  std::map<window::Control, std::size_t> picked_;
   std::map<std::wstring, HFONT> fonts_;  // by face, size and weight; deleted with the window
   HFONT dialog_font_ = nullptr;
   HICON icon_ = nullptr;
@@ -161,4 +161,4 @@ class Win32Form : public window::Form {
   bool period_held_ = false;     // timeBeginPeriod was called and timeEndPeriod not since
 };
 
-}  // namespace window::win32
+}  // namespace win32

@@ -35,8 +35,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using qt::PulsePlayer;
 using testing_support::TempFolder;
-using window::qt::PulsePlayer;
 
 constexpr int rate = 44100;
 
@@ -322,7 +322,7 @@ TEST_P(PulsePlayerUnplayableTest, SoundsTheDefaultSignalWholeAndAtOnce) {
   const auto onset = recorder_.onset();
   ASSERT_TRUE(onset);
   // Not after the deadline: the file's fault was known at once.
-  EXPECT_LT(ms_between(asked, *onset), window::qt::signal_deadline_ms / 2.0);
+  EXPECT_LT(ms_between(asked, *onset), qt::signal_deadline_ms / 2.0);
   EXPECT_EQ(player.defaults_started(), 1);
 }
 
@@ -365,8 +365,8 @@ TEST_F(PulsePlayerTest, AFileThatNeverAnswersGivesTheDefaultSignalByTheDeadline)
   auto onset = recorder_.onset();
   ASSERT_TRUE(onset);
   const double first = ms_between(asked, *onset);
-  EXPECT_GE(first, window::qt::signal_deadline_ms * 0.9);
-  EXPECT_LT(first, window::qt::signal_deadline_ms + 50.0);
+  EXPECT_GE(first, qt::signal_deadline_ms * 0.9);
+  EXPECT_LT(first, qt::signal_deadline_ms + 50.0);
 
   // A good file is not held up behind the stuck reader...
   Recorder again(server_.address());
@@ -383,7 +383,7 @@ TEST_F(PulsePlayerTest, AFileThatNeverAnswersGivesTheDefaultSignalByTheDeadline)
   expect_alone(third.samples(), window::default_signal());
   onset = third.onset();
   ASSERT_TRUE(onset);
-  EXPECT_LT(ms_between(asked, *onset), window::qt::signal_deadline_ms / 2.0);
+  EXPECT_LT(ms_between(asked, *onset), qt::signal_deadline_ms / 2.0);
   EXPECT_EQ(player.defaults_started(), 2);
 }
 
@@ -409,9 +409,8 @@ TEST_F(PulsePlayerTest, AFileThatAnswersSlowlyPlaysWhenInTimeAndTheDefaultSignal
     ASSERT_EQ(::write(slow.fd(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     slow.close();
     ASSERT_TRUE(finishes(player));
-    expect_alone(recording.samples(), delay_ms < window::qt::signal_deadline_ms
-                                          ? other_sound_
-                                          : window::default_signal());
+    expect_alone(recording.samples(),
+                 delay_ms < qt::signal_deadline_ms ? other_sound_ : window::default_signal());
     std::filesystem::remove(fifo);
   }
 }

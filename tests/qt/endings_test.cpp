@@ -20,7 +20,7 @@
 
 namespace {
 
-using window::qt::Endings;
+using qt::Endings;
 
 // Serves the window's events until `ended` is true or five seconds have passed.
 bool served_until(const int& ended, int wanted) {
@@ -116,14 +116,14 @@ TEST(EndingsDeathTest, ASecondSignalEndsTheProcessEvenWhenTheFirstEndingIsStuck)
 
 TEST(Endings, ASignalEndingTellsAFailedLastWriteOnStandardErrorWithoutABox) {
   testing_support::OwedStrike owed;
-  window::qt::QtForm form(owed.files, owed.clock, owed.player);
+  qt::QtForm form(owed.files, owed.clock, owed.player);
   form.show();
   owed.owe(form, form.shared());  // still owed when the signal comes
   ASSERT_EQ(owed.files.writes, 1);
   Endings endings;
   int ended = 0;
   endings.on_end([&] {
-    window::qt::end_unattended(form);
+    qt::end_unattended(form);
     ++ended;
   });
   testing::internal::CaptureStderr();

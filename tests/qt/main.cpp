@@ -26,8 +26,8 @@ int main(int argc, char** argv) {
   qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
   qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
   QApplication app(argc, argv);
-  window::qt::install_font_stand_ins();
-  window::qt::install_japanese_translations();
+  qt::install_font_stand_ins();
+  qt::install_japanese_translations();
   testing::InitGoogleTest(&argc, argv);
   testing::UnitTest::GetInstance()->listeners().Append(new ForgetClosers);
   testing_support::UnawaitedBoxes watch;

@@ -25,9 +25,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using qt::Activation;
+using qt::FolderClaim;
 using testing_support::TempFolder;
-using window::qt::Activation;
-using window::qt::FolderClaim;
 
 // A session bus of the test's own, in the current folder, ended with the object.
 class PrivateBus {
@@ -148,9 +148,9 @@ TEST(FolderClaim, ALaterStartInTheSameFolderBringsTheFirstForwardWithItsToken) {
 // Two USB sticks formatted FAT have their roots at inode 1 both: each folder is a window of its
 // own, or the second plan would never sound.
 TEST(FolderClaim, FoldersOnTwoFileSystemsWithTheSameInodeAreTwoFolders) {
-  EXPECT_NE(window::qt::folder_element(0x801, 1), window::qt::folder_element(0x811, 1));
-  EXPECT_NE(window::qt::folder_element(0x801, 1), window::qt::folder_element(0x801, 2));
-  EXPECT_EQ(window::qt::folder_element(0x801, 1), window::qt::folder_element(0x801, 1));
+  EXPECT_NE(qt::folder_element(0x801, 1), qt::folder_element(0x811, 1));
+  EXPECT_NE(qt::folder_element(0x801, 1), qt::folder_element(0x801, 2));
+  EXPECT_EQ(qt::folder_element(0x801, 1), qt::folder_element(0x801, 1));
 }
 
 TEST(FolderClaim, TheWindowSpeaksTheDesktopsApplicationInterface) {
@@ -216,7 +216,7 @@ TEST(StartupNotification, TheLaunchOfTheLaterStartIsEndedByItsIdentifier) {
   };
   for (const auto& c : times) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(window::qt::startup_time(QString::fromLatin1(c.id)), c.time);
+    EXPECT_EQ(qt::startup_time(QString::fromLatin1(c.id)), c.time);
   }
 
   struct MessageCase {
@@ -232,8 +232,7 @@ TEST(StartupNotification, TheLaunchOfTheLaterStartIsEndedByItsIdentifier) {
   };
   for (const auto& c : messages) {
     SCOPED_TRACE(c.name);
-    const std::vector<QByteArray> pieces =
-        window::qt::startup_remove_pieces(QString::fromLatin1(c.id));
+    const std::vector<QByteArray> pieces = qt::startup_remove_pieces(QString::fromLatin1(c.id));
     QByteArray joined;
     for (const QByteArray& piece : pieces) {
       EXPECT_LE(piece.size(), 20) << "a client message holds 20 bytes";
@@ -277,15 +276,14 @@ TEST(StartupNotification, OnWaylandTheStartupIdStandsInForAMissingActivationToke
     set("WAYLAND_DISPLAY", c.wayland_display);
     set("XDG_ACTIVATION_TOKEN", c.token);
     set("DESKTOP_STARTUP_ID", c.startup_id);
-    window::qt::take_startup_id_as_token();
+    qt::take_startup_id_as_token();
     EXPECT_EQ(qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN"), c.taken != nullptr);
     if (c.taken) {
       EXPECT_EQ(qgetenv("XDG_ACTIVATION_TOKEN"), QByteArray(c.taken));
     }
     // What a first window hands its compositor when a later start asks it forward.
     const Activation later{QString::fromLatin1(c.token), QString::fromLatin1(c.startup_id)};
-    EXPECT_EQ(window::qt::wayland_token(later),
-              QString::fromLatin1(c.token ? c.token : c.startup_id));
+    EXPECT_EQ(qt::wayland_token(later), QString::fromLatin1(c.token ? c.token : c.startup_id));
   }
   for (const char* name : {"WAYLAND_DISPLAY", "XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
     qunsetenv(name);

@@ -249,21 +249,20 @@ TEST(QtFormWindow, EndAndTheWindowManagerBothCloseWithoutWriting) {
 TEST(QtFormWindow, FontStandInsRenderBoldGothicAndRoundedClock) {
   QtWindow w;
   w.open();
-  if (!window::qt::stand_ins_for(QStringLiteral("ＭＳ Ｐゴシック")).isEmpty()) {
+  if (!qt::stand_ins_for(QStringLiteral("ＭＳ Ｐゴシック")).isEmpty()) {
     const QFontInfo colon(w.find<QLabel>("Label1")->font());
     EXPECT_TRUE(colon.bold());
-    EXPECT_EQ(colon.family(), window::qt::stand_ins_for(QStringLiteral("ＭＳ Ｐゴシック")).front());
+    EXPECT_EQ(colon.family(), qt::stand_ins_for(QStringLiteral("ＭＳ Ｐゴシック")).front());
     EXPECT_EQ(colon.styleName(), "Bold") << "a real bold face, not a smeared regular";
   }
-  const QStringList rounded = window::qt::stand_ins_for(QStringLiteral("HG丸ｺﾞｼｯｸM-PRO"));
+  const QStringList rounded = qt::stand_ins_for(QStringLiteral("HG丸ｺﾞｼｯｸM-PRO"));
   if (!rounded.isEmpty()) {
     EXPECT_EQ(QFontInfo(w.find<QLabel>("nou_t")->font()).family(), rounded.front());
   }
 }
 
 TEST(QtFormWindow, NameFiltersOfTheDialog) {
-  EXPECT_EQ(window::qt::qt_name_filters(u"*.wav|*.wav|*.*|*.*"),
-            QStringList({"*.wav (*.wav)", "*.* (*)"}))
+  EXPECT_EQ(qt::qt_name_filters(u"*.wav|*.wav|*.*|*.*"), QStringList({"*.wav (*.wav)", "*.* (*)"}))
       << "Qt's \"*.*\" would leave out names without a dot";
 }
 

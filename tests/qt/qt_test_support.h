@@ -32,14 +32,14 @@ struct QtWindow {
   RecordingPlayer player;
   storage::SystemFiles files;
   // The dialog the window opens for 音設定; a test may answer in its place, also after open().
-  window::qt::FileDialog file_dialog = window::qt::qt_file_dialog;
-  std::unique_ptr<window::qt::QtForm> form;
+  qt::FileDialog file_dialog = qt::qt_file_dialog;
+  std::unique_ptr<qt::QtForm> form;
 
   void open() {
-    form = std::make_unique<window::qt::QtForm>(
-        files, clock, player, [this](QWidget* owner, auto initial_name, auto filter) {
-          return file_dialog(owner, initial_name, filter);
-        });
+    form = std::make_unique<qt::QtForm>(files, clock, player,
+                                        [this](QWidget* owner, auto initial_name, auto filter) {
+                                          return file_dialog(owner, initial_name, filter);
+                                        });
   }
 
   template <typename W>

@@ -71,7 +71,7 @@ TEST(SchedulingWindow, AOneTimeEntryIsConsumedAndTheListReloaded) {
 // that fired late) returns at once, or the minute it was to read would be read a second late; a
 // wait for the current second ends with the clock showing the next.
 TEST(QtClock, TheWaitEndsWithTheNextSecondAndNeverWaitsForOneThatIsOver) {
-  window::qt::SystemClock clock;
+  qt::SystemClock clock;
   for (int i = 0; i < 3; ++i) {
     const window::LocalTime before = clock.now();
     clock.wait_for_second_after(before);

@@ -347,7 +347,7 @@ struct RealBoxes {
 };
 
 TEST_F(BehaviourTest, TheRealMessageBoxShowsOkAloneAndTheClockRunsWhileItIsOpen) {
-  window::win32::Services services = window::win32::system_services();
+  win32::Services services = win32::system_services();
   services.set_timer = recording(calls).set_timer;
   open(services);
   RealBoxes boxes;

@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::TempFolder;
-using window::win32::FolderClaim;
+using win32::FolderClaim;
 
 TEST(FolderClaim, ALaterStartInTheSameFolderBringsTheFirstForward) {
   TempFolder folder;
@@ -115,8 +115,7 @@ TEST(EndOfSession, AWriteBackThatFailsAgainGoesToTheDebugOutputNotToABox) {
   testing_support::TempFolder folder;
   testing_support::OwedStrike owed;
   win32_testing::Calls calls;
-  window::win32::Win32Form form(owed.files, owed.clock, owed.player,
-                                win32_testing::recording(calls));
+  win32::Win32Form form(owed.files, owed.clock, owed.player, win32_testing::recording(calls));
   form.show();
   owed.owe(form, form.shared());  // still owed when the session ends
   ASSERT_EQ(owed.files.writes, 1);

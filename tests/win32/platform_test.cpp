@@ -336,7 +336,7 @@ TEST(WindowsClock, TheWaitForTheNextSecondEndsWithTheClockShowingIt) {
   // Near the end of a second and at its start alike: the wait sleeps most of the second and
   // watches the rest, and a reading right after it shows the new second, so the tick that
   // waited reads the minute at once.
-  window::win32::SystemClock clock;
+  win32::SystemClock clock;
   for (int i = 0; i < 3; ++i) {
     const window::LocalTime before = clock.now();
     clock.wait_for_second_after(before);

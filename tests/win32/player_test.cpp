@@ -19,7 +19,7 @@ namespace {
 
 using testing_support::TempFolder;
 using testing_support::write_bytes;
-using window::win32::PlaySoundPlayer;
+using win32::PlaySoundPlayer;
 
 constexpr DWORD play_flags = SND_MEMORY | SND_ASYNC | SND_NODEFAULT;
 
@@ -57,8 +57,8 @@ struct Recorder {
   BOOL file_answer = TRUE;
   ULONGLONG ms = 0;  // the steady clock's reading
 
-  window::win32::SoundCalls calls() {
-    window::win32::SoundCalls calls;
+  win32::SoundCalls calls() {
+    win32::SoundCalls calls;
     calls.play_sound = [this](const void* sound, DWORD flags) {
       if (!sound) {
         played.push_back({true, {}, flags});
@@ -208,7 +208,7 @@ TEST(WindowsPlayer, WhatCannotBePlayedSoundsTheDefaultSignalInstead) {
   DWORD wrote = 0;
   WriteFile(large, chime.data(), static_cast<DWORD>(chime.size()), &wrote, nullptr);
   LARGE_INTEGER end{};
-  end.QuadPart = static_cast<LONGLONG>(window::win32::max_sound_file_bytes) + 1;
+  end.QuadPart = static_cast<LONGLONG>(win32::max_sound_file_bytes) + 1;
   SetFilePointerEx(large, end, nullptr, FILE_BEGIN);
   ASSERT_TRUE(SetEndOfFile(large));
   CloseHandle(large);
@@ -441,7 +441,7 @@ TEST(WindowsPlayer, ExtendedPathsAreFullAndKeepTheServerOfANetworkPath) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(window::win32::extended_path(c.path), c.expected);
+    EXPECT_EQ(win32::extended_path(c.path), c.expected);
   }
 }
 

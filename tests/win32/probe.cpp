@@ -25,8 +25,8 @@
 
 namespace {
 
+using win32::Win32Form;
 using window::Control;
-using window::win32::Win32Form;
 
 constexpr DWORD patience_ms = 30000;
 

@@ -24,8 +24,8 @@
 
 namespace win32_testing {
 
+using win32::Win32Form;
 using window::Control;
-using window::win32::Win32Form;
 
 inline std::wstring wide(std::u16string_view text) {
   return std::wstring(text.begin(), text.end());
@@ -85,8 +85,8 @@ inline std::wstring filter_of(const wchar_t* filter) {
   return out;
 }
 
-inline window::win32::Services recording(Calls& calls) {
-  window::win32::Services services;
+inline win32::Services recording(Calls& calls) {
+  win32::Services services;
   services.message_box = [&calls](HWND owner, const wchar_t* text, const wchar_t* title,
                                   UINT type) {
     calls.boxes.push_back({owner, text, title, type});
@@ -128,8 +128,8 @@ inline std::string utf8(const wchar_t* text) {
 
 // The system's own file dialog, but never its message box: a box that a test meets fails the
 // test at once with its text, where the real one would wait for a click that never comes.
-inline window::win32::Services real_dialogs(Calls& calls) {
-  window::win32::Services services = window::win32::system_services();
+inline win32::Services real_dialogs(Calls& calls) {
+  win32::Services services = win32::system_services();
   services.set_timer = recording(calls).set_timer;
   services.message_box = [](HWND, const wchar_t* text, const wchar_t*, UINT) {
     ADD_FAILURE() << "a message box that no step waits for: \"" << utf8(text) << "\"";
@@ -170,7 +170,7 @@ class BoxDeadline {
 class Win32FormTest : public ::testing::Test {
  protected:
   // Opens the window on the files the test has written, as the program starts.
-  void open(window::win32::Services services) {
+  void open(win32::Services services) {
     form = std::make_unique<Win32Form>(files, clock, player, std::move(services));
     ASSERT_NE(form->hwnd(), nullptr);
     form->show();
