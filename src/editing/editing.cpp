@@ -98,17 +98,20 @@ void Command2_Click(window::Form& form, plan::Shared& shared, storage::FileSyste
   form.set_caption(Control::Label2, chosen);
   shared.wav_path = chosen;
   // The choices are written back as the file holds them now, not as they were at start-up: an
-  // edit made to them since is kept.
+  // edit made to them since is kept. A file gone since start-up is made again with the boxes'
+  // choices; one that never stood, with the default choices.
   storage::LoadedSettings now = storage::load_settings(files);
-  if (now.status == storage::ReadStatus::ok) {
-    shared.hour_list = std::move(now.settings.hour_list);
-    shared.min_list = std::move(now.settings.min_list);
+  storage::Settings& settings = now.settings;
+  if (now.status != storage::ReadStatus::ok) {
+    const bool read_at_start = shared.settings_at_start == storage::ReadStatus::ok;
+    settings.hour_list =
+        read_at_start ? form.items(Control::Combo1) : storage::default_hour_choices();
+    settings.min_list =
+        read_at_start ? form.items(Control::on_time) : storage::default_minute_choices();
   }
-  const storage::Settings settings{shared.hour_list.value_or(storage::default_hour_choices()),
-                                   shared.min_list.value_or(storage::default_minute_choices()),
-                                   shared.wav_path};
-  if (shared.settings_unread || now.status == storage::ReadStatus::failed ||
-      !storage::save_settings(files, settings)) {
+  settings.wav_path = shared.wav_path;
+  if (shared.settings_at_start == storage::ReadStatus::failed ||
+      now.status == storage::ReadStatus::failed || !storage::save_settings(files, settings)) {
     form.show_msg(settings_write_failed_notice);
   }
 }

@@ -36,13 +36,11 @@ struct TickMemory {
 
 struct Shared {
   RunMode run_mode = run_mode_started;
-  // Absent while no hour.ini was read at start-up.
-  std::optional<std::vector<std::u16string>> hour_list;
-  std::optional<std::vector<std::u16string>> min_list;
   std::u16string wav_path;  // empty: no sound file set
-  // hour.ini stood at start-up but could not be read: rewriting it would replace choices that
-  // were never loaded, so it is left alone for the rest of the run.
-  bool settings_unread = false;
+  // How hour.ini stood at start-up. Its choices are in the boxes once read; when it stood but
+  // could not be read (failed), rewriting it would replace choices that were never loaded, so it
+  // is left alone for the rest of the run.
+  storage::ReadStatus settings_at_start = storage::ReadStatus::absent;
   // What clock.ini held when it was last read or written. A file that could not be read is
   // never rewritten, and one that changed since is read again before anything is written.
   storage::WatchedFile clock_file{storage::clock_file_name};

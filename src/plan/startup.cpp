@@ -15,13 +15,11 @@ void Form_Load(window::Form& form, Shared& shared, storage::FileSystem& files,
   if (files.is_ordinary_file(storage::settings_file_name)) {
     storage::LoadedSettings loaded = storage::load_settings(files);
     // An unreadable file reads like an empty one, and is never written over.
-    shared.settings_unread = loaded.status != storage::ReadStatus::ok;
+    shared.settings_at_start = loaded.status;
     shared.wav_path = loaded.settings.wav_path;
     form.set_caption(Control::Label2, shared.wav_path);
     form.set_items(Control::Combo1, loaded.settings.hour_list);
     form.set_items(Control::on_time, loaded.settings.min_list);
-    shared.hour_list = std::move(loaded.settings.hour_list);
-    shared.min_list = std::move(loaded.settings.min_list);
   }
   fill_list(form, shared, files);
 }

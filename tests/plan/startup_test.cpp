@@ -67,8 +67,7 @@ TEST(StartUp, NeitherFileOpensAnEmptyWindowAndCreatesNoFile) {
   EXPECT_TRUE(form.items(Control::on_time).empty());
   EXPECT_EQ(form.text(Control::Label2), u"");
   EXPECT_EQ(shared.wav_path, u"");
-  EXPECT_FALSE(shared.hour_list.has_value());
-  EXPECT_FALSE(shared.min_list.has_value());
+  EXPECT_EQ(shared.settings_at_start, storage::ReadStatus::absent);
   EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
@@ -82,7 +81,6 @@ struct StartCase {
   std::string_view clock_bytes = "";
   std::vector<std::u16string> hours{}, minutes{};
   std::u16string label{};
-  bool lists_read = false;  // whether the choice lists count as loaded from hour.ini
   std::vector<std::u16string> entries{};
 };
 
@@ -94,32 +92,27 @@ const StartCase start_cases[] = {
      .hour_bytes = "7,8,9\r\n00,30\r\nC:\\sounds\\chime.wav\r\n",
      .hours = {u"7", u"8", u"9"},
      .minutes = {u"00", u"30"},
-     .label = u"C:\\sounds\\chime.wav",
-     .lists_read = true},
+     .label = u"C:\\sounds\\chime.wav"},
     {.name = "empty first line gives the hour box no choices",
      .hour_place = Place::file,
      .hour_bytes = "\r\n00,15,30,45\r\n/a.wav",
      .minutes = {u"00", u"15", u"30", u"45"},
-     .label = u"/a.wav",
-     .lists_read = true},
+     .label = u"/a.wav"},
     {.name = "trailing comma adds an empty last choice",
      .hour_place = Place::file,
      .hour_bytes = "7,8,\r\n00,\r\n\r\n",
      .hours = {u"7", u"8", u""},
-     .minutes = {u"00", u""},
-     .lists_read = true},
+     .minutes = {u"00", u""}},
     {.name = "one line only leaves the minutes and the label empty",
      .hour_place = Place::file,
      .hour_bytes = "7",
-     .hours = {u"7"},
-     .lists_read = true},
+     .hours = {u"7"}},
     {.name = "path with kanji, commas and blanks is shown whole",
      .hour_place = Place::file,
      .hour_bytes = "7\r\n00\r\n/home/user/\x89\xb9 1, 2.wav\r\nignored\r\n",
      .hours = {u"7"},
      .minutes = {u"00"},
-     .label = u"/home/user/音 1, 2.wav",
-     .lists_read = true},
+     .label = u"/home/user/音 1, 2.wav"},
     {.name = "directory named hour.ini counts as no file",
      .hour_place = Place::directory,
      .clock_place = Place::file,
@@ -130,7 +123,6 @@ const StartCase start_cases[] = {
      .hour_bytes = "7,8\r\n00\r\n/a.wav\r\n",
      .clock_place = Place::file,
      .clock_bytes = "7:30,,,,,,,,\x96\x88\r\n",
-     .lists_read = true,
      .entries = {u"7:30,,,,,,,,毎"}},
     {.name = "directory named clock.ini gives an empty list",
      .hour_place = Place::file,
@@ -138,8 +130,7 @@ const StartCase start_cases[] = {
      .clock_place = Place::directory,
      .hours = {u"7"},
      .minutes = {u"00"},
-     .label = u"/a.wav",
-     .lists_read = true},
+     .label = u"/a.wav"},
     {.name = "unreadable clock.ini gives an empty list",
      .hour_place = Place::file,
      .hour_bytes = "7\r\n00\r\n/a.wav\r\n",
@@ -147,8 +138,7 @@ const StartCase start_cases[] = {
      .clock_bytes = "7:30,,,,,,,,\x96\x88\r\n",
      .hours = {u"7"},
      .minutes = {u"00"},
-     .label = u"/a.wav",
-     .lists_read = true},
+     .label = u"/a.wav"},
     {.name = "empty line in clock.ini hides nothing behind it",
      .clock_place = Place::file,
      .clock_bytes = "7:30,,,,,,,,\x96\x88\r\n\r\n8:00,,,,,,,,\x92\x50\r\n",
@@ -182,12 +172,10 @@ TEST_P(StartUpFiles, PresentMissingOrBrokenAlwaysOpenTheWindow) {
   EXPECT_EQ(form.items(Control::on_time), c.minutes);
   EXPECT_EQ(form.text(Control::Label2), c.label);
   EXPECT_EQ(shared.wav_path, c.label);
-  EXPECT_EQ(shared.hour_list.has_value(), c.lists_read);
-  EXPECT_EQ(shared.min_list.has_value(), c.lists_read);
-  if (c.lists_read) {
-    EXPECT_EQ(*shared.hour_list, c.hours);
-    EXPECT_EQ(*shared.min_list, c.minutes);
-  }
+  EXPECT_EQ(shared.settings_at_start, c.hour_place == Place::file ? storage::ReadStatus::ok
+                                      : c.hour_place == Place::unreadable
+                                          ? storage::ReadStatus::failed
+                                          : storage::ReadStatus::absent);
   EXPECT_EQ(form.items(Control::on_List), c.entries);
   EXPECT_EQ(snapshot(folder.path()), before);
 }
