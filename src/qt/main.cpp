@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
+#include <filesystem>
 
 #include "qt/endings.h"
 #include "qt/fonts.h"
@@ -46,7 +47,9 @@ int main(int argc, char* argv[]) {
       return 1;
     }
   }
-  storage::SystemFiles files;
+  // clock.ini and hour.ini are the files of the folder the program was started in.
+  std::error_code no_folder;
+  storage::SystemFiles files(std::filesystem::current_path(no_folder));
   qt::SystemClock clock;
   qt::PulsePlayer player;
   qt::QtForm form(files, clock, player);

@@ -70,6 +70,11 @@ class SystemFiles : public FileSystem {
   // Makes `calls` in place of the system's own, so that the file layer's tests can make one of
   // them fail; the table must outlive the object.
   explicit SystemFiles(const SystemCalls& calls) : calls_(&calls) {}
+  // Names that are not full paths are taken in `folder`, wherever the current directory moves
+  // later (an open dialog may move it while it browses); without one, in the current directory.
+  explicit SystemFiles(std::filesystem::path folder) : SystemFiles() {
+    folder_ = std::move(folder);
+  }
   bool is_ordinary_file(const std::filesystem::path& path) override;
   ReadResult read(const std::filesystem::path& path) override;
   WriteResult replace(const std::filesystem::path& path, std::string_view bytes) override;
@@ -82,6 +87,7 @@ class SystemFiles : public FileSystem {
                               const Expected* expected);
 
   const SystemCalls* calls_;
+  std::filesystem::path folder_;
 };
 
 }  // namespace storage

@@ -107,7 +107,8 @@ void give_back_memory() { ::malloc_trim(0); }
 
 SystemFiles::SystemFiles() : calls_(&real_calls) {}
 
-FileStamp SystemFiles::stamp(const std::filesystem::path& path) {
+FileStamp SystemFiles::stamp(const std::filesystem::path& name) {
+  const std::filesystem::path path = folder_ / name;
   FileStamp result;
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
@@ -127,12 +128,14 @@ FileStamp SystemFiles::stamp(const std::filesystem::path& path) {
   return result;
 }
 
-bool SystemFiles::is_ordinary_file(const std::filesystem::path& path) {
+bool SystemFiles::is_ordinary_file(const std::filesystem::path& name) {
+  const std::filesystem::path path = folder_ / name;
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-ReadResult SystemFiles::read(const std::filesystem::path& path) {
+ReadResult SystemFiles::read(const std::filesystem::path& name) {
+  const std::filesystem::path path = folder_ / name;
   ReadResult result;
   // O_NONBLOCK so that a FIFO of that name cannot hang the reader; a regular file ignores it.
   const int fd = calls_->open_to_read(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
@@ -170,8 +173,9 @@ ReadResult SystemFiles::read(const std::filesystem::path& path) {
   return result;
 }
 
-WriteResult SystemFiles::replace_checked(const std::filesystem::path& path, std::string_view bytes,
+WriteResult SystemFiles::replace_checked(const std::filesystem::path& given, std::string_view bytes,
                                          const Expected* expected) {
+  const std::filesystem::path path = folder_ / given;
   static std::atomic<unsigned> counter{0};
   if (const int refused = refusal(path)) return WriteResult::failure(refused, "kind");
   // A link stays a link: the file it leads to is the one replaced, in that file's own folder.

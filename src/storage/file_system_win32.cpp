@@ -243,7 +243,8 @@ void give_back_memory() {}
 
 SystemFiles::SystemFiles() : calls_(&real_calls) {}
 
-bool SystemFiles::is_ordinary_file(const std::filesystem::path& path) {
+bool SystemFiles::is_ordinary_file(const std::filesystem::path& name) {
+  const std::filesystem::path path = folder_ / name;
   // Hidden and system count on the name itself; the kind of file on what a link leads to.
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
@@ -261,7 +262,8 @@ bool SystemFiles::is_ordinary_file(const std::filesystem::path& path) {
          !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-FileStamp SystemFiles::stamp(const std::filesystem::path& path) {
+FileStamp SystemFiles::stamp(const std::filesystem::path& name) {
+  const std::filesystem::path path = folder_ / name;
   FileStamp result;
   FILETIME now{};
   GetSystemTimeAsFileTime(&now);
@@ -294,7 +296,8 @@ FileStamp SystemFiles::stamp(const std::filesystem::path& path) {
   return result;
 }
 
-ReadResult SystemFiles::read(const std::filesystem::path& path) {
+ReadResult SystemFiles::read(const std::filesystem::path& name) {
+  const std::filesystem::path path = folder_ / name;
   ReadResult result;
   const OwnedHandle file(CreateFileW(path.c_str(), GENERIC_READ,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -329,8 +332,9 @@ ReadResult SystemFiles::read(const std::filesystem::path& path) {
   return result;
 }
 
-WriteResult SystemFiles::replace_checked(const std::filesystem::path& path, std::string_view bytes,
+WriteResult SystemFiles::replace_checked(const std::filesystem::path& given, std::string_view bytes,
                                          const Expected* expected) {
+  const std::filesystem::path path = folder_ / given;
   static std::atomic<unsigned> counter{0};
   const std::filesystem::path folder = folder_of(path);
 

@@ -3,6 +3,7 @@
 // After windows.h, which it needs.
 #include <commctrl.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -33,7 +34,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show_command) {
       return 1;
     }
   }
-  storage::SystemFiles files;
+  // clock.ini and hour.ini are the files of the folder the program was started in.
+  std::error_code no_folder;
+  storage::SystemFiles files(std::filesystem::current_path(no_folder));
   win32::SystemClock clock;
   win32::PlaySoundPlayer player;
   win32::Win32Form form(files, clock, player);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -42,17 +43,6 @@ std::wstring window_text(HWND hwnd) {
   const int got = GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()));
   text.resize(static_cast<std::size_t>(got > 0 ? got : 0));
   return text;
-}
-
-std::wstring current_directory() {
-  std::wstring folder(MAX_PATH, L'\0');
-  DWORD size = GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
-  if (size >= folder.size()) {
-    folder.resize(size);
-    size = GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
-  }
-  folder.resize(size < folder.size() ? size : 0);
-  return folder;
 }
 
 HINSTANCE instance() { return GetModuleHandleW(nullptr); }
@@ -558,14 +548,13 @@ std::u16string Win32Form::open_file_dialog(std::u16string_view initial_name,
   dialog.nMaxFile = static_cast<DWORD>(file.size());
   dialog.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR | OFN_FILEMUSTEXIST;
 
-  // clock.ini and hour.ini are opened by bare name, so the current directory must not move.
-  // The open dialog is free to move it while it browses (OFN_NOCHANGEDIR holds only for the
-  // save dialog), so it is put back afterwards, and ticks meanwhile run in the old folder.
-  const std::wstring before = current_directory();
-  pinned_folder_ = before;
+  // The open dialog may move the current directory while it browses (OFN_NOCHANGEDIR holds
+  // only for the save dialog). clock.ini and hour.ini are the start-up folder's whatever it
+  // does; the folder is put back for a sound file named relative to it.
+  std::error_code error;
+  const std::filesystem::path before = std::filesystem::current_path(error);
   const BOOL chosen = services_.open_file_name(dialog);
-  pinned_folder_.reset();
-  if (current_directory() != before) SetCurrentDirectoryW(before.c_str());
+  if (!before.empty()) std::filesystem::current_path(before, error);
   if (!chosen) return {};
   return u16(std::wstring_view(file.data()));
 }
@@ -646,15 +635,7 @@ void Win32Form::follow_timer_period() {
 }
 
 void Win32Form::tick() {
-  std::wstring dialog_folder;
-  if (pinned_folder_) {
-    const std::wstring now_in = current_directory();
-    if (now_in != *pinned_folder_ && SetCurrentDirectoryW(pinned_folder_->c_str())) {
-      dialog_folder = now_in;
-    }
-  }
   events::tick(*this, shared_, files_, clock_, player_);
-  if (!dialog_folder.empty()) SetCurrentDirectoryW(dialog_folder.c_str());
   follow_timer_period();
   arm_timer();
 }

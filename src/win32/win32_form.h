@@ -154,9 +154,6 @@ class Win32Form : public window::Form {
   HICON icon_ = nullptr;
   HICON small_icon_ = nullptr;
   double dpi_ = 96.0;
-  // While the file dialog is open: the folder that was current before it. Ticks that come
-  // meanwhile run in that folder, whatever the dialog does with the current directory.
-  std::optional<std::wstring> pinned_folder_;
   bool ending_session_ = false;  // WM_ENDSESSION is closing the window: no box may wait on it
   bool period_held_ = false;     // timeBeginPeriod was called and timeEndPeriod not since
 };

@@ -372,6 +372,26 @@ TEST(SystemFilesRead, OnlyARegularFileIsRead) {
   EXPECT_EQ(files.read("file/below").status, storage::ReadStatus::absent);
 }
 
+// The program takes its files in the folder it was started in, wherever the current directory
+// moves afterwards (an open dialog may move it while it browses).
+TEST(SystemFilesFolder, NamesAreTakenInTheFolderGivenWhereverTheCurrentDirectoryMoves) {
+  TempFolder folder;
+  SystemFiles files(std::filesystem::current_path());
+  write_bytes("clock.ini", "7:30\r\n");
+  std::filesystem::create_directory("elsewhere");
+  std::filesystem::current_path("elsewhere");
+
+  EXPECT_TRUE(files.is_ordinary_file("clock.ini"));
+  EXPECT_EQ(files.read("clock.ini").bytes, "7:30\r\n");
+  EXPECT_EQ(files.stamp("clock.ini").kind, storage::FileStamp::Kind::regular);
+  ASSERT_TRUE(files.replace("clock.ini", "8:00\r\n"));
+  ASSERT_TRUE(files.replace("hour.ini", "7\r\n"));
+  std::filesystem::current_path("..");
+  EXPECT_EQ(read_bytes("clock.ini"), "8:00\r\n");
+  EXPECT_EQ(read_bytes("hour.ini"), "7\r\n");
+  EXPECT_EQ(names_in("elsewhere"), std::set<std::string>{});
+}
+
 struct OrdinaryCase {
   const char* name;  // of the thing in the folder
   bool ordinary;

@@ -9,6 +9,7 @@
 #include <commdlg.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -232,7 +233,7 @@ class Win32FormTest : public ::testing::Test {
   testing_support::TempFolder folder;
   BoxDeadline deadline{30'000};
   testing_support::FakeClock clock;
-  storage::SystemFiles files;
+  storage::SystemFiles files{std::filesystem::current_path()};  // as the program takes its folder
   Calls calls;
   testing_support::RecordingPlayer player;
   std::unique_ptr<Win32Form> form;
