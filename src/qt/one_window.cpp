@@ -10,8 +10,9 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
-#include <QThread>
+#include <QTimer>
 #include <QVariantMap>
 #include <QWidget>
 #include <algorithm>
@@ -119,6 +120,10 @@ FolderClaim::Outcome FolderClaim::claim(const std::filesystem::path& folder, int
     return Outcome::unguarded;
   }
   const Outcome outcome = ask_to_come_forward(wait_ms, launched_with);
+  if (outcome != Outcome::claimed && outcome != Outcome::unguarded) {
+    bus_.interface()->unregisterService(service_);  // out of the queue for the name
+    owned_ = false;
+  }
   if (outcome != Outcome::claimed) bus_.unregisterObject(path_);
   return outcome;
 }
@@ -126,46 +131,58 @@ FolderClaim::Outcome FolderClaim::claim(const std::filesystem::path& folder, int
 FolderClaim::Outcome FolderClaim::ask_to_come_forward(int wait_ms,
                                                       const Activation& launched_with) {
   const QDeadlineTimer deadline(wait_ms);
-  for (;;) {
-    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> taken =
-        bus_.interface()->registerService(service_, QDBusConnectionInterface::DontQueueService,
-                                          QDBusConnectionInterface::DontAllowReplacement);
-    if (!taken.isValid()) {
-      why_unguarded_ =
-          QStringLiteral("the bus would not give out a name (%1)").arg(taken.error().message());
-      return Outcome::unguarded;
-    }
-    if (taken.value() == QDBusConnectionInterface::ServiceRegistered) {
-      owned_ = true;
-      return Outcome::claimed;
-    }
-    // Another start owns the name. Only a window of this user's is asked; another user's owner
-    // on a bus shared by mistake keeps the folder from this start without being trusted.
-    const QDBusReply<uint> owner = bus_.interface()->serviceUid(service_);
-    if (owner.isValid() && owner.value() != ::getuid()) return Outcome::unreachable;
-    if (owner.isValid()) {
-      QDBusMessage call = QDBusMessage::createMethodCall(
-          service_, path_, QLatin1String(application_interface), QStringLiteral("Activate"));
-      QVariantMap platform_data;
-      if (!launched_with.activation_token.isEmpty()) {
-        platform_data.insert(QLatin1String(activation_token_key), launched_with.activation_token);
-      }
-      if (!launched_with.startup_id.isEmpty()) {
-        platform_data.insert(QLatin1String(startup_id_key), launched_with.startup_id);
-      }
-      call << platform_data;
-      const int left = static_cast<int>(std::max<qint64>(1, deadline.remainingTime()));
-      const QDBusMessage answer = bus_.call(call, QDBus::Block, left);
-      if (answer.type() == QDBusMessage::ReplyMessage) return Outcome::handed_over;
-      const QDBusError::ErrorType error = QDBusError(answer).type();
-      // A window stopped or hung: it keeps the folder, and the user is told.
-      if (error == QDBusError::NoReply || error == QDBusError::Timeout) return Outcome::unreachable;
-      // Other errors are an owner that has just ended (the name is free again) or one that is
-      // not a window of the program; both are tried again while the wait lasts.
-    }
-    if (deadline.hasExpired()) return Outcome::unreachable;
-    QThread::msleep(50);
+  QDBusConnectionInterface& bus = *bus_.interface();
+  // Should the window that owns the name end meanwhile, the bus passes the name on to this start,
+  // which is in the queue for it, and says so.
+  QEventLoop wait;
+  QObject::connect(&bus, &QDBusConnectionInterface::serviceOwnerChanged, &wait,
+                   [&](const QString& name, const QString&, const QString& owner) {
+                     if (name == service_ && owner == bus_.baseService()) wait.quit();
+                   });
+  const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> taken =
+      bus.registerService(service_, QDBusConnectionInterface::QueueService,
+                          QDBusConnectionInterface::DontAllowReplacement);
+  if (!taken.isValid()) {
+    why_unguarded_ =
+        QStringLiteral("the bus would not give out a name (%1)").arg(taken.error().message());
+    return Outcome::unguarded;
   }
+  owned_ = true;  // the name, or a place in its queue, which is given back all the same
+  const QDBusReply<QString> owner = bus.serviceOwner(service_);
+  const auto ours = [&](const QDBusReply<QString>& found) {
+    return found.isValid() && found.value() == bus_.baseService();
+  };
+  if (taken.value() == QDBusConnectionInterface::ServiceRegistered || ours(owner)) {
+    return Outcome::claimed;
+  }
+  // The window that owns the name is asked by its own connection's name, so that the question
+  // never reaches this start should the name pass to it. Only a window of this user's is asked;
+  // another user's owner on a bus shared by mistake keeps the folder without being trusted.
+  const QDBusReply<uint> uid = bus.serviceUid(owner.value());
+  if (owner.isValid() && uid.isValid()) {
+    if (uid.value() != ::getuid()) return Outcome::unreachable;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        owner.value(), path_, QLatin1String(application_interface), QStringLiteral("Activate"));
+    QVariantMap platform_data;
+    if (!launched_with.activation_token.isEmpty()) {
+      platform_data.insert(QLatin1String(activation_token_key), launched_with.activation_token);
+    }
+    if (!launched_with.startup_id.isEmpty()) {
+      platform_data.insert(QLatin1String(startup_id_key), launched_with.startup_id);
+    }
+    call << platform_data;
+    const QDBusMessage answer = bus_.call(
+        call, QDBus::Block, static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+    if (answer.type() == QDBusMessage::ReplyMessage) return Outcome::handed_over;
+    const QDBusError::ErrorType error = QDBusError(answer).type();
+    // A window stopped or hung: it keeps the folder, and the user is told.
+    if (error == QDBusError::NoReply || error == QDBusError::Timeout) return Outcome::unreachable;
+  }
+  // The owner has just ended, or is not a window of the program: the name may yet pass on.
+  QTimer::singleShot(static_cast<int>(std::max<qint64>(0, deadline.remainingTime())), &wait,
+                     &QEventLoop::quit);
+  if (!ours(bus.serviceOwner(service_))) wait.exec();
+  return ours(bus.serviceOwner(service_)) ? Outcome::claimed : Outcome::unreachable;
 }
 
 quint32 startup_time(const QString& startup_id) {

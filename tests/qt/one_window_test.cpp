@@ -316,6 +316,34 @@ TEST(FolderClaim, AFirstWindowThatDoesNotAnswerIsReportedAfterTheWaitNotDoubled)
   EXPECT_LT(waited.elapsed(), 1000);
 }
 
+// A later start waits in the bus's queue for the folder's name; when whoever holds it lets go
+// (here a connection that is no window at all), the name passes to the start, which opens.
+TEST(FolderClaim, ANameLetGoDuringTheWaitPassesToTheWaitingStart) {
+  TempFolder work;
+  PrivateBus bus;
+  fs::create_directory("plan");
+  QString service;
+  {
+    FolderClaim probe(bus.connect());
+    ASSERT_EQ(probe.claim("plan", 2000), FolderClaim::Outcome::claimed);
+    service = probe.service_name();
+  }
+  QDBusConnection holder = bus.connect();
+  ASSERT_EQ(holder.interface()->registerService(service).value(),
+            QDBusConnectionInterface::ServiceRegistered);
+
+  FolderClaim::Outcome outcome{};
+  std::unique_ptr<QThread> later(QThread::create([&] {
+    FolderClaim claim(bus.connect());
+    outcome = claim.claim("plan", 10'000);
+  }));
+  later->start();
+  QThread::msleep(300);  // the later start has asked, been refused, and waits
+  holder.interface()->unregisterService(service);
+  later->wait();
+  EXPECT_EQ(outcome, FolderClaim::Outcome::claimed);
+}
+
 TEST(FolderClaim, WithoutABusTheStartOpensAndSaysWhy) {
   TempFolder work;
   fs::create_directory("plan");
