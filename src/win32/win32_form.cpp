@@ -223,17 +223,28 @@ HFONT Win32Form::font_for(const window::ControlSpec& layout) {
 
 void Win32Form::fit_combo_height(HWND combo, int height) {
   // The height given at creation is that of the dropped-down list; the closed box is as tall
-  // as its selection field, which is set here so that the box is as tall as the table says.
+  // as its selection field, which is set here so that the box is as tall as the table says,
+  // but never shorter than the box's font: a font taller than the one the table was drawn with
+  // (a stand-in for it) would show its digits cut off at the bottom.
   // Not every system reads back the height it was given (Wine adds two pixels), so the setting
   // is corrected by what the box then measures, a few times at most.
   LRESULT field = send(combo, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
   if (field == CB_ERR) return;
+  TEXTMETRICW metrics{};
+  if (HDC dc = GetDC(combo)) {
+    const HGDIOBJ before =
+        SelectObject(dc, reinterpret_cast<HGDIOBJ>(send(combo, WM_GETFONT, 0, 0)));
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, before);
+    ReleaseDC(combo, dc);
+  }
+  const LRESULT needed = metrics.tmAscent + 2;  // down to the digits' foot, and a pixel below
   for (int attempt = 0; attempt < 3; ++attempt) {
     RECT box{};
     GetWindowRect(combo, &box);
-    const LRESULT off = height - (box.bottom - box.top);
-    if (off == 0 || field + off <= 0) return;
-    field += off;
+    const LRESULT wanted = std::max(needed, field + height - (box.bottom - box.top));
+    if (wanted == field) return;
+    field = wanted;
     send(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
   }
 }

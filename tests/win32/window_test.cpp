@@ -71,7 +71,23 @@ TEST_F(WindowTest, EveryControlIsItsNativeKindAtItsPlaceWithItsCaptionAndState) 
     EXPECT_EQ(r.left, at.x);
     EXPECT_EQ(r.top, at.y);
     EXPECT_EQ(r.right - r.left, form->pixels(layout.width));
-    EXPECT_EQ(r.bottom - r.top, form->pixels(layout.height));
+    if (layout.kind == Kind::combo_box) {
+      // As tall as the table says, or taller where the font needs it: typed digits show whole.
+      EXPECT_GE(r.bottom - r.top, form->pixels(layout.height));
+      COMBOBOXINFO info{};
+      info.cbSize = sizeof info;
+      ASSERT_TRUE(GetComboBoxInfo(control, &info));
+      RECT field{};
+      GetClientRect(info.hwndItem, &field);
+      TEXTMETRICW metrics{};
+      HDC dc = GetDC(info.hwndItem);
+      SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(info.hwndItem, WM_GETFONT, 0, 0)));
+      GetTextMetricsW(dc, &metrics);
+      ReleaseDC(info.hwndItem, dc);
+      EXPECT_GE(field.bottom, metrics.tmAscent) << "the text field holds the digits to their foot";
+    } else {
+      EXPECT_EQ(r.bottom - r.top, form->pixels(layout.height));
+    }
 
     if (layout.id == Control::nou_t) {
       EXPECT_EQ(window_text(control), L"7:29:59") << "the clock from the start";
