@@ -133,11 +133,11 @@ FolderClaim::Outcome FolderClaim::ask_to_come_forward(int wait_ms,
   const QDeadlineTimer deadline(wait_ms);
   QDBusConnectionInterface& bus = *bus_.interface();
   // Should the window that owns the name end meanwhile, the bus passes the name on to this start,
-  // which is in the queue for it, and says so.
+  // which is in the queue for it, and tells it so.
   QEventLoop wait;
-  QObject::connect(&bus, &QDBusConnectionInterface::serviceOwnerChanged, &wait,
-                   [&](const QString& name, const QString&, const QString& owner) {
-                     if (name == service_ && owner == bus_.baseService()) wait.quit();
+  QObject::connect(&bus, &QDBusConnectionInterface::serviceRegistered, &wait,
+                   [&](const QString& name) {
+                     if (name == service_) wait.quit();
                    });
   const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> taken =
       bus.registerService(service_, QDBusConnectionInterface::QueueService,
