@@ -31,11 +31,16 @@ const std::u16string failed_notice(plan::write_failed_notice);
 // The window started on the plan and armed.
 const testing_support::WindowStart armed = {.clock_ini = plan_file, .armed = true};
 
+// Monday 7:31 served while the disk is full: the strike is owed from then on.
+void owe_the_strike(StartedWindow& a) {
+  a.form.system_files.refuse_writes = ENOSPC;
+  a.tick(7, 31, 0);
+}
+
 TEST(StrikeRetry, EveryLaterTickWritesTheStrikeUntilTheDiskTakesIt) {
   TempFolder folder;
   StartedWindow a(armed);
-  a.form.system_files.refuse_writes = ENOSPC;
-  a.tick(7, 31, 0);
+  owe_the_strike(a);
   ASSERT_EQ(a.form.fake_player.played.size(), 1u);
   EXPECT_EQ(read_bytes("clock.ini"), plan_file);
   EXPECT_EQ(a.form.notices, std::vector<std::u16string>{failed_notice});
@@ -59,8 +64,7 @@ TEST(StrikeRetry, EveryLaterTickWritesTheStrikeUntilTheDiskTakesIt) {
 TEST(StrikeRetry, TheStrikeOutlivesAnEditOfTheListAndOfTheFile) {
   TempFolder folder;
   StartedWindow a(armed);
-  a.form.system_files.refuse_writes = ENOSPC;
-  a.tick(7, 31, 0);
+  owe_the_strike(a);
   a.form.system_files.refuse_writes = 0;
   // Someone else rewrites clock.ini with a line of their own, keeping the struck row.
   write_bytes("clock.ini", plan_file + "6:00,,,,,,,,\x96\x88\r\n");
@@ -81,8 +85,7 @@ TEST(StrikeRetry, TheCloseTriesOnceMoreAndTellsTheUserWhenItFails) {
   {
     TempFolder folder;
     StartedWindow a(armed);
-    a.form.system_files.refuse_writes = ENOSPC;
-    a.tick(7, 31, 0);
+    owe_the_strike(a);
     a.form.system_files.refuse_writes = 0;
     EXPECT_FALSE(events::unload(a.form, a.shared, a.form.files()));
     EXPECT_EQ(read_bytes("clock.ini"), struck_file);
@@ -91,8 +94,7 @@ TEST(StrikeRetry, TheCloseTriesOnceMoreAndTellsTheUserWhenItFails) {
   {
     TempFolder folder;
     StartedWindow a(armed);
-    a.form.system_files.refuse_writes = ENOSPC;
-    a.tick(7, 31, 0);
+    owe_the_strike(a);
     EXPECT_FALSE(events::unload(a.form, a.shared, a.form.files()))
         << "the window closes all the same";
     EXPECT_EQ(a.form.messages, std::vector<std::u16string>{failed_notice});
