@@ -7,16 +7,14 @@
 #include <vector>
 
 #include "editing/editing.h"
-#include "plan/startup.h"
-#include "scheduler/scheduler.h"
 #include "storage/schedule_files.h"
-#include "support/fake_form.h"
+#include "support/started_window.h"
 #include "support/temp_folder.h"
 
 namespace {
 
-using testing_support::FakeForm;
 using testing_support::read_bytes;
+using testing_support::StartedWindow;
 using testing_support::TempFolder;
 using testing_support::write_bytes;
 using window::Control;
@@ -27,21 +25,9 @@ constexpr std::string_view three_entries =
     "12:00,,,,,,\x8b\xe0,,\x92\x50\r\n"
     "18:45,\x93\xfa,,,,,,\x93\x79,\x96\x88,\r\n";
 
-// A window started on `clock_bytes` with the plan armed.
-struct ArmedWindow {
-  explicit ArmedWindow(std::string_view clock_bytes) {
-    write_bytes("clock.ini", clock_bytes);
-    plan::Form_Load(form, shared, form.files(), form.clock());
-    shared.wav_path = u"chime.wav";
-    scheduler::str_Click(form, shared, form.clock(), form.player());
-  }
-  FakeForm form;
-  plan::Shared shared;
-};
-
 TEST(Delete, FirstOfThreeLeavesTheOtherTwoInOrder) {
   TempFolder folder;
-  ArmedWindow w(three_entries);
+  StartedWindow w({.clock_ini = three_entries, .armed = true});
   const auto table_before = w.shared.sched;
   w.form.selected = 0;
 
@@ -59,7 +45,7 @@ TEST(Delete, FirstOfThreeLeavesTheOtherTwoInOrder) {
 
 TEST(Delete, TheOnlyEntryLeavesAnEmptyFile) {
   TempFolder folder;
-  ArmedWindow w("7:30,,\x8c\x8e,,,,,,\x96\x88\r\n");
+  StartedWindow w({.clock_ini = "7:30,,\x8c\x8e,,,,,,\x96\x88\r\n", .armed = true});
   w.form.selected = 0;
 
   editing::del_Click(w.form, w.shared, w.form.files());
@@ -72,7 +58,7 @@ TEST(Delete, TheOnlyEntryLeavesAnEmptyFile) {
 
 TEST(Delete, NothingSelectedDoesNothing) {
   TempFolder folder;
-  ArmedWindow w(three_entries);
+  StartedWindow w({.clock_ini = three_entries, .armed = true});
   // Different bytes in the file than in the list, so any rewrite would show.
   write_bytes("clock.ini", "23:59,,,,,,,,\x96\x88\r\n");
   const auto list_before = w.form.items(Control::on_List);
@@ -93,7 +79,7 @@ TEST(Delete, NothingSelectedDoesNothing) {
 TEST(Delete, EditsInARowWriteTheListAsItStands) {
   TempFolder folder;
   for (const std::string_view file : {three_entries, std::string_view("A\r\n\r\nB\r\nC")}) {
-    ArmedWindow w(file);
+    StartedWindow w({.clock_ini = file, .armed = true});
     w.form.selected = 1;
     editing::del_Click(w.form, w.shared, w.form.files());
     w.form.captions[Control::Combo1] = u"9";

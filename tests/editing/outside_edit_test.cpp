@@ -22,22 +22,21 @@
 
 #include "editing/editing.h"
 #include "plan/clock_list.h"
-#include "plan/startup.h"
 #include "scheduler/scheduler.h"
 #include "storage/file_system.h"
 #include "storage/schedule_files.h"
 #include "storage/system_calls.h"
 #include "storage/watched_file.h"
 #include "support/case_name.h"
-#include "support/fake_form.h"
+#include "support/started_window.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::FakeForm;
 using testing_support::read_bytes;
+using testing_support::StartedWindow;
 using testing_support::TempFolder;
 using testing_support::TestFiles;
 using testing_support::write_bytes;
@@ -52,37 +51,14 @@ void append_bytes(const fs::path& path, std::string_view bytes) {
   write_bytes(path, read_bytes(path) + std::string(bytes));
 }
 
-// The window after start-up on the files of the folder (through `files` when given), a sound
-// chosen and the plan armed; the clock stands at Monday 7:29:59.
-struct Window {
-  explicit Window(storage::FileSystem* files = nullptr) {
-    if (files) form.file_system = files;
-    plan::Form_Load(form, shared, form.files(), form.clock());
-    shared.wav_path = u"chime.wav";
-    scheduler::str_Click(form, shared, form.clock(), form.player());
-  }
-  void tick(int h, int mi, int s) {
-    form.fake_clock.set(2026, 12, 21, h, mi, s);
-    scheduler::Timer1_Timer(form, shared, form.files(), form.clock(), form.player());
-  }
-  void type_entry(std::u16string_view hour, std::u16string_view minute) {
-    form.captions[Control::Combo1] = std::u16string(hour);
-    form.captions[Control::on_time] = std::u16string(minute);
-    for (const auto day : {Control::Check1, Control::Check2, Control::Check3, Control::Check4,
-                           Control::Check5, Control::Check6, Control::Check7}) {
-      form.checked[day] = false;
-    }
-    form.checked[Control::Option1] = true;
-    form.checked[Control::Option2] = false;
-  }
-  void expect_plan_waits() const {
-    EXPECT_EQ(shared.run_mode, plan::run_mode_edited);
-    EXPECT_EQ(form.text(Control::str), plan::caption_edited);
-  }
-  std::vector<std::u16string> list() const { return form.items(Control::on_List); }
-  FakeForm form;
-  plan::Shared shared;
-};
+// The window after start-up on the files of the folder, a sound chosen and the plan armed; the
+// clock stands at Monday 7:29:59.
+const testing_support::WindowStart armed = {.armed = true};
+
+void expect_plan_waits(const StartedWindow& w) {
+  EXPECT_EQ(w.shared.run_mode, plan::run_mode_edited);
+  EXPECT_EQ(w.form.text(Control::str), plan::caption_edited);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Edits made by hand while the window is open
@@ -90,13 +66,13 @@ struct Window {
 TEST(OutsideEdit, ALineAddedByHandIsSeenAtTheNextTickAndStopsThePlan) {
   TempFolder folder;
   write_bytes("clock.ini", monday_weekly);
-  Window w;
+  StartedWindow w(armed);
   append_bytes("clock.ini", hand_added);
 
   w.tick(7, 30, 0);
 
   EXPECT_EQ(w.list(), (std::vector<std::u16string>{u"7:30,,月,,,,,,毎", u"9:00,,,,,,,,毎"}));
-  w.expect_plan_waits();
+  expect_plan_waits(w);
   EXPECT_TRUE(w.form.fake_player.played.empty()) << "the plan waits for START, as after any edit";
   EXPECT_EQ(read_bytes("clock.ini"), std::string(monday_weekly) + std::string(hand_added));
 }
@@ -123,7 +99,7 @@ TEST(OutsideEdit, RegisteringBuildsOnAnEditOnlyOnceItHasSettled) {
     SCOPED_TRACE(c.name);
     TempFolder folder;
     write_bytes("clock.ini", monday_weekly);
-    Window w;
+    StartedWindow w(armed);
     append_bytes("clock.ini", hand_added);
     if (c.seen_a_second_before) {
       w.tick(7, 29, 59);
@@ -135,7 +111,7 @@ TEST(OutsideEdit, RegisteringBuildsOnAnEditOnlyOnceItHasSettled) {
 
     EXPECT_EQ(read_bytes("clock.ini"), c.expected);
     EXPECT_EQ(w.list(), storage::parse_clock_lines(c.expected));
-    w.expect_plan_waits();
+    expect_plan_waits(w);
     EXPECT_EQ(w.form.messages,
               c.told ? Texts{std::u16string(editing::unsettled_register_notice)} : Texts{});
   }
@@ -149,7 +125,7 @@ TEST(OutsideEdit, AHalfWrittenSaveIsNeverBuiltOn) {
   std::string plan;
   for (int h = 0; h < 24; ++h) plan += std::to_string(h) + ":00,,\x8c\x8e,,,,,,\x96\x88\r\n";
   write_bytes("clock.ini", plan);
-  Window w;
+  StartedWindow w(armed);
   const std::string edited = plan + std::string(hand_added);
   const std::size_t half = edited.size() / 2 + 3;  // inside a line
   write_bytes("clock.ini", edited.substr(0, half));
@@ -176,7 +152,7 @@ TEST(OutsideEdit, DeletingBuildsOnAnEditOnlyOnceItHasSettled) {
                          : "seen only at the click: nothing goes and the user is told");
     TempFolder folder;
     write_bytes("clock.ini", start);
-    Window w;
+    StartedWindow w(armed);
     write_bytes("clock.ini", edited);
     if (settled) {
       w.tick(7, 29, 59);
@@ -191,7 +167,7 @@ TEST(OutsideEdit, DeletingBuildsOnAnEditOnlyOnceItHasSettled) {
     EXPECT_EQ(w.list(), storage::parse_clock_lines(expected));
     EXPECT_EQ(w.form.messages,
               settled ? Texts{} : Texts{std::u16string(editing::unsettled_delete_notice)});
-    w.expect_plan_waits();
+    expect_plan_waits(w);
   }
 }
 
@@ -219,7 +195,7 @@ TEST(OutsideEdit, AStrikeGoesIntoAnEditThatKeptItsRowOnceTheEditHasSettled) {
     SCOPED_TRACE(c.name);
     TempFolder folder;
     write_bytes("clock.ini", c.before);
-    Window w;
+    StartedWindow w(armed);
     w.form.fake_clock.set(2026, 12, 21, 7, 30, 59, 985);
     w.form.fake_clock.wait_ends_at_ms = 1;
     w.form.fake_clock.during_wait = [&] { write_bytes("clock.ini", c.edited); };
@@ -228,7 +204,7 @@ TEST(OutsideEdit, AStrikeGoesIntoAnEditThatKeptItsRowOnceTheEditHasSettled) {
     EXPECT_EQ(w.form.fake_player.played.size(), 1u);
     EXPECT_EQ(read_bytes("clock.ini"), c.edited) << "nothing is built on an edit just made";
     EXPECT_EQ(w.list(), storage::parse_clock_lines(c.edited));
-    w.expect_plan_waits();
+    expect_plan_waits(w);
 
     w.form.system_files.let_settle();
     w.tick(7, 31, 1);
@@ -243,7 +219,7 @@ TEST(OutsideEdit, AnUnchangedFileIsNeitherWrittenNorReadAgainByTheWriteBack) {
   TempFolder folder;
   // Already in the written-back form (ten cells), with Monday struck: nothing changes.
   write_bytes("clock.ini", "7:31,,,,,,\x8b\xe0,,\x92\x50,\r\n");
-  Window w;
+  StartedWindow w(armed);
   const auto before = fs::last_write_time("clock.ini");
   const auto inode_before = w.form.files().stamp("clock.ini").inode;
   w.tick(7, 31, 0);
@@ -256,7 +232,7 @@ TEST(OutsideEdit, AnUnchangedFileIsNeitherWrittenNorReadAgainByTheWriteBack) {
 TEST(OutsideEdit, ChoosingTheSoundKeepsTheChoicesEditedByHand) {
   TempFolder folder;
   write_bytes("hour.ini", "7,8\r\n00,30\r\nold.wav\r\n");
-  Window w;
+  StartedWindow w(armed);
   write_bytes("hour.ini", "6,7,8,9\r\n00,15,30,45\r\nold.wav\r\n");
   w.form.dialog_answers.emplace_back(u"/tmp/bell.wav");
 
@@ -277,7 +253,7 @@ constexpr std::string_view guarded =
 TEST(Guards, TheWriteBackNeverReplacesAFileThatCouldNotBeRead) {
   TestFiles files;
   files.files[storage::clock_file_name] = std::string(guarded);
-  Window w(&files);
+  StartedWindow w({.files = &files, .armed = true});
   files.unreadable.insert(storage::clock_file_name);
   const long writes = files.writes;
   w.tick(7, 30, 0);
@@ -293,7 +269,7 @@ TEST(Guards, TheWriteBackNeverReplacesAFileThatCouldNotBeRead) {
 TEST(Guards, DeletingNeverReplacesAFileThatCouldNotBeRead) {
   TestFiles files;
   files.files[storage::clock_file_name] = std::string(guarded);
-  Window w(&files);
+  StartedWindow w({.files = &files, .armed = true});
   const Texts listed = w.form.items(Control::on_List);
   ASSERT_EQ(listed.size(), 2u);
   w.form.selected = 0;
@@ -313,7 +289,7 @@ TEST(Guards, ADuplicateOfAnEntryInAFileWrittenAMinuteAgoIsStillRefused) {
   write_bytes("clock.ini", monday_weekly);
   std::filesystem::last_write_time(
       "clock.ini", std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
-  Window w;
+  StartedWindow w(armed);
   w.tick(7, 29, 59);  // a look in between
   w.type_entry(u"7", u"30");
   w.form.checked[Control::Check2] = true;  // Monday
@@ -399,7 +375,7 @@ class SaveRace : public ::testing::TestWithParam<RaceCase> {
 
 TEST_P(SaveRace, ARegistrationIsRefusedOnTheEditAndMadeOnceItHasSettled) {
   write_bytes("clock.ini", std::string(monday_weekly));
-  Window w(&files_);
+  StartedWindow w({.files = &files_, .armed = true});
   const std::string edited = std::string(monday_weekly) + std::string(hand_added);
   edit = [&] { GetParam().save(edited); };
   w.type_entry(u"8", u"15");
@@ -411,7 +387,7 @@ TEST_P(SaveRace, ARegistrationIsRefusedOnTheEditAndMadeOnceItHasSettled) {
   EXPECT_EQ(names_here(), std::vector<std::string>{"clock.ini"});
   EXPECT_EQ(w.list(), (Texts{u"7:30,,月,,,,,,毎", u"9:00,,,,,,,,毎"}));
   EXPECT_EQ(w.form.messages, Texts{std::u16string(editing::unsettled_register_notice)});
-  w.expect_plan_waits();
+  expect_plan_waits(w);
 
   files_.let_settle();
   editing::save_Click(w.form, w.shared, w.form.files());
@@ -421,7 +397,7 @@ TEST_P(SaveRace, ARegistrationIsRefusedOnTheEditAndMadeOnceItHasSettled) {
 
 TEST_P(SaveRace, ADeletionIsRefusedOnTheEditAndMadeOnceItHasSettled) {
   write_bytes("clock.ini", std::string(monday_weekly) + std::string(monday_once));
-  Window w(&files_);
+  StartedWindow w({.files = &files_, .armed = true});
   const std::string edited =
       std::string(monday_weekly) + std::string(monday_once) + std::string(hand_added);
   edit = [&] { GetParam().save(edited); };
@@ -442,7 +418,7 @@ TEST_P(SaveRace, ADeletionIsRefusedOnTheEditAndMadeOnceItHasSettled) {
 
 TEST_P(SaveRace, TheWriteBackLeavesTheEditWholeAndStrikesItOnceItHasSettled) {
   write_bytes("clock.ini", std::string(monday_weekly) + std::string(monday_once));
-  Window w(&files_);
+  StartedWindow w({.files = &files_, .armed = true});
   const std::string edited = std::string(monday_once) + std::string(hand_added);
   edit = [&] { GetParam().save(edited); };
 
@@ -452,7 +428,7 @@ TEST_P(SaveRace, TheWriteBackLeavesTheEditWholeAndStrikesItOnceItHasSettled) {
   EXPECT_EQ(read_bytes("clock.ini"), edited);
   EXPECT_EQ(names_here(), std::vector<std::string>{"clock.ini"});
   EXPECT_EQ(w.list(), (Texts{u"7:31,,月,,,,,,単", u"9:00,,,,,,,,毎"}));
-  w.expect_plan_waits();
+  expect_plan_waits(w);
   EXPECT_TRUE(w.form.notices.empty()) << "the edit is no failure to write";
 
   files_.let_settle();
@@ -691,30 +667,27 @@ TEST(UnreadAtStartUp, ClockIniIsNeverRewrittenUntilItCanBeRead) {
   // The real files, but clock.ini cannot be read until the test says so.
   TestFiles files(TestFiles::Backing::disk);
   files.unreadable.insert(storage::clock_file_name);
-  FakeForm form;
-  form.file_system = &files;
-  plan::Shared shared;
-  plan::Form_Load(form, shared, form.files(), form.clock());
-  EXPECT_TRUE(form.items(Control::on_List).empty());
+  StartedWindow w({.files = &files});
+  EXPECT_TRUE(w.list().empty());
 
-  form.captions[Control::Combo1] = u"8";
-  form.captions[Control::on_time] = u"15";
-  editing::save_Click(form, shared, form.files());
-  EXPECT_EQ(form.messages, std::vector<std::u16string>{std::u16string(plan::write_failed_notice)});
+  w.form.captions[Control::Combo1] = u"8";
+  w.form.captions[Control::on_time] = u"15";
+  editing::save_Click(w.form, w.shared, w.form.files());
+  EXPECT_EQ(w.form.messages, Texts{std::u16string(plan::write_failed_notice)});
   EXPECT_EQ(read_bytes("clock.ini"), held);
-  EXPECT_TRUE(form.items(Control::on_List).empty()) << "nothing is added that was not saved";
+  EXPECT_TRUE(w.list().empty()) << "nothing is added that was not saved";
 
   // Once it reads again, the list shows it at the next tick and the registration goes through.
   files.unreadable.clear();
-  scheduler::Timer1_Timer(form, shared, form.files(), form.clock(), form.player());
-  EXPECT_EQ(form.items(Control::on_List), storage::parse_clock_lines(held));
+  scheduler::Timer1_Timer(w.form, w.shared, w.form.files(), w.form.clock(), w.form.player());
+  EXPECT_EQ(w.list(), storage::parse_clock_lines(held));
   files.let_settle();
-  editing::save_Click(form, shared, form.files());
+  editing::save_Click(w.form, w.shared, w.form.files());
   // Every day is ticked when the window opens.
   EXPECT_EQ(
       read_bytes("clock.ini"),
       held + "8:15,\x93\xfa,\x8c\x8e,\x89\xce,\x90\x85,\x96\xd8,\x8b\xe0,\x93\x79,\x96\x88\r\n");
-  EXPECT_EQ(form.messages.size(), 1u);
+  EXPECT_EQ(w.form.messages.size(), 1u);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -800,7 +773,7 @@ TEST(HostileFiles, NothingButARegularFileIsEverReplaced) {
       const std::string_view other =
           std::string_view(name) == "clock.ini" ? "hour.ini" : "clock.ini";
       const auto before = folder_contents(other);
-      Window w;
+      StartedWindow w(armed);
       w.type_entry(u"8", u"15");
       editing::save_Click(w.form, w.shared, w.form.files());
       w.form.dialog_answers.emplace_back(u"/tmp/bell.wav");
@@ -822,7 +795,7 @@ TEST(HostileFiles, ALinkToARegularFileStaysALinkAndItsFileIsReplaced) {
   fs::create_directory("kept");
   write_bytes("kept/clock.ini", monday_weekly);
   fs::create_symlink("kept/clock.ini", "clock.ini");
-  Window w;
+  StartedWindow w(armed);
   w.type_entry(u"8", u"15");
   editing::save_Click(w.form, w.shared, w.form.files());
   EXPECT_TRUE(fs::is_symlink("clock.ini"));

@@ -9,14 +9,15 @@
 
 #include "editing/editing.h"
 #include "plan/startup.h"
-#include "scheduler/scheduler.h"
 #include "support/fake_form.h"
+#include "support/started_window.h"
 #include "support/temp_folder.h"
 
 namespace {
 
 using testing_support::FakeForm;
 using testing_support::read_bytes;
+using testing_support::StartedWindow;
 using testing_support::TempFolder;
 using testing_support::write_bytes;
 using window::Control;
@@ -122,52 +123,46 @@ TEST(Register, TableOfCases) {
   for (const auto& c : register_cases) {
     SCOPED_TRACE(c.name);
     TempFolder folder;
-    if (c.clock_before) write_bytes("clock.ini", *c.clock_before);
-    FakeForm form;
-    plan::Shared shared;
-    plan::Form_Load(form, shared, form.files(), form.clock());
-    const auto list_before = form.items(Control::on_List);
+    // Armed first, so that every row also shows whether the press stops a running plan.
+    StartedWindow w({.clock_ini = c.clock_before, .armed = true});
+    const auto list_before = w.list();
+    ASSERT_EQ(w.shared.run_mode, plan::run_mode_armed);
+    const auto table_before = w.shared.sched;
+    w.form.messages.clear();
 
-    // Arm first, so that every row also shows whether the press stops a running plan.
-    shared.wav_path = u"chime.wav";
-    scheduler::str_Click(form, shared, form.clock(), form.player());
-    ASSERT_EQ(shared.run_mode, plan::run_mode_armed);
-    const auto table_before = shared.sched;
-    form.messages.clear();
+    w.form.captions[Control::Combo1] = std::u16string(c.hour);
+    w.form.captions[Control::on_time] = std::u16string(c.minute);
+    set_days_and_mode(w.form, c.days, c.once);
+    const auto checked_before = w.form.checked;
 
-    form.captions[Control::Combo1] = std::u16string(c.hour);
-    form.captions[Control::on_time] = std::u16string(c.minute);
-    set_days_and_mode(form, c.days, c.once);
-    const auto checked_before = form.checked;
-
-    editing::save_Click(form, shared, form.files());
+    editing::save_Click(w.form, w.shared, w.form.files());
 
     if (c.notice.empty()) {
-      EXPECT_TRUE(form.messages.empty());
+      EXPECT_TRUE(w.form.messages.empty());
     } else {
-      EXPECT_EQ(form.messages, std::vector<std::u16string>{std::u16string(c.notice)});
+      EXPECT_EQ(w.form.messages, std::vector<std::u16string>{std::u16string(c.notice)});
     }
     auto list_after = list_before;
     if (c.added) {
       list_after.emplace_back(*c.added);
       EXPECT_EQ(read_bytes("clock.ini"), c.clock_after);
-      EXPECT_EQ(shared.run_mode, plan::run_mode_edited);
-      EXPECT_EQ(form.text(Control::str), plan::caption_edited);
+      EXPECT_EQ(w.shared.run_mode, plan::run_mode_edited);
+      EXPECT_EQ(w.form.text(Control::str), plan::caption_edited);
     } else {
       if (c.clock_before) {
         EXPECT_EQ(read_bytes("clock.ini"), *c.clock_before);
       } else {
         EXPECT_FALSE(std::filesystem::exists("clock.ini"));
       }
-      EXPECT_EQ(shared.run_mode, plan::run_mode_armed);
-      EXPECT_EQ(form.text(Control::str), plan::caption_armed);
+      EXPECT_EQ(w.shared.run_mode, plan::run_mode_armed);
+      EXPECT_EQ(w.form.text(Control::str), plan::caption_armed);
     }
-    EXPECT_EQ(form.items(Control::on_List), list_after);
-    EXPECT_EQ(shared.sched, table_before);
+    EXPECT_EQ(w.form.items(Control::on_List), list_after);
+    EXPECT_EQ(w.shared.sched, table_before);
     // The controls keep what the user set, and no temporary file is left behind.
-    EXPECT_EQ(form.text(Control::Combo1), c.hour);
-    EXPECT_EQ(form.text(Control::on_time), c.minute);
-    EXPECT_EQ(form.checked, checked_before);
+    EXPECT_EQ(w.form.text(Control::Combo1), c.hour);
+    EXPECT_EQ(w.form.text(Control::on_time), c.minute);
+    EXPECT_EQ(w.form.checked, checked_before);
     const auto expected_files = c.added || c.clock_before
                                     ? std::vector<std::filesystem::path>{"clock.ini"}
                                     : std::vector<std::filesystem::path>{};
@@ -177,46 +172,40 @@ TEST(Register, TableOfCases) {
 
 TEST(Register, SecondPressOfTheSameSettingsChangesNothing) {
   TempFolder folder;
-  FakeForm form;
-  plan::Shared shared;
-  plan::Form_Load(form, shared, form.files(), form.clock());
-  form.captions[Control::Combo1] = u"7";
-  form.captions[Control::on_time] = u"30";
+  StartedWindow w;
+  w.form.captions[Control::Combo1] = u"7";
+  w.form.captions[Control::on_time] = u"30";
 
-  editing::save_Click(form, shared, form.files());
+  editing::save_Click(w.form, w.shared, w.form.files());
   ASSERT_EQ(read_bytes("clock.ini"), every_day_weekly);
   // A plan armed in between shows that the refused press leaves the run state alone.
-  shared.wav_path = u"chime.wav";
-  scheduler::str_Click(form, shared, form.clock(), form.player());
-  editing::save_Click(form, shared, form.files());
+  w.arm();
+  editing::save_Click(w.form, w.shared, w.form.files());
 
   EXPECT_EQ(read_bytes("clock.ini"), every_day_weekly);
-  EXPECT_EQ(form.items(Control::on_List),
+  EXPECT_EQ(w.form.items(Control::on_List),
             std::vector<std::u16string>{std::u16string(every_day_weekly_text)});
-  EXPECT_EQ(shared.run_mode, plan::run_mode_armed);
-  EXPECT_EQ(form.text(Control::str), plan::caption_armed);
-  EXPECT_TRUE(form.messages.empty());
+  EXPECT_EQ(w.shared.run_mode, plan::run_mode_armed);
+  EXPECT_EQ(w.form.text(Control::str), plan::caption_armed);
+  EXPECT_TRUE(w.form.messages.empty());
 }
 
 TEST(Register, TheRewriteHoldsExactlyTheList) {
   TempFolder folder;
-  write_bytes("clock.ini", "8:00,,,,,,,,\x96\x88\r\n");
-  FakeForm form;
-  plan::Shared shared;
-  plan::Form_Load(form, shared, form.files(), form.clock());
+  StartedWindow w({.clock_ini = "8:00,,,,,,,,\x96\x88\r\n"});
   // Another program adds a line after start-up: the list shows it first, then gets the entry.
   write_bytes("clock.ini", "8:00,,,,,,,,\x96\x88\r\n9:00,,,,,,,,\x96\x88\r\n");
-  scheduler::Timer1_Timer(form, shared, form.files(), form.clock(), form.player());
-  form.system_files.let_settle();
-  form.captions[Control::Combo1] = u"7";
-  form.captions[Control::on_time] = u"30";
-  set_days_and_mode(form, "0000000", false);
+  w.tick(7, 29, 59);
+  w.form.system_files.let_settle();
+  w.form.captions[Control::Combo1] = u"7";
+  w.form.captions[Control::on_time] = u"30";
+  set_days_and_mode(w.form, "0000000", false);
 
-  editing::save_Click(form, shared, form.files());
+  editing::save_Click(w.form, w.shared, w.form.files());
 
   EXPECT_EQ(read_bytes("clock.ini"),
             "8:00,,,,,,,,\x96\x88\r\n9:00,,,,,,,,\x96\x88\r\n7:30,,,,,,,,\x96\x88\r\n");
-  EXPECT_EQ(form.items(Control::on_List),
+  EXPECT_EQ(w.form.items(Control::on_List),
             (std::vector<std::u16string>{u"8:00,,,,,,,,毎", u"9:00,,,,,,,,毎", u"7:30,,,,,,,,毎"}));
 }
 

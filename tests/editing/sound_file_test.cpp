@@ -7,19 +7,17 @@
 #include <vector>
 
 #include "editing/editing.h"
-#include "plan/startup.h"
-#include "scheduler/scheduler.h"
 #include "storage/file_system.h"
 #include "storage/schedule_files.h"
-#include "support/fake_form.h"
+#include "support/started_window.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
 #include "window/form_table.h"
 
 namespace {
 
-using testing_support::FakeForm;
 using testing_support::read_bytes;
+using testing_support::StartedWindow;
 using testing_support::TempFolder;
 using testing_support::write_bytes;
 using window::Control;
@@ -27,21 +25,13 @@ using window::Control;
 constexpr std::string_view loaded_settings = "7,8,9\r\n00,30\r\n/old/chime.wav\r\n";
 constexpr std::string_view one_entry = "7:30,,\x8c\x8e,,,,,,\x96\x88\r\n";
 
-// hour.ini and clock.ini as given, the window started on them and the plan armed.
-struct ArmedWindow {
-  explicit ArmedWindow(std::optional<std::string_view> settings_bytes) {
-    if (settings_bytes) write_bytes("hour.ini", *settings_bytes);
-    write_bytes("clock.ini", one_entry);
-    plan::Form_Load(form, shared, form.files(), form.clock());
-    if (shared.wav_path.empty()) shared.wav_path = u"/old/chime.wav";
-    scheduler::str_Click(form, shared, form.clock(), form.player());
-  }
-  FakeForm form;
-  plan::Shared shared;
-};
+// hour.ini as given, clock.ini holding one entry, the window started on them and the plan armed.
+testing_support::WindowStart armed_on(std::optional<std::string_view> settings) {
+  return {.hour_ini = settings, .clock_ini = one_entry, .armed = true, .sound = u"/old/chime.wav"};
+}
 
 // Checks that the press touched neither the run state, the START caption nor the table.
-void expect_plan_untouched(const ArmedWindow& w, const std::optional<plan::Table>& table) {
+void expect_plan_untouched(const StartedWindow& w, const std::optional<plan::Table>& table) {
   EXPECT_EQ(w.shared.run_mode, plan::run_mode_armed);
   EXPECT_EQ(w.form.captions.at(Control::str), plan::caption_armed);
   EXPECT_EQ(w.shared.sched, table);
@@ -50,7 +40,7 @@ void expect_plan_untouched(const ArmedWindow& w, const std::optional<plan::Table
 
 TEST(SoundFile, CancelledDialogChangesNothing) {
   TempFolder folder;
-  ArmedWindow w(loaded_settings);
+  StartedWindow w(armed_on(loaded_settings));
   const auto table = w.shared.sched;
 
   editing::Command2_Click(w.form, w.shared, w.form.files());
@@ -113,7 +103,7 @@ TEST(SoundFile, ChosenPathIsShownKeptAndSaved) {
   for (const auto& c : choose_cases) {
     SCOPED_TRACE(c.name);
     TempFolder folder;
-    ArmedWindow w(c.at_start_up);
+    StartedWindow w(armed_on(c.at_start_up));
     const auto table = w.shared.sched;
     if (c.rewritten_later) write_bytes("hour.ini", *c.rewritten_later);
     if (c.removed_later) std::filesystem::remove("hour.ini");
@@ -131,14 +121,12 @@ TEST(SoundFile, ChosenPathIsShownKeptAndSaved) {
 
 TEST(SoundFile, ARunningPlanPlaysTheNewFileAtItsNextSignal) {
   TempFolder folder;
-  ArmedWindow w(loaded_settings);
+  StartedWindow w(armed_on(loaded_settings));
   w.form.dialog_answers.emplace_back(u"/new/bell.wav");
   editing::Command2_Click(w.form, w.shared, w.form.files());
 
-  w.form.fake_clock.set(2026, 12, 21, 7, 29, 59);  // a Monday, one second before the entry
-  scheduler::Timer1_Timer(w.form, w.shared, w.form.files(), w.form.clock(), w.form.player());
-  w.form.fake_clock.set(2026, 12, 21, 7, 30, 0);
-  scheduler::Timer1_Timer(w.form, w.shared, w.form.files(), w.form.clock(), w.form.player());
+  w.tick(7, 29, 59);  // one second before the entry
+  w.tick(7, 30, 0);
 
   EXPECT_EQ(w.form.fake_player.played, std::vector<std::u16string>{u"/new/bell.wav"});
 }
@@ -158,7 +146,7 @@ TEST(SoundFile, PathThatCannotBeSavedIsRefused) {
   for (const auto& c : refused_paths) {
     SCOPED_TRACE(c.name);
     TempFolder folder;
-    ArmedWindow w(loaded_settings);
+    StartedWindow w(armed_on(loaded_settings));
     const auto table = w.shared.sched;
     w.form.dialog_answers.emplace_back(c.path);
 
@@ -177,22 +165,18 @@ TEST(SoundFile, PathThatCannotBeSavedIsRefused) {
 // never loaded, so writing it would lose them. The new path is used, and the user is told.
 TEST(SoundFile, AnHourIniThatCouldNotBeReadIsNotOverwritten) {
   TempFolder folder;
-  write_bytes("hour.ini", loaded_settings);
   testing_support::TestFiles files(testing_support::TestFiles::Backing::disk);
   files.unreadable.insert(storage::settings_file_name);
-  FakeForm form;
-  form.file_system = &files;
-  plan::Shared shared;
-  plan::Form_Load(form, shared, form.files(), form.clock());
-  form.dialog_answers.emplace_back(u"/new/bell.wav");
+  StartedWindow w({.hour_ini = loaded_settings, .files = &files});
+  w.form.dialog_answers.emplace_back(u"/new/bell.wav");
 
-  editing::Command2_Click(form, shared, form.files());
+  editing::Command2_Click(w.form, w.shared, w.form.files());
 
-  EXPECT_EQ(form.messages,
+  EXPECT_EQ(w.form.messages,
             std::vector<std::u16string>{std::u16string(editing::settings_write_failed_notice)});
   EXPECT_EQ(read_bytes("hour.ini"), loaded_settings);
-  EXPECT_EQ(shared.wav_path, u"/new/bell.wav");
-  EXPECT_EQ(form.text(Control::Label2), u"/new/bell.wav");
+  EXPECT_EQ(w.shared.wav_path, u"/new/bell.wav");
+  EXPECT_EQ(w.form.text(Control::Label2), u"/new/bell.wav");
 }
 
 }  // namespace

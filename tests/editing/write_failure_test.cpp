@@ -13,19 +13,17 @@
 
 #include "editing/editing.h"
 #include "plan/clock_list.h"
-#include "plan/startup.h"
-#include "scheduler/scheduler.h"
 #include "storage/file_system.h"
 #include "storage/system_calls.h"
 #include "support/case_name.h"
-#include "support/fake_form.h"
+#include "support/started_window.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
 
 namespace {
 
-using testing_support::FakeForm;
 using testing_support::read_bytes;
+using testing_support::StartedWindow;
 using testing_support::TempFolder;
 using testing_support::write_bytes;
 using window::Control;
@@ -81,67 +79,52 @@ constexpr std::string_view monday = "7:30,,\x8c\x8e,,,,,,\x96\x88\r\n";
 constexpr std::string_view friday = "12:00,,,,,,\x8b\xe0,,\x92\x50\r\n";
 constexpr std::string_view saturday = "18:45,,,,,,,\x93\x79,\x96\x88\r\n";
 
-void type_entry(FakeForm& form, std::u16string_view hour, std::u16string_view minute) {
-  form.captions[Control::Combo1] = std::u16string(hour);
-  form.captions[Control::on_time] = std::u16string(minute);
-  for (auto box : {Control::Check1, Control::Check2, Control::Check3, Control::Check4,
-                   Control::Check5, Control::Check6, Control::Check7}) {
-    form.checked[box] = false;
-  }
-}
-
 TEST_P(FailedWrite, RegisteringKeepsTheOldFileAndTheNextSaveCatchesUp) {
   const Failure& f = GetParam();
   TempFolder folder;
-  write_bytes("clock.ini", monday);
-  FakeForm form;
-  plan::Shared shared;
-  plan::Form_Load(form, shared, form.files(), form.clock());
+  StartedWindow w({.clock_ini = monday});
   const auto failing = f.make();
-  form.file_system = failing.get();
-  type_entry(form, u"8", u"00");
+  w.form.file_system = failing.get();
+  w.type_entry(u"8", u"00");
 
-  editing::save_Click(form, shared, form.files());
+  editing::save_Click(w.form, w.shared, w.form.files());
 
-  EXPECT_EQ(form.messages, one_message(plan::write_failed_notice));
+  EXPECT_EQ(w.form.messages, one_message(plan::write_failed_notice));
   EXPECT_EQ(read_bytes("clock.ini"), monday);
   EXPECT_EQ(folder_entries(folder.path()), std::vector<std::filesystem::path>{"clock.ini"});
-  EXPECT_EQ(form.items(Control::on_List),
+  EXPECT_EQ(w.form.items(Control::on_List),
             (std::vector<std::u16string>{u"7:30,,月,,,,,,毎", u"8:00,,,,,,,,毎"}));
-  EXPECT_EQ(shared.run_mode, plan::run_mode_edited);
-  EXPECT_EQ(form.text(Control::str), plan::caption_edited);
+  EXPECT_EQ(w.shared.run_mode, plan::run_mode_edited);
+  EXPECT_EQ(w.form.text(Control::str), plan::caption_edited);
 
-  form.file_system = &form.system_files;
-  type_entry(form, u"9", u"15");
-  editing::save_Click(form, shared, form.files());
+  w.form.file_system = &w.form.system_files;
+  w.type_entry(u"9", u"15");
+  editing::save_Click(w.form, w.shared, w.form.files());
   EXPECT_EQ(read_bytes("clock.ini"),
             std::string(monday) + "8:00,,,,,,,,\x96\x88\r\n9:15,,,,,,,,\x96\x88\r\n");
-  EXPECT_EQ(form.messages.size(), 1u);
+  EXPECT_EQ(w.form.messages.size(), 1u);
 }
 
 TEST_P(FailedWrite, DeletingKeepsTheOldFileAndTheNextSaveCatchesUp) {
   const Failure& f = GetParam();
   TempFolder folder;
   const std::string three = std::string(monday) + std::string(friday) + std::string(saturday);
-  write_bytes("clock.ini", three);
-  FakeForm form;
-  plan::Shared shared;
-  plan::Form_Load(form, shared, form.files(), form.clock());
+  StartedWindow w({.clock_ini = three});
   const auto failing = f.make();
-  form.file_system = failing.get();
-  form.selected = 0;
+  w.form.file_system = failing.get();
+  w.form.selected = 0;
 
-  editing::del_Click(form, shared, form.files());
+  editing::del_Click(w.form, w.shared, w.form.files());
 
-  EXPECT_EQ(form.messages, one_message(plan::write_failed_notice));
+  EXPECT_EQ(w.form.messages, one_message(plan::write_failed_notice));
   EXPECT_EQ(read_bytes("clock.ini"), three);
   EXPECT_EQ(folder_entries(folder.path()), std::vector<std::filesystem::path>{"clock.ini"});
-  EXPECT_EQ(form.items(Control::on_List).size(), 2u);
-  EXPECT_EQ(shared.run_mode, plan::run_mode_edited);
+  EXPECT_EQ(w.form.items(Control::on_List).size(), 2u);
+  EXPECT_EQ(w.shared.run_mode, plan::run_mode_edited);
 
-  form.file_system = &form.system_files;
-  form.selected = 0;
-  editing::del_Click(form, shared, form.files());
+  w.form.file_system = &w.form.system_files;
+  w.form.selected = 0;
+  editing::del_Click(w.form, w.shared, w.form.files());
   EXPECT_EQ(read_bytes("clock.ini"), saturday);
 }
 
@@ -149,46 +132,36 @@ TEST_P(FailedWrite, ChoosingKeepsTheOldSettingsFileAndTheNewPath) {
   constexpr std::string_view settings = "7,8\r\n00,30\r\n/old/chime.wav\r\n";
   const Failure& f = GetParam();
   TempFolder folder;
-  write_bytes("hour.ini", settings);
-  FakeForm form;
-  plan::Shared shared;
-  plan::Form_Load(form, shared, form.files(), form.clock());
+  StartedWindow w({.hour_ini = settings});
   const auto failing = f.make();
-  form.file_system = failing.get();
-  form.dialog_answers.emplace_back(u"/new/bell.wav");
+  w.form.file_system = failing.get();
+  w.form.dialog_answers.emplace_back(u"/new/bell.wav");
 
-  editing::Command2_Click(form, shared, form.files());
+  editing::Command2_Click(w.form, w.shared, w.form.files());
 
-  EXPECT_EQ(form.messages, one_message(editing::settings_write_failed_notice));
+  EXPECT_EQ(w.form.messages, one_message(editing::settings_write_failed_notice));
   EXPECT_EQ(read_bytes("hour.ini"), settings);
   EXPECT_EQ(folder_entries(folder.path()), std::vector<std::filesystem::path>{"hour.ini"});
-  EXPECT_EQ(form.text(Control::Label2), u"/new/bell.wav");
-  EXPECT_EQ(shared.wav_path, u"/new/bell.wav");
-  EXPECT_EQ(shared.run_mode, plan::run_mode_started);
+  EXPECT_EQ(w.form.text(Control::Label2), u"/new/bell.wav");
+  EXPECT_EQ(w.shared.wav_path, u"/new/bell.wav");
+  EXPECT_EQ(w.shared.run_mode, plan::run_mode_started);
 }
 
 // The failure box is modal and the timer goes on meanwhile: by then the plan must already be
 // stopped, or a one-time entry due now would be served from the old table and written back.
 TEST(WriteFailure, TheTickDuringTheFailureBoxFindsThePlanStopped) {
   TempFolder folder;
-  write_bytes("clock.ini", "7:30,,\x8c\x8e,,,,,,\x92\x50\r\n");  // Monday 7:30, once
-  FakeForm form;
-  plan::Shared shared;
-  plan::Form_Load(form, shared, form.files(), form.clock());
-  shared.wav_path = u"chime.wav";
-  scheduler::str_Click(form, shared, form.clock(), form.player());
+  // Monday 7:30, once.
+  StartedWindow w({.clock_ini = "7:30,,\x8c\x8e,,,,,,\x92\x50\r\n", .armed = true});
   const auto refused = refusing();
-  form.file_system = refused.get();
-  form.fake_clock.set(2026, 12, 21, 7, 30, 0);  // a Monday
-  form.during_msg = [&] {
-    scheduler::Timer1_Timer(form, shared, form.files(), form.clock(), form.player());
-  };
-  type_entry(form, u"8", u"00");
+  w.form.file_system = refused.get();
+  w.form.during_msg = [&] { w.tick(7, 30, 0); };
+  w.type_entry(u"8", u"00");
 
-  editing::save_Click(form, shared, form.files());
+  editing::save_Click(w.form, w.shared, w.form.files());
 
-  EXPECT_EQ(form.messages, one_message(plan::write_failed_notice));
-  EXPECT_TRUE(form.fake_player.played.empty());
+  EXPECT_EQ(w.form.messages, one_message(plan::write_failed_notice));
+  EXPECT_TRUE(w.form.fake_player.played.empty());
   EXPECT_EQ(read_bytes("clock.ini"), "7:30,,\x8c\x8e,,,,,,\x92\x50\r\n");
 }
 
@@ -198,42 +171,38 @@ TEST(WriteFailure, DirectoryNamedClockIni) {
   TempFolder folder;
   std::filesystem::create_directory("clock.ini");
   write_bytes("clock.ini/keep", "x");
-  FakeForm form;
-  plan::Shared shared;
-  plan::Form_Load(form, shared, form.files(), form.clock());
-  type_entry(form, u"8", u"00");
+  StartedWindow w;
+  w.type_entry(u"8", u"00");
 
-  editing::save_Click(form, shared, form.files());
+  editing::save_Click(w.form, w.shared, w.form.files());
 
-  EXPECT_EQ(form.messages, one_message(plan::write_failed_notice));
+  EXPECT_EQ(w.form.messages, one_message(plan::write_failed_notice));
   EXPECT_TRUE(std::filesystem::is_directory("clock.ini"));
   EXPECT_EQ(read_bytes("clock.ini/keep"), "x");
   EXPECT_EQ(folder_entries(folder.path()), std::vector<std::filesystem::path>{"clock.ini"});
-  EXPECT_EQ(form.items(Control::on_List), std::vector<std::u16string>{u"8:00,,,,,,,,毎"});
-  EXPECT_EQ(shared.run_mode, plan::run_mode_edited);
+  EXPECT_EQ(w.form.items(Control::on_List), std::vector<std::u16string>{u"8:00,,,,,,,,毎"});
+  EXPECT_EQ(w.shared.run_mode, plan::run_mode_edited);
 
   // Deleting the entry again fails the same way and says so once more.
-  form.selected = 0;
-  editing::del_Click(form, shared, form.files());
-  EXPECT_EQ(form.messages.size(), 2u);
-  EXPECT_TRUE(form.items(Control::on_List).empty());
+  w.form.selected = 0;
+  editing::del_Click(w.form, w.shared, w.form.files());
+  EXPECT_EQ(w.form.messages.size(), 2u);
+  EXPECT_TRUE(w.form.items(Control::on_List).empty());
 }
 
 TEST(WriteFailure, DirectoryNamedHourIni) {
   TempFolder folder;
   std::filesystem::create_directory("hour.ini");
-  FakeForm form;
-  plan::Shared shared;
-  plan::Form_Load(form, shared, form.files(), form.clock());
-  form.dialog_answers.emplace_back(u"/new/bell.wav");
+  StartedWindow w;
+  w.form.dialog_answers.emplace_back(u"/new/bell.wav");
 
-  editing::Command2_Click(form, shared, form.files());
+  editing::Command2_Click(w.form, w.shared, w.form.files());
 
-  EXPECT_EQ(form.messages, one_message(editing::settings_write_failed_notice));
+  EXPECT_EQ(w.form.messages, one_message(editing::settings_write_failed_notice));
   EXPECT_TRUE(std::filesystem::is_directory("hour.ini"));
   EXPECT_EQ(folder_entries(folder.path()), std::vector<std::filesystem::path>{"hour.ini"});
-  EXPECT_EQ(form.text(Control::Label2), u"/new/bell.wav");
-  EXPECT_EQ(shared.wav_path, u"/new/bell.wav");
+  EXPECT_EQ(w.form.text(Control::Label2), u"/new/bell.wav");
+  EXPECT_EQ(w.shared.wav_path, u"/new/bell.wav");
 }
 
 }  // namespace

@@ -20,18 +20,19 @@
 
 #include "qt_test_support.h"
 #include "support/case_name.h"
+#include "support/control_cases.h"
 #include "window/display.h"
 
 namespace {
 
+using testing_support::Backend;
+using testing_support::every_day_weekly;
+using testing_support::q;
 using testing_support::QtWindow;
 using testing_support::read_bytes;
+using testing_support::rows_on;
 using testing_support::show;
 using testing_support::write_bytes;
-
-// 日,月,火,水,木,金,土,毎 in CP932: the week as the window starts.
-const std::string every_day_weekly =
-    ",\x93\xfa,\x8c\x8e,\x89\xce,\x90\x85,\x96\xd8,\x8b\xe0,\x93\x79,\x96\x88";
 
 // The drop-down opened with F4 and a choice taken with the arrow keys and Enter. (A click into
 // the list just after it opens is ignored by the box, as the opening click's release.)
@@ -61,25 +62,11 @@ void click_row(QListView* list, int row) {
                     list->visualRect(list->model()->index(row, 0)).center());
 }
 
-struct TypingCase {
-  const char* name;
-  std::string hour_ini;
-  QString hour, minute;  // the keys typed
-  bool enter;            // Enter pressed in each box after typing
-  std::string line;      // the registered entry's time, as written
-};
-
-using testing_support::PrintTo;
-
-const TypingCase typing_cases[] = {
-    {"a prefix of a longer choice", "7,8,9,17\r\n00,05,30,50\r\n\r\n", "1", "5", false, "1:5"},
-    {"Enter after a prefix", "7,8,9,17\r\n00,05,30,50\r\n\r\n", "1", "5", true, "1:5"},
-    {"a case the choice does not have", "Am,PM\r\nHalf\r\n\r\n", "a", "h", true, "a:h"},
-    {"a whole choice typed", "7,17\r\n05,50\r\n\r\n", "17", "05", true, "17:05"},
-};
+using testing_support::TypingCase;
 
 class TypingInTheBoxes : public ::testing::TestWithParam<TypingCase> {};
-INSTANTIATE_TEST_SUITE_P(, TypingInTheBoxes, ::testing::ValuesIn(typing_cases),
+INSTANTIATE_TEST_SUITE_P(, TypingInTheBoxes,
+                         ::testing::ValuesIn(rows_on(testing_support::typing_cases, Backend::qt)),
                          testing_support::RowName{});
 
 TEST_P(TypingInTheBoxes, KeepsExactlyWhatWasTyped) {
@@ -92,14 +79,24 @@ TEST_P(TypingInTheBoxes, KeepsExactlyWhatWasTyped) {
   auto* minutes = w.find<QComboBox>("on_time");
   const int hour_choices = hours->count();
   const int minute_choices = minutes->count();
-  type_into(hours, c.hour);
-  if (c.enter) QTest::keyClick(hours->lineEdit(), Qt::Key_Return);
-  type_into(minutes, c.minute);
-  if (c.enter) QTest::keyClick(minutes->lineEdit(), Qt::Key_Return);
-  EXPECT_EQ(hours->currentText(), c.hour);
-  EXPECT_EQ(minutes->currentText(), c.minute);
+  for (auto [box, keys] : {std::pair{hours, c.hour}, {minutes, c.minute}}) {
+    if (c.dropped) {
+      QTest::mouseClick(box->lineEdit(), Qt::LeftButton);
+      QTest::keyClick(box->lineEdit(), Qt::Key_F4);
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(box->view()->window()));
+      // The keys go where the keyboard is while the list is down.
+      QTest::keyClicks(QApplication::focusWidget(), q(keys));
+      if (c.enter) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+      box->hidePopup();
+    } else {
+      type_into(box, q(keys));
+      if (c.enter) QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    }
+  }
+  EXPECT_EQ(hours->currentText(), q(c.hour));
+  EXPECT_EQ(minutes->currentText(), q(c.minute));
   click(w, "save");
-  EXPECT_EQ(read_bytes("clock.ini"), c.line + every_day_weekly + "\r\n");
+  EXPECT_EQ(read_bytes("clock.ini"), c.time + every_day_weekly + "\r\n");
   EXPECT_EQ(hours->count(), hour_choices) << "nothing typed becomes a choice";
   EXPECT_EQ(minutes->count(), minute_choices);
 }
@@ -121,25 +118,7 @@ TEST(ControlsWindow, PickingAChoiceFromTheDropDownFillsTheBox) {
       << "the character picked is registered in its usual code, as if typed";
 }
 
-// A choice picked from a box's drop-down that shows otherwise than its own text: registering
-// takes the choice's own text, never the marks it shows with.
-const std::string long_choice(1'100, '1');  // longer than a choice shows
-
-struct PickCase {
-  const char* name;
-  std::string hours;  // the second choice is the one picked
-  QString shown;      // what the box shows once it is picked
-  QString notice;     // the box the registration shows, if any
-  std::string line;   // the entry written, if any
-};
-
-const PickCase pick_cases[] = {
-    {"a choice holding a lone LF", "7,1\n2", QStringLiteral("1↓2"),
-     QStringLiteral("時刻に使えない文字が含まれています。"), ""},
-    {"a choice cut to fit", "7," + long_choice,
-     QString::fromStdString(long_choice.substr(0, 1'024)) + QStringLiteral("…"), "",
-     long_choice + ":30" + every_day_weekly + "\r\n"},
-};
+using testing_support::PickCase;
 
 class PickedChoice : public ::testing::TestWithParam<PickCase> {};
 
@@ -151,23 +130,24 @@ TEST_P(PickedChoice, RegistersTheChoicesOwnText) {
   show(w);
   auto* hours = w.find<QComboBox>("Combo1");
   pick(hours, 1);
-  ASSERT_EQ(hours->currentText(), c.shown);
+  ASSERT_EQ(hours->currentText(), q(c.shown));
   pick(w.find<QComboBox>("on_time"), 1);
   auto seen = testing_support::close_next_boxes();
   click(w, "save");
-  if (c.notice.isEmpty()) {
+  if (c.notice.empty()) {
     EXPECT_TRUE(seen->empty());
     const std::string written = read_bytes("clock.ini");
     EXPECT_TRUE(written == c.line) << "written: " << written.size() << " bytes, "
                                    << written.substr(written.size() > 40 ? written.size() - 40 : 0);
   } else {
     ASSERT_EQ(seen->size(), 1u);
-    EXPECT_EQ(seen->at(0).text, c.notice);
+    EXPECT_EQ(seen->at(0).text, q(c.notice));
     EXPECT_FALSE(std::filesystem::exists("clock.ini"));
     EXPECT_EQ(w.list_count(), 0);
   }
 }
-INSTANTIATE_TEST_SUITE_P(, PickedChoice, ::testing::ValuesIn(pick_cases),
+INSTANTIATE_TEST_SUITE_P(, PickedChoice,
+                         ::testing::ValuesIn(rows_on(testing_support::pick_cases, Backend::qt)),
                          testing_support::RowName{});
 
 TEST(ControlsWindow, APastedLongTextIsNotCut) {
@@ -313,25 +293,8 @@ TEST(ControlsWindow, TheFileDialogOffersWavAndEveryFile) {
       << "every file, also a name without a dot";
 }
 
-struct ShownCase {
-  const char* name;
-  std::string line;  // as the file holds it
-  QString shown;     // the list's row
-};
-
 TEST(ControlsWindow, TheListShowsEachCharacterAndTheFileKeepsItsBytes) {
-  const ShownCase cases[] = {
-      {"ordinary entry", "7:30,,\x8c\x8e,,,,,,\x96\x88", QStringLiteral("7:30,,月,,,,,,毎")},
-      {"duplicated NEC code", "7:31,\x87\x90,,,,,,,\x96\x88", QStringLiteral("7:31,≒,,,,,,,毎")},
-      {"IBM codes", "7:32,\xfa\x4a\xfa\x54", QStringLiteral("7:32,Ⅰ￢")},
-      {"NEC-selected IBM kanji", "\xed\x40:33", QStringLiteral("纊:33")},
-      {"stray byte",
-       "7:\x80"
-       "34",
-       QStringLiteral("7:\uFFFD34")},
-      {"lead byte at the end", "7:35\x81", QStringLiteral("7:35\uFFFD")},
-      {"lone LF inside the line", "7:36,a\nb", QStringLiteral("7:36,a↓b")},
-  };
+  const auto cases = rows_on(testing_support::shown_cases, Backend::qt);
   std::string before;
   for (const auto& c : cases) before += c.line + "\r\n";
   QtWindow w;
@@ -341,10 +304,11 @@ TEST(ControlsWindow, TheListShowsEachCharacterAndTheFileKeepsItsBytes) {
   w.open();
   show(w);
   auto* list = w.list();
-  ASSERT_EQ(w.list_count(), static_cast<int>(std::size(cases))) << "one row per line";
+  ASSERT_EQ(w.list_count(), static_cast<int>(cases.size())) << "one row per line";
   for (int i = 0; i < w.list_count(); ++i) {
-    SCOPED_TRACE(cases[i].name);
-    EXPECT_EQ(w.list_line(i), cases[i].shown);
+    const auto& c = cases[static_cast<std::size_t>(i)];
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(w.list_line(i), q(c.shown));
     EXPECT_EQ(list->visualRect(list->model()->index(i, 0)).height(),
               list->visualRect(list->model()->index(0, 0)).height())
         << "one row high";

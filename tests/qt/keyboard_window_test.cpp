@@ -13,10 +13,12 @@
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
+#include <string>
 
 #include "events/events.h"
 #include "qt_test_support.h"
 #include "support/case_name.h"
+#include "support/control_cases.h"
 #include "window/form_table.h"
 
 namespace {
@@ -43,34 +45,13 @@ void tab_to(QtWindow& w, const char* name) {
 const std::string seven_thirty =
     "7:30,\x93\xfa,\x8c\x8e,\x89\xce,\x90\x85,\x96\xd8,\x8b\xe0,\x93\x79,\x96\x88\r\n";
 
-struct KeyCase {
-  const char* name;
-  const char* focus;  // the control Tab walks to
-  Qt::Key key;
-  Qt::KeyboardModifiers modifiers;
-  bool registers;
-};
+using testing_support::Key;
+using testing_support::KeyCase;
 
 class KeyOnTheFocusedControl : public ::testing::TestWithParam<KeyCase> {};
-
-const KeyCase key_cases[] = {
-    {"Return presses the focused button", "save", Qt::Key_Return, Qt::NoModifier, true},
-    {"the keypad's Enter presses the focused button", "save", Qt::Key_Enter, Qt::KeypadModifier,
-     true},
-    {"Space presses the focused button", "save", Qt::Key_Space, Qt::NoModifier, true},
-    {"Return in the hour box presses no default button", "Combo1", Qt::Key_Return, Qt::NoModifier,
-     false},
-    {"the keypad's Enter in the minute box presses nothing", "on_time", Qt::Key_Enter,
-     Qt::KeypadModifier, false},
-    {"Return on a check box presses nothing", "Check3", Qt::Key_Return, Qt::NoModifier, false},
-    {"Return on an option button presses nothing", "Option1", Qt::Key_Return, Qt::NoModifier,
-     false},
-    {"Return in the list presses nothing", "on_List", Qt::Key_Return, Qt::NoModifier, false},
-    {"Control and Return on the button is no press", "save", Qt::Key_Return, Qt::ControlModifier,
-     false},
-};
-
-INSTANTIATE_TEST_SUITE_P(, KeyOnTheFocusedControl, ::testing::ValuesIn(key_cases),
+INSTANTIATE_TEST_SUITE_P(, KeyOnTheFocusedControl,
+                         ::testing::ValuesIn(testing_support::rows_on(
+                             testing_support::key_cases, testing_support::Backend::qt)),
                          testing_support::RowName{});
 
 TEST_P(KeyOnTheFocusedControl, PressesOnlyAFocusedButton) {
@@ -82,9 +63,14 @@ TEST_P(KeyOnTheFocusedControl, PressesOnlyAFocusedButton) {
   QTest::keyClicks(w.find<QComboBox>("Combo1")->lineEdit(), "7");
   QTest::keyClicks(w.find<QComboBox>("on_time")->lineEdit(), "30");
   w.find<QWidget>("on_List")->setFocus();
-  tab_to(w, c.focus);
+  tab_to(w, std::string(window::spec_of(c.focus).name).c_str());
   const QString check3_before = w.find<QAbstractButton>("Check3")->isChecked() ? "y" : "n";
-  QTest::keyClick(QApplication::focusWidget(), c.key, c.modifiers);
+  Qt::KeyboardModifiers modifiers = c.control_held ? Qt::ControlModifier : Qt::NoModifier;
+  if (c.key == Key::keypad_enter) modifiers |= Qt::KeypadModifier;
+  const Qt::Key key = c.key == Key::return_key     ? Qt::Key_Return
+                      : c.key == Key::keypad_enter ? Qt::Key_Enter
+                                                   : Qt::Key_Space;
+  QTest::keyClick(QApplication::focusWidget(), key, modifiers);
   if (c.registers) {
     EXPECT_EQ(read_bytes("clock.ini"), seven_thirty);
     EXPECT_EQ(w.find<QPushButton>("str")->text(), QStringLiteral("スタート"));

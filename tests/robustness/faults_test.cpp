@@ -21,20 +21,19 @@
 
 #include "editing/editing.h"
 #include "plan/clock_list.h"
-#include "plan/startup.h"
 #include "scheduler/scheduler.h"
 #include "storage/codec.h"
 #include "storage/schedule_files.h"
 #include "storage/system_calls.h"
-#include "support/fake_form.h"
+#include "support/started_window.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::FakeForm;
 using testing_support::read_bytes;
+using testing_support::StartedWindow;
 using testing_support::TempFolder;
 using testing_support::write_bytes;
 using window::Control;
@@ -129,22 +128,10 @@ const std::u16string once = u"12:00,日,月,火,水,木,金,土,単";
 const std::string old_clock = cp932(weekly + u"\r\n" + once + u"\r\n");
 const std::string old_settings = cp932(u"7,8\r\n00,30\r\n/sounds/chime.wav\r\n");
 
-struct Window {
-  FakeForm form;
-  plan::Shared shared;
-  storage::SystemFiles files{faulty_calls};
-
-  Window() {
-    form.file_system = &files;
-    form.fake_clock.set(2026, 12, 21, 11, 59, 59);  // a Monday
-    plan::Form_Load(form, shared, form.files(), form.clock());
-  }
-  void arm() { scheduler::str_Click(form, shared, form.clock(), form.player()); }
-  void tick_at(int h, int m, int s) {
-    form.fake_clock.set(2026, 12, 21, h, m, s);
-    scheduler::Timer1_Timer(form, shared, form.files(), form.clock(), form.player());
-  }
-};
+// The window starts a second before noon on a Monday, writing through the faulty calls.
+const window::LocalTime before_noon = {2026, 12, 21, 11, 59, 59, 5};
+storage::SystemFiles faulty_files(faulty_calls);
+const testing_support::WindowStart on_faulty_files = {.files = &faulty_files, .at = before_noon};
 
 std::vector<std::string> stray_files(const fs::path& folder) {
   std::vector<std::string> names;
@@ -159,7 +146,7 @@ std::vector<std::string> stray_files(const fs::path& folder) {
 struct Writer {
   const char* name;
   const char* file;
-  std::function<void(Window&)> act;
+  std::function<void(StartedWindow&)> act;
   std::u16string_view told;
   bool by_notice;  // told without blocking (the tick), not in a modal box
 };
@@ -167,26 +154,26 @@ struct Writer {
 const std::vector<Writer>& writers() {
   static const std::vector<Writer> all = {
       {"registering an entry", "clock.ini",
-       [](Window& w) {
+       [](StartedWindow& w) {
          w.form.captions[Control::Combo1] = u"8";
          w.form.captions[Control::on_time] = u"00";
          editing::save_Click(w.form, w.shared, w.form.files());
        },
        plan::write_failed_notice, false},
       {"deleting an entry", "clock.ini",
-       [](Window& w) {
+       [](StartedWindow& w) {
          w.form.selected = 0;
          editing::del_Click(w.form, w.shared, w.form.files());
        },
        plan::write_failed_notice, false},
       {"the write-back of a one-time entry", "clock.ini",
-       [](Window& w) {
+       [](StartedWindow& w) {
          w.arm();
-         w.tick_at(12, 0, 0);
+         w.tick(12, 0, 0);
        },
        plan::write_failed_notice, true},
       {"choosing the sound file", "hour.ini",
-       [](Window& w) {
+       [](StartedWindow& w) {
          w.form.dialog_answers.emplace_back(u"/sounds/bell.wav");
          editing::Command2_Click(w.form, w.shared, w.form.files());
        },
@@ -195,7 +182,7 @@ const std::vector<Writer>& writers() {
   return all;
 }
 
-bool was_told(const Window& w, const Writer& writer) {
+bool was_told(const StartedWindow& w, const Writer& writer) {
   const auto& shown = writer.by_notice ? w.form.notices : w.form.messages;
   return std::find(shown.begin(), shown.end(), writer.told) != shown.end();
 }
@@ -233,7 +220,7 @@ TEST_F(Faults, EveryFailingCallLeavesTheOldFileWholeAndIsTold) {
       SCOPED_TRACE(std::string(writer.name) + ", " + fault.name);
       SetUp();
       const std::string before = read_bytes(writer.file);
-      Window window;
+      StartedWindow window(on_faulty_files);
       injection = fault.injection;
       writer.act(window);
       injection = {};
@@ -246,21 +233,22 @@ TEST_F(Faults, EveryFailingCallLeavesTheOldFileWholeAndIsTold) {
       window.form.messages.clear();
       if (std::string(writer.file) == "hour.ini") {
         writer.act(window);
-        EXPECT_EQ(storage::load_settings(window.files).settings.wav_path, window.shared.wav_path);
+        EXPECT_EQ(storage::load_settings(window.form.files()).settings.wav_path,
+                  window.shared.wav_path);
       } else if (writer.by_notice) {
-        window.tick_at(12, 0, 0);  // the same minute: served already, nothing is written
+        window.tick(12, 0, 0);  // the same minute: served already, nothing is written
         window.form.fake_clock.set(2026, 12, 22, 12, 0, 0);
         scheduler::Timer1_Timer(window.form, window.shared, window.form.files(),
                                 window.form.clock(), window.form.player());
         ASSERT_FALSE(window.form.notices.empty()) << "the failed write-back was never told";
         EXPECT_EQ(window.form.notices.back(), u"") << "the notice is withdrawn once mended";
-        EXPECT_EQ(storage::load_list(window.files, testing_support::own_record()),
+        EXPECT_EQ(storage::load_list(window.form.files(), testing_support::own_record()),
                   window.form.items(Control::on_List));
       } else {
         window.form.captions[Control::Combo1] = u"9";
         window.form.captions[Control::on_time] = u"30";
         editing::save_Click(window.form, window.shared, window.form.files());
-        EXPECT_EQ(storage::load_list(window.files, testing_support::own_record()),
+        EXPECT_EQ(storage::load_list(window.form.files(), testing_support::own_record()),
                   window.form.items(Control::on_List));
       }
       EXPECT_EQ(window.form.messages, std::vector<std::u16string>{});
@@ -270,12 +258,12 @@ TEST_F(Faults, EveryFailingCallLeavesTheOldFileWholeAndIsTold) {
 }
 
 TEST_F(Faults, AnInterruptedWriteIsRetriedAndSucceeds) {
-  Window window;
+  StartedWindow window(on_faulty_files);
   injection = {Call::write_file, 0, false, 3};
   writers()[0].act(window);
   injection = {};
   EXPECT_EQ(window.form.messages, std::vector<std::u16string>{});
-  EXPECT_EQ(storage::load_list(window.files, testing_support::own_record()),
+  EXPECT_EQ(storage::load_list(window.form.files(), testing_support::own_record()),
             window.form.items(Control::on_List));
 }
 
@@ -283,11 +271,11 @@ TEST_F(Faults, AnInterruptedWriteIsRetriedAndSucceeds) {
 TEST_F(Faults, AWriteBackThatKeepsFailingIsToldOnceAndTheListIsKept) {
   write_bytes("clock.ini",
               cp932(weekly + u"\r\n" + once + u"\r\n" + u"12:01,日,月,火,水,木,金,土,単\r\n"));
-  Window window;
+  StartedWindow window(on_faulty_files);
   window.arm();
   injection = {Call::sync_file, EIO};
-  window.tick_at(12, 0, 0);
-  window.tick_at(12, 1, 0);
+  window.tick(12, 0, 0);
+  window.tick(12, 1, 0);
   injection = {};
   EXPECT_EQ(
       std::count(window.form.notices.begin(), window.form.notices.end(), plan::write_failed_notice),
@@ -303,7 +291,7 @@ TEST_F(Faults, AWriteBackThatKeepsFailingIsToldOnceAndTheListIsKept) {
   // Once the disk takes writes again, the next registration keeps the strikes: the one-time
   // entries do not sound again next week.
   writers()[0].act(window);
-  const auto saved = storage::load_list(window.files, testing_support::own_record());
+  const auto saved = storage::load_list(window.form.files(), testing_support::own_record());
   ASSERT_EQ(saved.size(), 4u);
   EXPECT_EQ(std::vector<std::u16string>(saved.begin(), saved.begin() + 3),
             (std::vector<std::u16string>{weekly + u",", u"12:00,日,,火,水,木,金,土,単,",
@@ -323,7 +311,7 @@ bool permissions_bind(const fs::path& folder) {
 }
 
 TEST_F(Faults, ReadOnlyFolder) {
-  Window window;
+  StartedWindow window(on_faulty_files);
   fs::permissions(folder.path(), fs::perms::owner_read | fs::perms::owner_exec);
   if (!permissions_bind(folder.path())) {
     fs::permissions(folder.path(), fs::perms::owner_all);
@@ -354,7 +342,7 @@ TEST_F(Faults, ReadOnlyFile) {
     fs::permissions("clock.ini",
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const std::string before = read_bytes("clock.ini");
-    Window window;
+    StartedWindow window(on_faulty_files);
     writer.act(window);
     const std::string after = read_bytes("clock.ini");
     if (after == before) {
@@ -405,10 +393,11 @@ class FullDisk : public ::testing::Test {
 };
 
 TEST_F(FullDisk, EveryWriterIsToldAndTheOldFileStaysWhole) {
+  storage::SystemFiles real_files;  // the real calls: the disk itself refuses
+  const testing_support::WindowStart on_real_files = {.files = &real_files, .at = before_noon};
   for (const auto& writer : writers()) {
     SCOPED_TRACE(writer.name);
-    Window window;
-    window.files = storage::SystemFiles();  // the real calls: the disk itself refuses
+    StartedWindow window(on_real_files);
     fill();
     const std::string before = read_bytes(writer.file);
     writer.act(window);
@@ -418,11 +407,10 @@ TEST_F(FullDisk, EveryWriterIsToldAndTheOldFileStaysWhole) {
     EXPECT_EQ(stray_files("."), std::vector<std::string>{});
   }
   // With room again, the next registration writes the whole list.
-  Window window;
-  window.files = storage::SystemFiles();
+  StartedWindow window(on_real_files);
   writers()[0].act(window);
   EXPECT_EQ(window.form.messages, std::vector<std::u16string>{});
-  EXPECT_EQ(storage::load_list(window.files, testing_support::own_record()),
+  EXPECT_EQ(storage::load_list(window.form.files(), testing_support::own_record()),
             window.form.items(Control::on_List));
 }
 
@@ -433,41 +421,35 @@ TEST_F(Faults, FileGoneOrUnreadableBetweenWriteBackAndReloadLosesNothing) {
     SCOPED_TRACE(status == storage::ReadStatus::absent ? "removed" : "unreadable");
     SetUp();
     testing_support::TestFiles files(testing_support::TestFiles::Backing::disk);
-    FakeForm form;
-    form.file_system = &files;
-    plan::Shared shared;
-    form.fake_clock.set(2026, 12, 21, 11, 59, 59);
-    plan::Form_Load(form, shared, form.files(), form.clock());
-    scheduler::str_Click(form, shared, form.clock(), form.player());
+    StartedWindow w({.files = &files, .at = before_noon, .armed = true});
     files.vanish_after_write = status;
-    form.fake_clock.set(2026, 12, 21, 12, 0, 0);
-    scheduler::Timer1_Timer(form, shared, form.files(), form.clock(), form.player());
+    w.tick(12, 0, 0);
     files.vanish_after_write.reset();
 
     const std::vector<std::u16string> written = {weekly + u",", u"12:00,日,,火,水,木,金,土,単,"};
-    EXPECT_EQ(form.items(Control::on_List), written) << "the list shows what was written";
-    EXPECT_EQ(form.fake_player.played.size(), 1u);
-    form.captions[Control::Combo1] = u"8";
-    form.captions[Control::on_time] = u"00";
-    editing::save_Click(form, shared, form.files());
+    EXPECT_EQ(w.form.items(Control::on_List), written) << "the list shows what was written";
+    EXPECT_EQ(w.form.fake_player.played.size(), 1u);
+    w.form.captions[Control::Combo1] = u"8";
+    w.form.captions[Control::on_time] = u"00";
+    editing::save_Click(w.form, w.shared, w.form.files());
     if (status == storage::ReadStatus::absent) {
       // Taken away by someone else: the list follows the file, and once that has stood for a
       // second the entry starts it anew.
-      EXPECT_EQ(form.messages,
+      EXPECT_EQ(w.form.messages,
                 std::vector<std::u16string>{std::u16string(editing::unsettled_register_notice)});
-      EXPECT_TRUE(form.items(Control::on_List).empty());
+      EXPECT_TRUE(w.form.items(Control::on_List).empty());
       files.let_settle();
-      editing::save_Click(form, shared, form.files());
+      editing::save_Click(w.form, w.shared, w.form.files());
       EXPECT_EQ(storage::parse_clock_lines(read_bytes("clock.ini")),
                 std::vector<std::u16string>{u"8:00,日,月,火,水,木,金,土,毎"});
-      EXPECT_EQ(form.items(Control::on_List),
+      EXPECT_EQ(w.form.items(Control::on_List),
                 std::vector<std::u16string>{u"8:00,日,月,火,水,木,金,土,毎"});
     } else {
       // What it holds now is unknown: it is not written over, and the user is told.
       EXPECT_EQ(storage::parse_clock_lines(read_bytes("clock.ini")), written);
-      EXPECT_EQ(form.messages,
+      EXPECT_EQ(w.form.messages,
                 std::vector<std::u16string>{std::u16string(plan::write_failed_notice)});
-      EXPECT_EQ(form.items(Control::on_List), written);
+      EXPECT_EQ(w.form.items(Control::on_List), written);
     }
   }
 }

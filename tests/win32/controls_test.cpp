@@ -13,19 +13,19 @@
 #include <dlgs.h>
 
 #include "support/case_name.h"
+#include "support/control_cases.h"
 #include "window/display.h"
 #include "window/form_table.h"
 
 namespace {
 
+using testing_support::Backend;
+using testing_support::every_day_weekly;
 using testing_support::read_bytes;
+using testing_support::rows_on;
 using testing_support::write_bytes;
 using window::Control;
 using namespace win32_testing;
-
-// 日,月,火,水,木,金,土,毎 in CP932: the week as the window starts.
-const std::string every_day_weekly =
-    ",\x93\xfa,\x8c\x8e,\x89\xce,\x90\x85,\x96\xd8,\x8b\xe0,\x93\x79,\x96\x88";
 
 class ControlsTest : public Win32FormTest {
  protected:
@@ -88,35 +88,20 @@ class ControlsTest : public Win32FormTest {
   }
 };
 
-struct TypingCase {
-  const char* name;
-  std::string hour_ini;
-  std::wstring hour, minute;  // the keys typed
-  bool dropped;               // typed with the box's list dropped down
-  bool enter;                 // Enter pressed in each box after typing
-  std::string time;           // the registered entry's time, as written
-};
-
-const std::string tempting_choices = "7,8,9,17\r\n00,05,30,50\r\n\r\n";
-using testing_support::PrintTo;
-
-const TypingCase typing_cases[] = {
-    {"a prefix of a longer choice", tempting_choices, L"1", L"5", false, false, "1:5"},
-    {"Enter after a prefix", tempting_choices, L"1", L"5", false, true, "1:5"},
-    {"a prefix typed into the dropped list, then Enter", tempting_choices, L"1", L"5", true, true,
-     "1:5"},
-    {"a case the choice does not have", "Am,PM\r\nHalf\r\n\r\n", L"a", L"h", true, true, "a:h"},
-};
+using testing_support::TypingCase;
 
 class TypingInTheBoxes : public ControlsTest, public ::testing::WithParamInterface<TypingCase> {};
-INSTANTIATE_TEST_SUITE_P(, TypingInTheBoxes, ::testing::ValuesIn(typing_cases),
+INSTANTIATE_TEST_SUITE_P(, TypingInTheBoxes,
+                         ::testing::ValuesIn(rows_on(testing_support::typing_cases,
+                                                     Backend::win32)),
                          testing_support::RowName{});
 
 TEST_P(TypingInTheBoxes, KeepsExactlyWhatWasTyped) {
   const TypingCase& c = GetParam();
   write_bytes("hour.ini", c.hour_ini);
   open();
-  for (auto [box, keys] : {std::pair{Control::Combo1, c.hour}, {Control::on_time, c.minute}}) {
+  for (auto [box, keys] :
+       {std::pair{Control::Combo1, wide(c.hour)}, {Control::on_time, wide(c.minute)}}) {
     const LRESULT choices = SendMessageW(hwnd(box), CB_GETCOUNT, 0, 0);
     if (c.dropped) drop_down(box);
     type(box, keys);
@@ -149,23 +134,7 @@ TEST_F(ControlsTest, PickingAChoiceFillsTheBox) {
       << "the character picked is registered in its usual code, as if typed";
 }
 
-// A choice picked from a box's list that shows otherwise than its own text: registering takes
-// the choice's own text, never the marks it shows with.
-const std::string long_choice(1'100, '1');  // longer than a choice shows
-
-struct PickCase {
-  const char* name;
-  std::string hours;    // the second choice is the one picked
-  std::wstring shown;   // what the box shows once it is picked
-  std::wstring notice;  // the box the registration shows, if any
-  std::string line;     // the entry written, if any
-};
-
-const PickCase pick_cases[] = {
-    {"a choice holding a lone LF", "7,1\n2", L"1↓2", L"時刻に使えない文字が含まれています。", ""},
-    {"a choice cut to fit", "7," + long_choice, std::wstring(1'024, L'1') + L"…", L"",
-     long_choice + ":30" + every_day_weekly + "\r\n"},
-};
+using testing_support::PickCase;
 
 class PickedChoice : public ControlsTest, public ::testing::WithParamInterface<PickCase> {};
 
@@ -175,7 +144,7 @@ TEST_P(PickedChoice, RegistersTheChoicesOwnText) {
   open();
   pick(Control::Combo1, 1);
   ASSERT_EQ(full_text(hwnd(Control::Combo1)).size(), c.shown.size());
-  ASSERT_TRUE(full_text(hwnd(Control::Combo1)) == c.shown);
+  ASSERT_TRUE(full_text(hwnd(Control::Combo1)) == wide(c.shown));
   pick(Control::on_time, 1);
   click(Control::save);
   if (c.notice.empty()) {
@@ -184,12 +153,13 @@ TEST_P(PickedChoice, RegistersTheChoicesOwnText) {
     EXPECT_TRUE(written == c.line) << "written: " << written.size() << " bytes";
   } else {
     ASSERT_EQ(calls.boxes.size(), 1u);
-    EXPECT_TRUE(calls.boxes[0].text == c.notice) << utf8(calls.boxes[0].text.c_str());
+    EXPECT_TRUE(calls.boxes[0].text == wide(c.notice)) << utf8(calls.boxes[0].text.c_str());
     EXPECT_FALSE(std::filesystem::exists("clock.ini"));
     EXPECT_TRUE(list_items().empty());
   }
 }
-INSTANTIATE_TEST_SUITE_P(, PickedChoice, ::testing::ValuesIn(pick_cases),
+INSTANTIATE_TEST_SUITE_P(, PickedChoice,
+                         ::testing::ValuesIn(rows_on(testing_support::pick_cases, Backend::win32)),
                          testing_support::RowName{});
 
 TEST_F(ControlsTest, APastedLongTextIsNotCut) {
@@ -257,26 +227,8 @@ TEST_F(ControlsTest, TheDroppedDownChoicesShowAboutTenItems) {
   key(field(Control::on_time), VK_ESCAPE);
 }
 
-struct ShownCase {
-  const char* name;
-  std::string line;    // as the file holds it
-  std::wstring shown;  // the list's row
-};
-
 TEST_F(ControlsTest, TheListShowsEachCharacterAndTheFileKeepsItsBytes) {
-  const ShownCase cases[] = {
-      {"ordinary entry", "7:30,,\x8c\x8e,,,,,,\x96\x88", L"7:30,,月,,,,,,毎"},
-      {"duplicated NEC code", "7:31,\x87\x90,,,,,,,\x96\x88", L"7:31,≒,,,,,,,毎"},
-      {"IBM codes", "7:32,\xfa\x4a\xfa\x54", L"7:32,Ⅰ￢"},
-      {"NEC-selected IBM kanji", "\xed\x40:33", L"纊:33"},
-      {"stray byte",
-       "7:\x80"
-       "34",
-       L"7:\uFFFD34"},
-      {"lead byte at the end", "7:35\x81", L"7:35\uFFFD"},
-      {"lone LF inside the line", "7:36,a\nb", L"7:36,a↓b"},
-      {"an ampersand", "7:37,R&R", L"7:37,R&R"},
-  };
+  const auto cases = rows_on(testing_support::shown_cases, Backend::win32);
   std::string before;
   for (const auto& c : cases) before += c.line + "\r\n";
   write_bytes("clock.ini", before);
@@ -284,10 +236,10 @@ TEST_F(ControlsTest, TheListShowsEachCharacterAndTheFileKeepsItsBytes) {
   write_bytes("hour.ini", "\xed\x40,7\r\n30\r\nC:\\\x87\x90\x80.wav\r\n");
   open();
   const std::vector<std::wstring> shown = rows();
-  ASSERT_EQ(shown.size(), std::size(cases)) << "one row per line";
+  ASSERT_EQ(shown.size(), cases.size()) << "one row per line";
   for (std::size_t i = 0; i < shown.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
-    EXPECT_EQ(shown[i], cases[i].shown);
+    EXPECT_EQ(shown[i], wide(cases[i].shown));
   }
   wchar_t choice[8] = {};
   SendMessageW(hwnd(Control::Combo1), CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(choice));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/case_name.h"
+#include "support/control_cases.h"
 #include "win32_test_support.h"
 #include "window/form_table.h"
 
@@ -40,6 +41,22 @@ class KeyboardTest : public Win32FormTest {
       }
       pump();
     }
+  }
+  // Control pressed down or let go: its key message where the focus is, and the keyboard's state
+  // as the system keeps it for the thread.
+  void hold_control(bool down) {
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    keys[VK_CONTROL] = keys[VK_LCONTROL] = down ? 0x80 : 0;
+    SetKeyboardState(keys);
+    MSG message{GetFocus(), static_cast<UINT>(down ? WM_KEYDOWN : WM_KEYUP),
+                VK_CONTROL, down ? key_down : key_up,
+                0,          {}};
+    if (!form->translate(message)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    pump();
   }
   // Presses Tab until the focus is in the control (a box's text field counts as the box).
   void tab_to(Control c) {
@@ -78,29 +95,14 @@ class KeyboardTest : public Win32FormTest {
   }
 };
 
-struct KeyCase {
-  const char* name;
-  Control focus;
-  WPARAM key;
-  LPARAM flags;
-  bool registers;
-};
-
-const KeyCase key_cases[] = {
-    {"Return presses the focused button", Control::save, VK_RETURN, 0, true},
-    {"the keypad's Enter presses the focused button", Control::save, VK_RETURN, extended, true},
-    {"Space presses the focused button", Control::save, VK_SPACE, 0, true},
-    {"Return in the hour box presses no default button", Control::Combo1, VK_RETURN, 0, false},
-    {"the keypad's Enter in the minute box presses nothing", Control::on_time, VK_RETURN, extended,
-     false},
-    {"Return on a check box presses nothing", Control::Check3, VK_RETURN, 0, false},
-    {"Return on an option button presses nothing", Control::Option1, VK_RETURN, 0, false},
-    {"Return in the list presses nothing", Control::on_List, VK_RETURN, 0, false},
-};
+using testing_support::Key;
+using testing_support::KeyCase;
 
 class KeyOnTheFocusedControl : public KeyboardTest,
                                public ::testing::WithParamInterface<KeyCase> {};
-INSTANTIATE_TEST_SUITE_P(, KeyOnTheFocusedControl, ::testing::ValuesIn(key_cases),
+INSTANTIATE_TEST_SUITE_P(, KeyOnTheFocusedControl,
+                         ::testing::ValuesIn(testing_support::rows_on(
+                             testing_support::key_cases, testing_support::Backend::win32)),
                          testing_support::RowName{});
 
 TEST_P(KeyOnTheFocusedControl, PressesOnlyAFocusedButton) {
@@ -112,7 +114,9 @@ TEST_P(KeyOnTheFocusedControl, PressesOnlyAFocusedButton) {
   SetFocus(hwnd(Control::on_List));
   tab_to(c.focus);
   const bool check3 = checked(Control::Check3);
-  press(c.key, c.flags);
+  if (c.control_held) hold_control(true);
+  press(c.key == Key::space ? VK_SPACE : VK_RETURN, c.key == Key::keypad_enter ? extended : 0);
+  if (c.control_held) hold_control(false);
   EXPECT_TRUE(IsWindow(form->hwnd()));
   EXPECT_TRUE(calls.boxes.empty()) << "no notice came up";
   if (c.registers) {
