@@ -55,8 +55,9 @@ using testing_support::wav_header;
 
 // A square tone of 441 Hz at 44.1 kHz, loud from its first sample.
 std::string tone(int frames) {
-  std::vector<std::int16_t> samples;
-  for (int i = 0; i < frames; ++i) samples.push_back((i / 50) % 2 ? 9000 : -9000);
+  std::vector<std::int16_t> samples(static_cast<std::size_t>(frames));
+  for (int i = 0; i < frames; ++i)
+    samples[static_cast<std::size_t>(i)] = (i / 50) % 2 ? 9000 : -9000;
   return pcm16(samples);
 }
 
