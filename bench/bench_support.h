@@ -47,6 +47,16 @@ inline std::u16string entry_line(int hour, int minute, unsigned days, bool once)
   return line;
 }
 
+// Every minute of the day on every day, weekly: whichever minute a shifted clock reaches is
+// listed, and the walk covers a plan of 1,440 rows.
+inline std::vector<std::u16string> every_minute() {
+  std::vector<std::u16string> lines;
+  for (int h = 0; h < 24; ++h) {
+    for (int m = 0; m < 60; ++m) lines.push_back(entry_line(h, m, 0x7f, false));
+  }
+  return lines;
+}
+
 // A plan as a user might keep it: times over the whole day except free_hour, one to seven days
 // each, one entry in five a one-time entry.
 inline std::vector<std::u16string> make_entries(std::size_t count, std::uint32_t seed = 1) {

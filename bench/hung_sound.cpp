@@ -14,14 +14,12 @@
 // (N files: the first N of the row, the chime first; all of them unless told)
 #include <signal.h>
 #include <sys/stat.h>
-#include <time.h>
 
 #include <QApplication>
 #include <QLabel>
 #include <QTimer>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,82 +31,34 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/shifted_clock.h"
 #include "qt/fonts.h"
 #include "qt/pulse_player.h"
 #include "qt/qt_form.h"
-#include "qt/system_clock.h"
 #include "scheduler/scheduler.h"
 #include "storage/schedule_files.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
+#include "support/wav_file.h"
 
 namespace {
 
-std::int64_t real_us() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
-}
+using bench::real_us;
+using bench::ShiftedClock;
 
-// The real clock shifted by whole seconds so that each segment of real time holds one minute
-// boundary, 0.5 s after the segment starts; the fraction of the second stays the real one.
-class ShiftedClock : public window::Clock {
- public:
-  ShiftedClock(std::int64_t start_us, std::int64_t segment_s)
-      : start_us_(start_us), segment_us_(segment_s * 1'000'000), jump_s_(60 - segment_s) {
-    const int second = local(start_us).second;
-    base_s_ = ((59 - second) % 60 + 60) % 60;  // the clock reads :59.5 at the start
-  }
-  window::LocalTime now() override {
-    const std::int64_t real = real_us();
-    std::int64_t offset = base_s_;
-    if (real >= start_us_) offset += jump_s_ * ((real - start_us_) / segment_us_);
-    return local(real + offset * 1'000'000);
-  }
-  void wait_for_second_after(const window::LocalTime& reading) override {
-    const std::int64_t real = real_us();
-    if (window::same_second(now(), reading)) {
-      qt::sleep_rest_of_second(static_cast<long>(real % 1'000'000) * 1000);
-    }
-  }
-  // Microseconds of real time of boundary k.
-  std::int64_t boundary_us(std::int64_t k) const { return start_us_ + k * segment_us_ + 500'000; }
-  std::int64_t segment_of(std::int64_t real) const { return (real - start_us_) / segment_us_; }
+// Each segment of real time holds one minute boundary, 0.5 s after the segment starts.
+constexpr std::int64_t boundary_in_segment_us = 500'000;
 
- private:
-  static window::LocalTime local(std::int64_t us) {
-    return qt::local_time(std::chrono::system_clock::time_point(std::chrono::microseconds(us)));
-  }
-  std::int64_t start_us_, segment_us_, jump_s_, base_s_ = 0;
-};
+using testing_support::pcm16;
+using testing_support::wav_file;
+using testing_support::wav_header;
 
-void put(std::string& out, std::uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
-}
-
-// A 16-bit PCM WAV header whose fields say what the caller wants, followed by `data`.
-std::string wav(std::uint32_t rate, std::uint16_t channels, std::uint32_t data_size,
-                const std::string& data) {
-  std::string out = "RIFF";
-  put(out, 36 + data_size, 4);
-  out += "WAVEfmt ";
-  put(out, 16, 4);
-  put(out, 1, 2);
-  put(out, channels, 2);
-  put(out, rate, 4);
-  put(out, std::uint64_t{rate} * channels * 2, 4);
-  put(out, channels * 2u, 2);
-  put(out, 16, 2);
-  out += "data";
-  put(out, data_size, 4);
-  return out + data;
-}
-
+// A square tone of 441 Hz at 44.1 kHz, loud from its first sample.
 std::string tone(int frames) {
-  std::string out;
+  std::vector<std::int16_t> samples(static_cast<std::size_t>(frames));
   for (int i = 0; i < frames; ++i)
-    put(out, static_cast<std::uint16_t>((i / 50) % 2 ? 9000 : -9000), 2);
-  return out;
+    samples[static_cast<std::size_t>(i)] = (i / 50) % 2 ? 9000 : -9000;
+  return pcm16(samples);
 }
 
 void write_file(const std::filesystem::path& path, const std::string& bytes) {
@@ -127,14 +77,14 @@ struct Sound {
 
 // The chime, then one hostile file per signal, each made here.
 std::vector<Sound> sounds(const std::filesystem::path& folder) {
-  write_file(folder / "chime.wav", wav(44100, 1, 44100 / 2 * 2, tone(44100 / 2)));
-  write_file(folder / "rate_1.wav", wav(1, 1, 200, tone(100)));
-  write_file(folder / "rate_1e9.wav", wav(1'000'000'000, 1, 2000, tone(1000)));
-  write_file(folder / "channels_255.wav", wav(44100, 255, 5100, tone(2550)));
+  write_file(folder / "chime.wav", wav_file(44100, 1, tone(44100 / 2)));
+  write_file(folder / "rate_1.wav", wav_header(1, 1, 200) + tone(100));
+  write_file(folder / "rate_1e9.wav", wav_header(1'000'000'000, 1, 2000) + tone(1000));
+  write_file(folder / "channels_255.wav", wav_header(44100, 255, 5100) + tone(2550));
   // A gigabyte of sound, sparse on the disk: a short tone and then silence.
-  write_file(folder / "huge.wav", wav(44100, 2, 0x40000000, tone(4000)));
+  write_file(folder / "huge.wav", wav_header(44100, 2, 0x40000000) + tone(4000));
   std::filesystem::resize_file(folder / "huge.wav", (std::uintmax_t{1} << 30) + 44);
-  write_file(folder / "truncated.wav", wav(44100, 1, 88200, tone(500)));
+  write_file(folder / "truncated.wav", wav_header(44100, 1, 88200) + tone(500));
   ::mkfifo((folder / "pipe.wav").c_str(), 0600);
   return {{"chime", u"chime.wav"},
           {"rate 1 Hz", u"rate_1.wav"},
@@ -194,14 +144,6 @@ class ProbePlayer : public window::Player {
   std::int64_t started_us_ = 0;
 };
 
-std::vector<std::u16string> every_minute() {
-  std::vector<std::u16string> lines;
-  for (int h = 0; h < 24; ++h) {
-    for (int m = 0; m < 60; ++m) lines.push_back(bench::entry_line(h, m, 0x7f, false));
-  }
-  return lines;
-}
-
 int run(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   pid_t server = 0;
@@ -251,9 +193,10 @@ int run(int argc, char** argv) {
   }
 
   const std::int64_t now = real_us();
-  ShiftedClock clock((now / 1'000'000 + 2) * 1'000'000 + 500'000, segment_s);
+  ShiftedClock clock((now / 1'000'000 + 2) * 1'000'000 + 500'000, segment_s,
+                     boundary_in_segment_us);
   testing_support::TestFiles memory;
-  storage::save_list(memory, testing_support::own_record(), every_minute());
+  storage::save_list(memory, testing_support::own_record(), bench::every_minute());
   storage::save_settings(
       memory, {storage::default_hour_choices(), storage::default_minute_choices(), u"chime.wav"});
   ProbePlayer player(clock, record);

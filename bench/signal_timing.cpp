@@ -18,8 +18,6 @@
 // Usage: porone_bench_timing [--boundaries N] [--baselines M] [--csv FILE] [--busy-only]
 //                            [--split FILE]
 // Prints one line of figures per design and load; --csv also writes every latency.
-#include <time.h>
-
 #include <QApplication>
 #include <QTimer>
 
@@ -41,10 +39,10 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/shifted_clock.h"
 #include "qt/fonts.h"
 #include "qt/pulse_player.h"
 #include "qt/qt_form.h"
-#include "qt/system_clock.h"
 #include "scheduler/scheduler.h"
 #include "storage/schedule_files.h"
 #include "support/fake_form.h"
@@ -52,55 +50,12 @@
 
 namespace {
 
-constexpr std::int64_t segment_us = 3'000'000;
+constexpr std::int64_t segment_s = 3;
+constexpr std::int64_t segment_us = segment_s * 1'000'000;
 constexpr std::int64_t boundary_in_segment_us = 1'500'000;
-constexpr std::int64_t jump_s = 57;
 
-std::int64_t real_us() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
-}
-
-window::LocalTime local_time(std::int64_t us) {
-  return qt::local_time(std::chrono::system_clock::time_point(std::chrono::microseconds(us)));
-}
-
-// The real clock plus a whole number of seconds that grows by jump_s every segment from start.
-class ShiftedClock : public window::Clock {
- public:
-  explicit ShiftedClock(std::int64_t start_us) : start_us_(start_us) {
-    // At start the shifted clock reads second 58.5, so the first boundary is 1.5 s later.
-    const int second = local_time(start_us).second;
-    base_s_ = ((58 - second) % 60 + 60) % 60;
-  }
-  std::int64_t shifted_us(std::int64_t real) const {
-    std::int64_t offset = base_s_;
-    if (real >= start_us_) offset += jump_s * ((real - start_us_) / segment_us);
-    return real + offset * 1'000'000;
-  }
-  window::LocalTime now() override {
-    const std::int64_t real = real_us();
-    const window::LocalTime t = local_time(shifted_us(real));
-    if (first_reads_of_second_0 != nullptr && t.second == 0 && real >= start_us_) {
-      first_reads_of_second_0->emplace((real - start_us_) / segment_us, real);
-    }
-    return t;
-  }
-  void wait_for_second_after(const window::LocalTime& reading) override {
-    const std::int64_t real = real_us();
-    if (window::same_second(local_time(shifted_us(real)), reading)) {
-      qt::sleep_rest_of_second(static_cast<long>(real % 1'000'000) * 1000);
-    }
-  }
-  std::int64_t start_us() const { return start_us_; }
-  // When set: the real time of the first reading of second 0 in each segment.
-  std::map<std::int64_t, std::int64_t>* first_reads_of_second_0 = nullptr;
-
- private:
-  std::int64_t start_us_;
-  std::int64_t base_s_ = 0;
-};
+using bench::real_us;
+using bench::ShiftedClock;
 
 // The starts of one design: the latency of each and how many fell in each boundary's segment.
 struct Record {
@@ -144,23 +99,13 @@ class RecordingPlayer : public window::Player {
   window::Player* sound_;
 };
 
-// Every minute of the day on every day, weekly: whichever minute the shifted clock reaches
-// is listed, and the walk covers a plan of 1,440 rows.
-std::vector<std::u16string> every_minute() {
-  std::vector<std::u16string> lines;
-  for (int h = 0; h < 24; ++h) {
-    for (int m = 0; m < 60; ++m) lines.push_back(bench::entry_line(h, m, 0x7f, false));
-  }
-  return lines;
-}
-
 // The free-running design: a coarse timer of 1000 ms and a tick that forgets what it served.
 class FreeRunning {
  public:
   FreeRunning(ShiftedClock& clock, Record& record, std::int64_t boundaries, int phase_ms)
       : clock_(clock), record_(record), boundaries_(boundaries) {
     form_.file_system = &files_;
-    form_.lists[window::Control::on_List] = every_minute();
+    form_.lists[window::Control::on_List] = bench::every_minute();
     shared_.wav_path = u"chime.wav";
     scheduler::str_Click(form_, shared_, form_.clock(), player_);
     timer_.setTimerType(Qt::CoarseTimer);
@@ -259,13 +204,15 @@ void run_pass(const char* load, const Options& options, std::ofstream* csv) {
   // The segments start at a real .500, at least a second from now.
   const std::int64_t now = real_us();
   const std::int64_t start = (now / 1'000'000 + 2) * 1'000'000 + 500'000;
-  ShiftedClock clock(start);
+  ShiftedClock clock(start, segment_s, boundary_in_segment_us);
+  // The real time of the first reading of second 0 in each segment.
   std::map<std::int64_t, std::int64_t> ticks;
   const bool split = !options.split.empty();
-  if (split) clock.first_reads_of_second_0 = &ticks;
+  if (split)
+    clock.on_second_0 = [&](std::int64_t real) { ticks.emplace(clock.segment_of(real), real); };
 
   testing_support::TestFiles files;
-  storage::save_list(files, testing_support::own_record(), every_minute());
+  storage::save_list(files, testing_support::own_record(), bench::every_minute());
   storage::save_settings(
       files, {storage::default_hour_choices(), storage::default_minute_choices(), u"chime.wav"});
   Record precise;

@@ -19,8 +19,8 @@ timing: per configuration, count, min, median, p95, p99 and max of (onset - minu
   when no onset lies from 0.1 s before it to 1 s after it. Beside the programs, for each sound
   server used, the reference client uncorks a tone at every other whole second on a server of its
   own. --load keeps every core busy (stress-ng, normal priority) while the minutes are measured.
-idle: the same programs armed with a plan that has nothing due: CPU time and context switches
-  per minute, from /proc.
+idle: the same programs armed with a plan that has nothing due, the pointer moved off the window
+  after START: CPU time and context switches per minute, from /proc.
 check: the recorder against a reference client that uncorks a prefilled stream at whole
   seconds, on each sound server.
 --against DIR: also the programs of another source tree (DIR/build-ci/src/porone and
@@ -197,7 +197,7 @@ class Run:
         self.session.sound_server = start_server(self.kind, folder, options.recorder)
         self.recording = None
 
-    def start(self, lines, recorder):
+    def start(self, lines, recorder, pointer_away=False):
         s = self.session
         if recorder:
             self.recording = Recording(recorder, s.sound_server, self.folder)
@@ -208,6 +208,10 @@ class Run:
         s.start()
         s.click("str")
         self.started = time.time()
+        if pointer_away:
+            # To the screen's far corner, off the window: a pointer left over START has Wine
+            # poll the button it hovers over some 1,200 times a second.
+            s.display.xdotool("mousemove", "1023", "767")
 
     def program_pids(self):
         """The processes whose CPU is the program's: the program itself; under Wine, the exe's
@@ -459,7 +463,7 @@ def idle(options, work):
         # One entry, at a minute of another day: armed, with nothing due in the run.
         g = time.gmtime()
         lines = [harness.entry("3:33", harness.DAYS[(g.tm_wday + 3) % 7])]
-        failed = in_parallel(runs, lambda r: r.start(lines, None))
+        failed = in_parallel(runs, lambda r: r.start(lines, None, pointer_away=True))
         for run, error in failed.items():
             log(f"{run.label}: did not start: {error}")
         runs = [r for r in runs if r not in failed]

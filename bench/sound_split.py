@@ -19,7 +19,6 @@ signal after START apart, and writes one CSV line per signal
 """
 
 import argparse
-import math
 import os
 import shutil
 import statistics
@@ -32,6 +31,7 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "acceptance"))
 import harness  # noqa: E402  (the acceptance suite's display and sound servers)
+from sink_timing import percentile  # noqa: E402
 
 TONE = 0.3  # s: loud from its first sample, so that its onset is its first sample
 
@@ -102,11 +102,6 @@ def parts(row):
         return None
     return ((tick - boundary) / 1e3, (play - tick) / 1e3, (onset - play) / 1e3,
             (onset - boundary) / 1e3)
-
-
-def percentile(values, p):
-    ordered = sorted(values)
-    return ordered[max(0, math.ceil(p / 100 * len(ordered)) - 1)]
 
 
 def show(name, values):

@@ -33,42 +33,22 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/shifted_clock.h"
 #include "storage/file_system.h"
 #include "storage/schedule_files.h"
+#include "tests/support/wav_file.h"
 #include "win32/play_sound_player.h"
-#include "win32/system_clock.h"
 #include "win32/win32_form.h"
 #include "window/form_table.h"
 
 namespace {
 
-constexpr std::int64_t segment_us = 3'000'000;
+constexpr std::int64_t segment_s = 3;
+constexpr std::int64_t segment_us = segment_s * 1'000'000;
 constexpr std::int64_t boundary_in_segment_us = 1'500'000;
-constexpr std::int64_t jump_s = 57;
 constexpr std::int64_t unset = -1;
 
-// Microseconds since 1970 by the system's precise clock, which the shifted clock is read from
-// and which, under Wine, is the host's wall clock that the recorder stamps its onsets with.
-std::int64_t real_us() {
-  FILETIME t{};
-  GetSystemTimePreciseAsFileTime(&t);
-  const std::int64_t ticks =
-      static_cast<std::int64_t>(ULARGE_INTEGER{{t.dwLowDateTime, t.dwHighDateTime}}.QuadPart);
-  constexpr std::int64_t epoch_ticks = 116'444'736'000'000'000;  // 1601 to 1970, in 100 ns
-  return (ticks - epoch_ticks) / 10;
-}
-
-window::LocalTime local_time(std::int64_t us) {
-  const auto ticks = static_cast<ULONGLONG>(us * 10 + 116'444'736'000'000'000);
-  ULARGE_INTEGER value{};
-  value.QuadPart = ticks;
-  const FILETIME utc{value.LowPart, value.HighPart};
-  FILETIME local{};
-  SYSTEMTIME t{};
-  FileTimeToLocalFileTime(&utc, &local);
-  FileTimeToSystemTime(&local, &t);
-  return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
-}
+using bench::real_us;
 
 // What one boundary came to, in real microseconds.
 struct Boundary {
@@ -88,7 +68,6 @@ class Run {
       rows_[k].at = start_us + static_cast<std::int64_t>(k) * segment_us + boundary_in_segment_us;
     }
   }
-  std::int64_t start_us() const { return start_us_; }
   std::vector<Boundary>& rows() { return rows_; }
   // The boundary whose segment holds the real moment, if any.
   Boundary* segment_of(std::int64_t real) {
@@ -100,36 +79,6 @@ class Run {
  private:
   std::int64_t start_us_;
   std::vector<Boundary> rows_;
-};
-
-// The real clock plus a whole number of seconds that grows by jump_s every segment; it reads
-// 58.5 at the start of each segment. It notes the first reading of each segment's second 0.
-class ShiftedClock : public window::Clock {
- public:
-  explicit ShiftedClock(Run& run) : run_(run) {
-    const int second = local_time(run.start_us()).second;
-    base_s_ = ((58 - second) % 60 + 60) % 60;
-  }
-  window::LocalTime now() override {
-    const std::int64_t real = real_us();
-    std::int64_t offset = base_s_;
-    if (real >= run_.start_us()) offset += jump_s * ((real - run_.start_us()) / segment_us);
-    const window::LocalTime t = local_time(real + offset * 1'000'000);
-    if (t.second == 0) {
-      Boundary* b = run_.segment_of(real);
-      if (b && b->tick_read == unset) b->tick_read = real;
-    }
-    return t;
-  }
-  // The whole seconds shifted, the second turns when the real one does.
-  void wait_for_second_after(const window::LocalTime& reading) override {
-    if (window::same_second(now(), reading)) system_.wait_for_second_after(system_.now());
-  }
-
- private:
-  Run& run_;
-  std::int64_t base_s_ = 0;
-  win32::SystemClock system_;
 };
 
 // The program's files, with the time that the tick spends on them between a boundary's
@@ -168,25 +117,17 @@ class TimedFiles : public storage::FileSystem {
   Run& run_;
 };
 
-std::string u16le(unsigned v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
-std::string u32le(unsigned v) { return u16le(v & 0xFFFF) + u16le(v >> 16); }
-
 // A chime as a user's file might be: 16-bit stereo (by default at 44.1 kHz, in another format
 // than the default signal's), a 1 kHz tone at full strength from its first sample for 200 ms.
 std::string chime_wav(unsigned rate) {
   const unsigned channels = 2, frames = rate / 5;
-  std::string data;
-  data.reserve(frames * channels * 2);
+  std::vector<std::int16_t> samples;
+  samples.reserve(frames * channels);
   for (unsigned i = 0; i < frames; ++i) {
     const double s = std::sin(2.0 * 3.14159265358979 * 1000.0 * (i + 0.25 * rate / 1000.0) / rate);
-    const auto v = static_cast<unsigned>(static_cast<int>(std::lround(s * 24000.0)) & 0xFFFF);
-    for (unsigned c = 0; c < channels; ++c) data += u16le(v);
+    samples.insert(samples.end(), channels, static_cast<std::int16_t>(std::lround(s * 24000.0)));
   }
-  const std::string format = u16le(1) + u16le(channels) + u32le(rate) + u32le(rate * channels * 2) +
-                             u16le(channels * 2) + u16le(16);
-  const std::string chunks =
-      "fmt " + u32le(16) + format + "data" + u32le(static_cast<unsigned>(data.size())) + data;
-  return "RIFF" + u32le(static_cast<unsigned>(4 + chunks.size())) + "WAVE" + chunks;
+  return testing_support::wav_file(rate, channels, testing_support::pcm16(samples));
 }
 
 // A fresh folder under the temporary folder, made current.
@@ -223,7 +164,12 @@ int run_once(std::size_t boundaries, unsigned rate, const std::string& csv,
   // The segments start at a real .500, at least two seconds from now.
   const std::int64_t start = (real_us() / 1'000'000 + 3) * 1'000'000 + 500'000;
   Run run(start, boundaries);
-  ShiftedClock clock(run);
+  bench::ShiftedClock clock(start, segment_s, boundary_in_segment_us);
+  // The first reading of each segment's second 0.
+  clock.on_second_0 = [&run](std::int64_t real) {
+    Boundary* b = run.segment_of(real);
+    if (b && b->tick_read == unset) b->tick_read = real;
+  };
 
   // One weekly row, every day, for each minute the boundaries reach: before the start the
   // shifted clock reads the minute before the first boundary.

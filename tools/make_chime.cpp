@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "support/wav_file.h"
+
 namespace {
 
 constexpr std::uint32_t kSampleRate = 44100;  // samples per second
 constexpr std::uint16_t kChannels = 1;
-constexpr std::uint16_t kBitsPerSample = 16;
 constexpr double kLengthSeconds = 1.8;
 constexpr double kAttackSeconds = 0.004;  // short enough to strike, long enough not to click
 constexpr double kFadeOutSeconds = 0.30;  // brings the ringing tail gently to silence at the end
@@ -77,43 +78,13 @@ std::vector<double> render() {
   return samples;
 }
 
-// WAV fields are little-endian whatever the host's byte order, so each is written byte by byte.
-void put_u16(std::string& out, std::uint16_t value) {
-  out.push_back(static_cast<char>(value & 0xFFu));
-  out.push_back(static_cast<char>((value >> 8) & 0xFFu));
-}
-
-void put_u32(std::string& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) {
-    out.push_back(static_cast<char>((value >> shift) & 0xFFu));
-  }
-}
-
 std::string encode_wav(const std::vector<double>& samples) {
-  constexpr std::uint16_t block_align = kChannels * kBitsPerSample / 8;
-  constexpr std::uint32_t byte_rate = kSampleRate * block_align;
-  const auto data_size = static_cast<std::uint32_t>(samples.size() * block_align);
-
-  std::string out;
-  out.reserve(44 + data_size);
-  out += "RIFF";
-  put_u32(out, 36 + data_size);  // the size of everything after this field
-  out += "WAVE";
-  out += "fmt ";
-  put_u32(out, 16);  // the size of a PCM format chunk
-  put_u16(out, 1);   // format tag 1: integer PCM
-  put_u16(out, kChannels);
-  put_u32(out, kSampleRate);
-  put_u32(out, byte_rate);
-  put_u16(out, block_align);
-  put_u16(out, kBitsPerSample);
-  out += "data";
-  put_u32(out, data_size);
+  std::vector<std::int16_t> pcm;
+  pcm.reserve(samples.size());
   for (double s : samples) {
-    const long scaled = std::lround(std::clamp(s, -1.0, 1.0) * 32767.0);
-    put_u16(out, static_cast<std::uint16_t>(static_cast<std::int16_t>(scaled)));
+    pcm.push_back(static_cast<std::int16_t>(std::lround(std::clamp(s, -1.0, 1.0) * 32767.0)));
   }
-  return out;
+  return testing_support::wav_file(kSampleRate, kChannels, testing_support::pcm16(pcm));
 }
 
 }  // namespace

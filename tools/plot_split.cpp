@@ -8,17 +8,15 @@
 // signal; the configurations are drawn in the order they first appear.
 //
 // Usage: plot_split SPLIT.csv OUT.png
-#include <QApplication>
-#include <QFile>
 #include <QImage>
 #include <QPainter>
-#include <QTextStream>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <vector>
+
+#include "plot.h"
 
 namespace {
 
@@ -38,25 +36,9 @@ double quantile(std::vector<double> values, double q) {
   return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s SPLIT.csv OUT.png\n", argv[0]);
-    return 2;
-  }
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  QFile in(QString::fromLocal8Bit(argv[1]));
-  if (!in.open(QIODevice::ReadOnly)) {
-    std::fprintf(stderr, "%s: cannot read %s\n", argv[0], argv[1]);
-    return 1;
-  }
+QImage draw(const plot::Rows& rows) {
   std::vector<Configuration> configurations;
-  QTextStream text(&in);
-  text.readLine();
-  while (!text.atEnd()) {
-    const QStringList cells = text.readLine().split(QLatin1Char(','));
+  for (const QStringList& cells : rows) {
     if (cells.size() != 4) continue;
     auto found = std::find_if(configurations.begin(), configurations.end(),
                               [&](const Configuration& c) { return c.name == cells[0]; });
@@ -81,12 +63,8 @@ int main(int argc, char** argv) {
   const auto x_of = [&](double ms) { return left + ms / max_ms * (width - left - right); };
 
   QImage image(width, height, QImage::Format_RGB32);
-  image.fill(Qt::white);
-  QPainter p(&image);
-  p.setRenderHint(QPainter::Antialiasing);
-  QFont font = p.font();
-  font.setPixelSize(12);
-  p.setFont(font);
+  QPainter p;
+  plot::begin(p, image);
 
   const double step = max_ms <= 5 ? 0.5 : max_ms <= 20 ? 2 : 10;
   for (double ms = 0; ms <= max_ms + 1e-9; ms += step) {
@@ -135,9 +113,9 @@ int main(int argc, char** argv) {
     y += bar_height + bar_gap;
   }
   p.end();
-  if (!image.save(QString::fromLocal8Bit(argv[2]), "PNG")) {
-    std::fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[2]);
-    return 1;
-  }
-  return 0;
+  return image;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return plot::run(argc, argv, "SPLIT.csv", draw); }

@@ -2,18 +2,16 @@
 // cumulative curves on a logarithmic time axis, one per design and load, with the 20 ms aim.
 //
 // Usage: plot_timing TIMING.csv OUT.png
-#include <QApplication>
-#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextStream>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <map>
 #include <vector>
+
+#include "plot.h"
 
 namespace {
 
@@ -28,36 +26,16 @@ double x_of(double ms) {
 }
 double y_of(double fraction) { return top + (1.0 - fraction) * (height - top - bottom); }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s TIMING.csv OUT.png\n", argv[0]);
-    return 2;
-  }
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  QFile in(QString::fromLocal8Bit(argv[1]));
-  if (!in.open(QIODevice::ReadOnly)) {
-    std::fprintf(stderr, "%s: cannot read %s\n", argv[0], argv[1]);
-    return 1;
-  }
+QImage draw(const plot::Rows& rows) {
   std::map<QString, std::vector<double>> series;
-  QTextStream text(&in);
-  text.readLine();
-  while (!text.atEnd()) {
-    const QStringList cells = text.readLine().split(QLatin1Char(','));
+  for (const QStringList& cells : rows) {
     if (cells.size() == 3)
       series[cells[1] + QLatin1Char(' ') + cells[0]].push_back(cells[2].toDouble());
   }
 
   QImage image(width, height, QImage::Format_RGB32);
-  image.fill(Qt::white);
-  QPainter p(&image);
-  p.setRenderHint(QPainter::Antialiasing);
-  QFont font = p.font();
-  font.setPixelSize(12);
-  p.setFont(font);
+  QPainter p;
+  plot::begin(p, image);
 
   p.setPen(QColor(220, 220, 220));
   for (double ms :
@@ -128,9 +106,9 @@ int main(int argc, char** argv) {
     ++legend;
   }
   p.end();
-  if (!image.save(QString::fromLocal8Bit(argv[2]), "PNG")) {
-    std::fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[2]);
-    return 1;
-  }
-  return 0;
+  return image;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return plot::run(argc, argv, "TIMING.csv", draw); }

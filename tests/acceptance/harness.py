@@ -18,12 +18,12 @@ import random
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import tempfile
 import threading
 import time
 import traceback
-import wave
 
 ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
 TITLE = "ポロネ"
@@ -61,17 +61,20 @@ def written_back(line):
     return line + ","
 
 
+def wav_header(frames, rate=44100):
+    """The 44 bytes of a mono 16-bit PCM WAV file before its `frames` samples."""
+    data = frames * 2
+    return (b"RIFF" + struct.pack("<I", 36 + data) + b"WAVEfmt " +
+            struct.pack("<IHHIIHH", 16, 1, 1, rate, rate * 2, 2, 16) + b"data" +
+            struct.pack("<I", data))
+
+
 def write_tone(path, seconds=0.3, rate=44100):
     """A WAV of a square tone at half of full scale, loud from its first sample on."""
-    frames = bytearray()
-    for i in range(int(seconds * rate)):
-        value = 16000 if (i // 50) % 2 == 0 else -16000
-        frames += value.to_bytes(2, "little", signed=True)
-    with wave.open(path, "wb") as out:
-        out.setnchannels(1)
-        out.setsampwidth(2)
-        out.setframerate(rate)
-        out.writeframes(bytes(frames))
+    frames = int(seconds * rate)
+    samples = (16000 if (i // 50) % 2 == 0 else -16000 for i in range(frames))
+    with open(path, "wb") as out:
+        out.write(wav_header(frames, rate) + struct.pack(f"<{frames}h", *samples))
 
 
 def show_bytes(data):

@@ -9,7 +9,6 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 #include <signal.h>
-#include <sndfile.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +28,7 @@
 #include <vector>
 
 #include "support/temp_folder.h"
+#include "support/wav_file.h"
 #include "window/default_signal.h"
 
 namespace {
@@ -164,14 +164,8 @@ std::vector<std::int16_t> pattern(int frames, int seed) {
 }
 
 void write_wav(const std::filesystem::path& path, const std::vector<std::int16_t>& samples) {
-  SF_INFO info{};
-  info.samplerate = rate;
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-  sf_write_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
-  sf_close(file);
+  testing_support::write_bytes(path,
+                               testing_support::wav_file(rate, 1, testing_support::pcm16(samples)));
 }
 
 // The monitor misses what the sink plays of a stream's first block: a sink starts a new stream

@@ -12,34 +12,21 @@
 #include <vector>
 
 #include "support/temp_folder.h"
+#include "support/wav_file.h"
 #include "win32/play_sound_player.h"
 #include "window/default_signal.h"
 
 namespace {
 
+using testing_support::little_endian;
 using testing_support::TempFolder;
+using testing_support::wav_file;
 using testing_support::write_bytes;
 using win32::PlaySoundPlayer;
 
 constexpr DWORD play_flags = SND_MEMORY | SND_ASYNC | SND_NODEFAULT;
 
-std::string u16le(std::uint16_t v) {
-  return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-}
-std::string u32le(std::uint32_t v) {
-  return u16le(v & 0xFFFF) + u16le(static_cast<std::uint16_t>(v >> 16));
-}
-
-// A RIFF WAVE file of 16-bit PCM: its format chunk, then a data chunk of `data` bytes.
-std::string wav(std::uint16_t channels, std::uint32_t rate, std::string_view data) {
-  const std::string format = u16le(1) + u16le(channels) + u32le(rate) + u32le(rate * channels * 2) +
-                             u16le(static_cast<std::uint16_t>(channels * 2)) + u16le(16);
-  const std::string chunks = "fmt " + u32le(16) + format + "data" +
-                             u32le(static_cast<std::uint32_t>(data.size())) + std::string(data);
-  return "RIFF" + u32le(static_cast<std::uint32_t>(4 + chunks.size())) + "WAVE" + chunks;
-}
-
-const std::string chime = wav(1, 8000, std::string("\x01\x00\xFF\x7F\x00\x80\x10\x00", 8));
+const std::string chime = wav_file(8000, 1, std::string("\x01\x00\xFF\x7F\x00\x80\x10\x00", 8));
 
 // What the player handed to PlaySoundW, in order; a stop is a call with no sound.
 struct Played {
@@ -195,11 +182,11 @@ TEST(WindowsPlayer, WhatCannotBePlayedSoundsTheDefaultSignalInstead) {
   write_bytes("riff-only.wav", "RIFF");
   write_bytes("text.wav", "7:30,,\x8C\x8E,,,,,,\x96\x88\r\n");
   std::string no_data = chime.substr(0, 36);
-  no_data.replace(4, 4, u32le(28));
+  no_data.replace(4, 4, little_endian(28, 4));
   write_bytes("no-data.wav", no_data);
-  write_bytes("no-frame.wav", wav(2, 8000, "\x01\x00"));  // half of one stereo frame
+  write_bytes("no-frame.wav", wav_file(8000, 2, "\x01\x00"));  // half of one stereo frame
   std::string short_format = chime;
-  short_format.replace(16, 4, u32le(14));
+  short_format.replace(16, 4, little_endian(14, 4));
   write_bytes("short-format.wav", short_format);
   // Sparse: larger than the player reads, without writing that much.
   HANDLE large = CreateFileW(L"large.wav", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -277,7 +264,7 @@ TEST(WindowsPlayer, TheSystemsRefusalOfASoundIsAnsweredWithTheDefaultSignal) {
 TEST(WindowsPlayer, ANewSoundStopsTheOneStillPlayingBeforeItsFileIsRead) {
   TempFolder folder;
   write_bytes("a.wav", chime);
-  const std::string other = wav(2, 11025, std::string(8, '\x20'));
+  const std::string other = wav_file(11025, 2, std::string(8, '\x20'));
   write_bytes("b.wav", other);
   Recorder recorder;
   PlaySoundPlayer player(recorder.calls());
@@ -295,8 +282,8 @@ TEST(WindowsPlayer, ANewSoundStopsTheOneStillPlayingBeforeItsFileIsRead) {
 TEST(WindowsPlayer, EachSoundsFormatIsAskedAboutAndARefusedOneSoundsTheDefaultSignal) {
   TempFolder folder;
   write_bytes("a.wav", chime);
-  write_bytes("same-format.wav", wav(1, 8000, std::string(16, '\x20')));
-  write_bytes("other-format.wav", wav(2, 11025, std::string(8, '\x20')));
+  write_bytes("same-format.wav", wav_file(8000, 1, std::string(16, '\x20')));
+  write_bytes("other-format.wav", wav_file(11025, 2, std::string(8, '\x20')));
   const struct {
     const char* name;
     MMRESULT answer;
@@ -349,7 +336,7 @@ TEST(WindowsPlayer, PrepareAsksAboutTheDefaultSignalsFormatAndPlaysNothing) {
 
 TEST(WindowsPlayer, ACuedFileIsPlayedWithoutBeingReadOrAskedAboutAgain) {
   TempFolder folder;
-  const std::string other = wav(2, 11025, std::string(8, '\x20'));
+  const std::string other = wav_file(11025, 2, std::string(8, '\x20'));
   struct Case {
     const char* name;
     ULONGLONG later_ms;
@@ -447,7 +434,8 @@ TEST(WindowsPlayer, ExtendedPathsAreFullAndKeepTheServerOfANetworkPath) {
 
 TEST(WindowsPlayer, TheSystemsOwnCallsPlayAndStopWithOrWithoutADevice) {
   TempFolder folder;
-  write_bytes("chime.wav", wav(1, 44100, std::string(44100 * 2, '\0')));  // a second of silence
+  write_bytes("chime.wav",
+              wav_file(44100, 1, std::string(44100 * 2, '\0')));  // a second of silence
   // Nothing to compare with a fake here: the real winmm must take the memory images, stop
   // each one for the next, and let the player go while a sound is still playing.
   PlaySoundPlayer player;

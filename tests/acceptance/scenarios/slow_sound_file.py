@@ -10,7 +10,7 @@ import struct
 import threading
 import time
 
-from harness import Failure, cp932_lines, entry, scenario_table
+from harness import Failure, cp932_lines, entry, scenario_table, wav_header
 
 # s: the default signal is heard this soon after its minute: the player's 0.1 s deadline, and
 # the sound server's own way to the sink.
@@ -25,13 +25,6 @@ GONE_WITHIN = 1.0  # s: END closes the window at once
 def time_cell(faked):
     t = time.gmtime(faked)
     return f"{t.tm_hour}:{t.tm_min:02d}"
-
-
-def wav_header(frames):
-    data = frames * 2
-    return (b"RIFF" + struct.pack("<I", 36 + data) + b"WAVEfmt " +
-            struct.pack("<IHHIIHH", 16, 1, 1, 44100, 88200, 2, 16) + b"data" +
-            struct.pack("<I", data))
 
 
 def feed_slowly(fd, stop):
