@@ -709,6 +709,9 @@ class AccessibilityBus:
 class Backend:
     name = ""
     frame_border = True  # the window's X geometry includes a frame drawn by the program
+    # A replaced file is moved aside before the new one takes its name, so that for a moment
+    # there is none (Wine's server replaces so, whichever call the program makes).
+    replace_leaves_gap = False
     display = None  # a display shared by every scenario of the backend, or none: one each
 
     def command(self):
@@ -761,6 +764,7 @@ class Wayland(Linux):
 
 class Wine(Backend):
     name = "wine"
+    replace_leaves_gap = True
 
     def __init__(self, program, wine_dir):
         self.program = program
@@ -865,14 +869,21 @@ class Session:
     def expect_file(self, name, expected, timeout=WAIT):
         """Waits until the file is rewritten, then compares it with `expected` byte for byte.
 
-        The program replaces a file whole, so the first change seen is the whole of it."""
+        The program replaces a file whole, so the first change seen is the whole of it; where
+        the backend's replace leaves a moment with no file, that moment is no change."""
         before = self.known.get(name)
+        seen = [before]
+
+        def rewritten():
+            seen[0] = self.read(name)
+            gap = seen[0] is None and before is not None and self.backend.replace_leaves_gap
+            return (seen[0] != before and not gap) or before == expected
+
         try:
-            wait_until(f"{name} to be written",
-                       lambda: self.read(name) != before or before == expected, timeout=timeout)
+            wait_until(f"{name} to be written", rewritten, timeout=timeout)
         except Failure:
             pass
-        actual = self.read(name)
+        actual = seen[0]
         if actual != expected:
             raise Failure(f"{name} holds {show_bytes(actual)}, expected {show_bytes(expected)}")
         self.known[name] = actual
