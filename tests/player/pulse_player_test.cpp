@@ -74,6 +74,12 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   bool running() const { return accepts(); }
+  // Holds the server still for a while, as a busy machine may.
+  void hold(std::chrono::milliseconds how_long) const {
+    ::kill(pid_, SIGSTOP);
+    std::this_thread::sleep_for(how_long);
+    ::kill(pid_, SIGCONT);
+  }
   const std::string& address() const { return address_; }
 
  private:
@@ -334,6 +340,18 @@ TEST_F(PulsePlayerTest, ANewPlayStopsTheSoundAndStartsFromTheBeginning) {
       std::search(recording.begin(), recording.end(), chime_sound_.begin(), chime_sound_.end()),
       recording.end())
       << "the first sound played out whole";
+}
+
+TEST_F(PulsePlayerTest, ASoundPlaysOnWithoutAGapThroughAStall) {
+  PulsePlayer player;
+  player.play(path(chime_));
+  std::this_thread::sleep_for(300ms);
+  // A busy machine holds up the server or the player's threads for a while. Going on, the sink
+  // makes up at once for the time it stood still: the server must hold more of the sound than
+  // that, or a gap is heard in the middle of it.
+  server_.hold(150ms);
+  ASSERT_TRUE(finishes(player));
+  expect_alone(recorder_.samples(), chime_sound_);
 }
 
 struct Unplayable {
