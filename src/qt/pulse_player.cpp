@@ -122,14 +122,20 @@ constexpr int lowest_rate = 1000;
 constexpr int highest_rate = 384000;
 constexpr int most_channels = 8;
 
-// The server keeps this much of a playing sound ahead of the sink: the time the library's
-// thread and the reader have to hand on more before a gap would be heard.
-constexpr pa_usec_t target_latency_us = 40'000;
 // How long a cued sound waits, corked, for its play().
 constexpr int cue_hold_ms = 2000;
 // The reader reads a quarter of a second at a time and keeps up to a second read ahead.
 constexpr int reads_a_second = 4;
 constexpr int parts_ahead = 4;
+// The server keeps up to this much of a playing sound ahead of the sink, as much as the reader
+// keeps read ahead: a stall of the library's thread, the reader or the server shorter than that
+// leaves no gap in the sound.
+constexpr pa_usec_t buffer_ahead_us = 1'000'000 * parts_ahead / reads_a_second;
+// The server asks for more every so much of the sound played; with early requests this is also
+// the sink's latency, so that an uncorked sound is heard within about as long.
+constexpr pa_usec_t request_us = 10'000;
+// A stream that is not corked starts once the server holds this much of it.
+constexpr pa_usec_t start_fill_us = 40'000;
 
 // A stream's sample type, rate and channels, under libpulse's name for them.
 using SampleFormat = pa_sample_spec;
@@ -493,11 +499,13 @@ void PulsePlayer::Hub::advance(const SoundPtr& sound) {
     }
     pa->stream_set_state_callback(sound->stream, on_stream_event, sound.get());
     pa->stream_set_write_callback(sound->stream, on_stream_request, sound.get());
-    const auto target = static_cast<std::uint32_t>(pa->usec_to_bytes(target_latency_us, &sample));
-    const pa_buffer_attr attr{static_cast<std::uint32_t>(-1), target,
-                              static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
+    const auto bytes = [&](pa_usec_t us) {
+      return static_cast<std::uint32_t>(pa->usec_to_bytes(us, &sample));
+    };
+    const pa_buffer_attr attr{static_cast<std::uint32_t>(-1), bytes(buffer_ahead_us),
+                              bytes(start_fill_us), bytes(request_us),
                               static_cast<std::uint32_t>(-1)};
-    const int flags = PA_STREAM_ADJUST_LATENCY | (sound->wanted ? 0 : PA_STREAM_START_CORKED);
+    const int flags = PA_STREAM_EARLY_REQUESTS | (sound->wanted ? 0 : PA_STREAM_START_CORKED);
     if (pa->stream_connect_playback(sound->stream, nullptr, &attr,
                                     static_cast<pa_stream_flags_t>(flags), nullptr, nullptr) < 0) {
       qWarning("Cannot open a stream for the sound: %s", pa->strerror(pa->context_errno(context)));

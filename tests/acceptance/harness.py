@@ -466,6 +466,7 @@ class SoundServer:
     caller's own sound server is used."""
 
     WINDOW = 0.5  # s: the recorder times an onset by the stream's timing this far either side
+    ARRIVAL_SLACK = 0.05  # s: how far the stream's timing may place an onset after its arrival
     name = ""
 
     def __init__(self, folder):
@@ -482,6 +483,7 @@ class SoundServer:
         self.daemons = []  # the server's processes, in the order they were started
         self.recorder = None
         self.log = open(os.path.join(folder, "sound-server.log"), "w")
+        self.report = os.path.join(folder, "recorder.log")  # the recorder's lines, as they came
         try:
             self.env = dict(self._start(), PULSE_SINK="speaker")
             self.client = dict(self.base, **self.env)
@@ -490,18 +492,8 @@ class SoundServer:
                            ["pactl", "info"], env=self.client, capture_output=True, timeout=WAIT
                        ).returncode == 0)
             self._ready()
-            self.found = []  # wall-clock times of the onsets reported so far
-            self.ready = threading.Event()
             self.lock = threading.Lock()
-            self.recorder = subprocess.Popen(
-                [sink_recorder(), "--window", str(self.WINDOW)], env=self.client,
-                stdout=subprocess.PIPE, stderr=self.log, stdin=subprocess.DEVNULL, text=True,
-                start_new_session=True,
-            )
-            self.reader = threading.Thread(target=self._read, daemon=True)
-            self.reader.start()
-            # The recorder reports once the stream's timing has settled.
-            wait_until("the recording of the sink's monitor", self.ready.is_set)
+            self.record()
         except BaseException:
             self.close()
             raise
@@ -529,14 +521,31 @@ class SoundServer:
         for daemon in self.daemons:
             os.kill(daemon.pid, signal.SIGCONT)
 
-    def _read(self):
-        for line in self.recorder.stdout:
+    def record(self):
+        """Starts a recording of the sink's monitor, in place of any before it, and returns once
+        its timing has settled; onsets() are this recording's from then on."""
+        stop(self.recorder)
+        found, ready = [], threading.Event()
+        self.recorder = subprocess.Popen(
+            [sink_recorder(), "--window", str(self.WINDOW)], env=self.client,
+            stdout=subprocess.PIPE, stderr=self.log, stdin=subprocess.DEVNULL, text=True,
+            start_new_session=True,
+        )
+        self.found, self.ready = found, ready
+        threading.Thread(target=self._read, args=(self.recorder, found, ready),
+                         daemon=True).start()
+        wait_until("the recording of the sink's monitor", ready.is_set)
+
+    def _read(self, recorder, found, ready):
+        for line in recorder.stdout:
+            with open(self.report, "a") as report:
+                report.write(f"{time.time():.3f} {line}")
             words = line.split()
             if words and words[0] == "ready":
-                self.ready.set()
+                ready.set()
             elif words and words[0] == "onset":
-                with self.lock:
-                    self.found.append(int(words[1]) / 1e6)
+                with self.lock:  # the onset as timed by the stream, and as dated by arrival
+                    found.append((int(words[1]) / 1e6, int(words[9]) / 1e6))
 
     def recorded_until(self):
         """The time up to which every onset has been reported: the recorder times an onset once
@@ -545,9 +554,18 @@ class SoundServer:
 
     def onsets(self):
         """Wall-clock times at which the sink played the first sample of a sound that began
-        after at least 0.1 s of silence."""
+        after at least 0.1 s of silence.
+
+        The sink plays a sample before the recorder has it: an onset timed later than its
+        samples came back shows a recording whose timing no longer matches its samples, not a
+        late sound."""
         with self.lock:
-            return list(self.found)
+            found = list(self.found)
+        for onset, arrival in found:
+            if onset > arrival + self.ARRIVAL_SLACK:
+                raise Failure(f"the recording's timing is off: an onset timed "
+                              f"{onset - arrival:.3f} s after its samples came back")
+        return [onset for onset, _ in found]
 
     def close(self):
         stop(self.recorder)
@@ -694,6 +712,9 @@ class AccessibilityBus:
 class Backend:
     name = ""
     frame_border = True  # the window's X geometry includes a frame drawn by the program
+    # A replaced file is moved aside before the new one takes its name, so that for a moment
+    # there is none (Wine's server replaces so, whichever call the program makes).
+    replace_leaves_gap = False
     display = None  # a display shared by every scenario of the backend, or none: one each
 
     def command(self):
@@ -746,6 +767,7 @@ class Wayland(Linux):
 
 class Wine(Backend):
     name = "wine"
+    replace_leaves_gap = True
 
     def __init__(self, program, wine_dir):
         self.program = program
@@ -850,14 +872,21 @@ class Session:
     def expect_file(self, name, expected, timeout=WAIT):
         """Waits until the file is rewritten, then compares it with `expected` byte for byte.
 
-        The program replaces a file whole, so the first change seen is the whole of it."""
+        The program replaces a file whole, so the first change seen is the whole of it; where
+        the backend's replace leaves a moment with no file, that moment is no change."""
         before = self.known.get(name)
+        seen = [before]
+
+        def rewritten():
+            seen[0] = self.read(name)
+            gap = seen[0] is None and before is not None and self.backend.replace_leaves_gap
+            return (seen[0] != before and not gap) or before == expected
+
         try:
-            wait_until(f"{name} to be written",
-                       lambda: self.read(name) != before or before == expected, timeout=timeout)
+            wait_until(f"{name} to be written", rewritten, timeout=timeout)
         except Failure:
             pass
-        actual = self.read(name)
+        actual = seen[0]
         if actual != expected:
             raise Failure(f"{name} holds {show_bytes(actual)}, expected {show_bytes(expected)}")
         self.known[name] = actual
@@ -892,8 +921,9 @@ class Session:
         for key in ("WAYLAND_DISPLAY", "DISPLAY", "PULSE_SERVER", "PULSE_SINK", "PIPEWIRE_RUNTIME_DIR",
                     "PIPEWIRE_REMOTE", "SDL_AUDIODRIVER", "QT_QPA_PLATFORM"):
             env.pop(key, None)
+        # Qt's warnings go to the journal when stderr is not a terminal: here, to program.log.
         env.update(self.display.env, HOME=self.home, XDG_RUNTIME_DIR=self.runtime, TZ="UTC",
-                   LC_ALL="C.UTF-8")
+                   LC_ALL="C.UTF-8", QT_FORCE_STDERR_LOGGING="1")
         env.update(self.bus.env)
         env.update(self.backend.env())
         if self.sound_server:
@@ -1087,7 +1117,7 @@ class Session:
         saved = os.path.join(self.failures, self.label)
         shutil.rmtree(saved, ignore_errors=True)
         shutil.copytree(self.work, saved, symlinks=True)
-        for log in ("program.log", "sound-server.log"):
+        for log in ("program.log", "sound-server.log", "recorder.log"):
             if os.path.exists(os.path.join(self.folder, log)):
                 shutil.copy(os.path.join(self.folder, log), saved)
         return path

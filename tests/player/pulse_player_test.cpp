@@ -9,7 +9,9 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -59,9 +62,7 @@ class Server {
       ::_exit(127);
     }
     address_ = "unix:" + socket_.string();
-    for (int i = 0; i < 500 && !std::filesystem::exists(socket_); ++i) {
-      std::this_thread::sleep_for(10ms);
-    }
+    for (int i = 0; i < 500 && !accepts(); ++i) std::this_thread::sleep_for(10ms);
     ::setenv("PULSE_SERVER", address_.c_str(), 1);
   }
   ~Server() {
@@ -72,10 +73,29 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  bool running() const { return std::filesystem::exists(socket_); }
+  bool running() const { return accepts(); }
+  // Holds the server still for a while, as a busy machine may.
+  void hold(std::chrono::milliseconds how_long) const {
+    ::kill(pid_, SIGSTOP);
+    std::this_thread::sleep_for(how_long);
+    ::kill(pid_, SIGCONT);
+  }
   const std::string& address() const { return address_; }
 
  private:
+  // The socket takes connections: its file appears when it is bound, a moment before the
+  // server listens on it, and a client that comes in between is refused.
+  bool accepts() const {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket_.c_str(), sizeof address.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool connected =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+  }
+
   std::filesystem::path socket_;
   std::string address_;
   pid_t pid_ = -1;
@@ -92,7 +112,10 @@ class Recorder {
     int error = 0;
     simple_ = pa_simple_new(server.c_str(), "test recorder", PA_STREAM_RECORD, "speaker.monitor",
                             "monitor", &sample, nullptr, &attr, &error);
-    if (simple_ == nullptr) return;
+    if (simple_ == nullptr) {
+      error_ = pa_strerror(error);
+      return;
+    }
     thread_ = std::thread([this] {
       std::vector<std::int16_t> piece(rate / 1000);
       while (!stop_) {
@@ -115,6 +138,7 @@ class Recorder {
   Recorder& operator=(const Recorder&) = delete;
 
   bool recording() const { return simple_ != nullptr; }
+  const std::string& error() const { return error_; }
   std::size_t size() const {
     std::lock_guard lock(mutex_);
     return samples_.size();
@@ -145,6 +169,7 @@ class Recorder {
     Clock::time_point at;
   };
   pa_simple* simple_ = nullptr;
+  std::string error_;  // why the recording could not be made
   std::thread thread_;
   std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;
@@ -173,6 +198,25 @@ void write_wav(const std::filesystem::path& path, const std::vector<std::int16_t
 // monitor, which has handed on the first rendering, drops. Up to this much of a sound's start.
 constexpr std::size_t monitor_loss = rate * 3 / 2000;
 
+// The recording as runs of sound and of silence, each sound's run with the place in `sound`
+// where it begins: what a failure shows of a sound cut or doubled.
+std::string runs_of(const std::vector<std::int16_t>& recording,
+                    const std::vector<std::int16_t>& sound) {
+  std::string runs;
+  for (std::size_t i = 0, j = 0; i < recording.size(); i = j) {
+    const bool loud = recording[i] != 0;
+    while (j < recording.size() && (recording[j] != 0) == loud) ++j;
+    runs += (loud ? " sound " : " silence ") + std::to_string(i) + "+" + std::to_string(j - i);
+    if (loud) {
+      const auto head = recording.begin() + static_cast<std::ptrdiff_t>(std::min(j, i + 20));
+      const auto from = std::search(sound.begin(), sound.end(),
+                                    recording.begin() + static_cast<std::ptrdiff_t>(i), head);
+      runs += " (from " + std::to_string(from - sound.begin()) + ")";
+    }
+  }
+  return runs;
+}
+
 // Where `sound` lies in `recording`: once, whole but for the monitor's loss, with only silence
 // around it.
 void expect_alone(const std::vector<std::int16_t>& recording, std::vector<std::int16_t> sound) {
@@ -187,7 +231,8 @@ void expect_alone(const std::vector<std::int16_t>& recording, std::vector<std::i
     }
     sound.erase(sound.begin(), sound.begin() + static_cast<std::ptrdiff_t>(lost));
   }
-  ASSERT_NE(at, recording.end()) << "the sound is not whole in " << recording.size() << " samples";
+  ASSERT_NE(at, recording.end()) << "the sound of " << sound.size() << " samples is not whole in"
+                                 << runs_of(recording, sound);
   EXPECT_TRUE(std::all_of(recording.begin(), at, [](std::int16_t s) { return s == 0; }))
       << "other sound before it";
   EXPECT_TRUE(std::all_of(at + static_cast<std::ptrdiff_t>(sound.size()), recording.end(),
@@ -207,7 +252,7 @@ class PulsePlayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server_.running()) << "pulseaudio did not start";
-    ASSERT_TRUE(recorder_.recording());
+    ASSERT_TRUE(recorder_.recording()) << recorder_.error();
     write_wav(chime_, chime_sound_);
     write_wav(other_, other_sound_);
   }
@@ -289,6 +334,18 @@ TEST_F(PulsePlayerTest, ANewPlayStopsTheSoundAndStartsFromTheBeginning) {
       std::search(recording.begin(), recording.end(), chime_sound_.begin(), chime_sound_.end()),
       recording.end())
       << "the first sound played out whole";
+}
+
+TEST_F(PulsePlayerTest, ASoundPlaysOnWithoutAGapThroughAStall) {
+  PulsePlayer player;
+  player.play(path(chime_));
+  std::this_thread::sleep_for(300ms);
+  // A busy machine holds up the server or the player's threads for a while. Going on, the sink
+  // makes up at once for the time it stood still: the server must hold more of the sound than
+  // that, or a gap is heard in the middle of it.
+  server_.hold(150ms);
+  ASSERT_TRUE(finishes(player));
+  expect_alone(recorder_.samples(), chime_sound_);
 }
 
 struct Unplayable {

@@ -56,6 +56,11 @@ def hung_sound_server(s, row):
         longest = max(longest, time.time() - last_change)
     finally:
         s.sound_server.answer_again()
+    # A recording that ran through the hang times sounds no more: once continued, PipeWire's
+    # timing of it (the server logging a flood of full queues as it catches up) runs ahead of
+    # its samples by a random amount, up to seconds, for as long as the recording lasts.
+    # The next signal is timed by a recording begun now.
+    s.sound_server.record()
     if longest > LONGEST_STILL:
         raise Failure(f"the clock stood still for {longest:.1f} s while the sound server was "
                       f"stopped; it changes every second")
