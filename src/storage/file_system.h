@@ -75,15 +75,15 @@ class SystemFiles : public FileSystem {
   explicit SystemFiles(std::filesystem::path folder) : SystemFiles() {
     folder_ = std::move(folder);
   }
-  bool is_ordinary_file(const std::filesystem::path& path) override;
-  ReadResult read(const std::filesystem::path& path) override;
+  bool is_ordinary_file(const std::filesystem::path& name) override;
+  ReadResult read(const std::filesystem::path& name) override;
   WriteResult replace(const std::filesystem::path& path, std::string_view bytes) override;
   WriteResult replace_if(const std::filesystem::path& path, std::string_view bytes,
                          const Expected& expected) override;
-  FileStamp stamp(const std::filesystem::path& path) override;
+  FileStamp stamp(const std::filesystem::path& name) override;
 
  private:
-  WriteResult replace_checked(const std::filesystem::path& path, std::string_view bytes,
+  WriteResult replace_checked(const std::filesystem::path& given, std::string_view bytes,
                               const Expected* expected);
 
   const SystemCalls* calls_;
