@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusReply>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -338,7 +339,15 @@ TEST(FolderClaim, ANameLetGoDuringTheWaitPassesToTheWaitingStart) {
     outcome = claim.claim("plan", 10'000);
   }));
   later->start();
-  QThread::msleep(300);  // the later start has asked, been refused, and waits
+  // The name is let go once the later start stands in the queue for it.
+  const auto queued = [&] {
+    const QDBusReply<QStringList> owners =
+        holder.interface()->call(QStringLiteral("ListQueuedOwners"), service);
+    return owners.isValid() ? owners.value().size() : 0;
+  };
+  while (queued() < 2 && !later->wait(5)) {
+  }
+  EXPECT_EQ(queued(), 2) << "the later start waits in the queue";
   holder.interface()->unregisterService(service);
   later->wait();
   EXPECT_EQ(outcome, FolderClaim::Outcome::claimed);
