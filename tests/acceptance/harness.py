@@ -284,8 +284,8 @@ class Compositor:
     runs one: the program reaches it by the absolute path of its socket. Sway refuses to run as
     root, so it runs as a system user of its own (made once, with no home and no login), in a
     runtime folder of that user's; the harness, as root, reaches its sockets all the same (run by
-    an ordinary user, the harness runs sway as that user). Keys come from wtype (a virtual
-    keyboard), clicks from porone_wl_pointer (a virtual pointer), screenshots from grim, the
+    an ordinary user, the harness runs sway as that user). Keys and clicks come from porone_wl_input
+    (a virtual keyboard and a virtual pointer), screenshots from grim, the
     windows' names, places and focus from sway's own account of them (swaymsg)."""
 
     USER = "porone-compositor"
@@ -333,25 +333,20 @@ class Compositor:
         self.ipc = {"SWAYSOCK": os.path.join(self.runtime, ipc)}
         wait_until("the compositor to answer", lambda: self.swaymsg("-t", "get_version",
                                                                     check=False))
-        # The pointer exists before any program starts, so that the seat offers one from the
-        # start; clicks go through it in the layout's own coordinates.
-        self.pointer = subprocess.Popen(
-            [build_tool("porone_wl_pointer")], env=dict(os.environ, **self.env),
+        # The pointer and the keyboard exist before any program starts, so that the seat offers
+        # both from the start, as a desktop's does (a seat without a keyboard leaves a window
+        # looking inactive); clicks go through the pointer in the layout's own coordinates. The
+        # keyboard keeps one map for the session.
+        self.input = subprocess.Popen(
+            [build_tool("porone_wl_input")], env=dict(os.environ, **self.env),
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
             start_new_session=True)
-        if (self.pointer.stdout.readline() or "").strip() != "ready":
-            stop(self.pointer)
+        if (self.input.stdout.readline() or "").strip() != "ready":
+            stop(self.input)
             self.close()
-            raise Failure("the compositor's virtual pointer did not start")
+            raise Failure("the compositor's virtual pointer and keyboard did not start")
         layout = json.loads(self.swaymsg("-t", "get_outputs"))[0]["rect"]
         self.layout = (layout["width"], layout["height"])
-        # A keyboard that stays for the whole session, as a desktop's does: without one the seat
-        # has a keyboard only while a wtype runs, and a window loses the keyboard (and looks
-        # inactive) between two keys. This wtype only waits, for a day.
-        self.keyboard = subprocess.Popen(
-            ["wtype", "-s", "86400000"], env=dict(os.environ, **self.env),
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            start_new_session=True)
         wait_until("the compositor's keyboard",
                    lambda: "keyboard" in self.swaymsg("-t", "get_inputs", check=False))
 
@@ -393,26 +388,21 @@ class Compositor:
 
     def press(self, *keys):
         """Keys named as xdotool names them ("shift+Tab", "alt+Down", "Return")."""
-        for key in keys:
-            *mods, name = key.split("+")
-            mods = [{"super": "logo"}.get(m, m) for m in mods]
-            args = [a for m in mods for a in ("-M", m)] + ["-k", name] + [
-                a for m in reversed(mods) for a in ("-m", m)]
-            self.wtype(*args)
+        self.tell_input("key " + " ".join(keys))
 
     def type_text(self, text):
-        self.wtype("-d", "30", "--", text)
-
-    def wtype(self, *args):
-        # A keyboard that has just appeared loses its first key at a client still taking in its
-        # map: wtype waits a little before the first.
-        run(["wtype", "-s", "150", *args], env=dict(os.environ, **self.env))
+        self.tell_input("type " + text)
 
     def click_at(self, x, y):
-        self.pointer.stdin.write(f"click {x} {y} {self.layout[0]} {self.layout[1]}\n")
-        self.pointer.stdin.flush()
-        if (self.pointer.stdout.readline() or "").strip() != "ok":
-            raise Failure("the compositor's virtual pointer stopped")
+        self.tell_input(f"click {x} {y} {self.layout[0]} {self.layout[1]}")
+
+    def tell_input(self, line):
+        self.input.stdin.write(line + "\n")
+        self.input.stdin.flush()
+        answer = (self.input.stdout.readline() or "").strip()
+        if answer != "ok":
+            raise Failure(f"the compositor's virtual pointer and keyboard did not take {line!r}"
+                          + (f": {answer}" if answer else ", and stopped"))
 
     def focus_window(self, window):
         self.swaymsg(f"[con_id={window}]", "focus", check=False)
@@ -436,9 +426,8 @@ class Compositor:
         return pixels
 
     def close(self):
-        for helper in ("keyboard", "pointer"):
-            if getattr(self, helper, None):
-                stop(getattr(self, helper))
+        if getattr(self, "input", None):
+            stop(self.input)
         stop(self.process)
 
 
