@@ -1019,7 +1019,7 @@ class Session:
         return self.settled_pixels(f"{control} to be drawn", x, y, p.width // TWIPS_PER_PIXEL,
                                    p.height // TWIPS_PER_PIXEL)
 
-    def settled_pixels(self, what, x, y, width, height, unlike=None, every=0.1):
+    def settled_pixels(self, what, x, y, width, height, unlike=None, every=0.1, timeout=WAIT):
         """The pixels of a part of the screen once they show more than one colour, differ from
         `unlike` and agree in two looks in a row."""
         looks = [None]
@@ -1030,7 +1030,7 @@ class Session:
             same, looks[0] = now == looks[0], now
             return drawn and same and now != unlike
 
-        wait_until(what, settled, every=every)
+        wait_until(what, settled, every=every, timeout=timeout)
         return looks[0]
 
     # Acting on the window.

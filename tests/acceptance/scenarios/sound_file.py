@@ -2,7 +2,7 @@
 
 import os
 
-from harness import cp932_lines, entry, scenario, write_tone
+from harness import WAIT, Failure, cp932_lines, entry, scenario, write_tone
 
 HOURS, MINUTES = ["7", "8"], ["00", "30"]
 
@@ -61,9 +61,18 @@ def picked_under_every_file(s):
     s.type(s.backend.path(s.file("sounds")))
     s.key("Return")
     shown = s.settled_pixels("the list of the folder sounds", *files, unlike=shown)
-    # The name box (alt+N), the filter after it: its second choice, *.*.
-    s.key("alt+n", "Tab", "Down")
-    s.settled_pixels("the list to show the file under *.*", *files, unlike=shown)
+    # The name box (alt+N), the filter after it, and its last choice, *.*. The same keys are
+    # pressed again while the list stays as it was: on a busy machine the filter now and then
+    # stays *.wav after them, and these keys leave the same choice however often they come.
+    for attempt in range(3):
+        s.key("alt+n", "Tab", "End")
+        try:
+            s.settled_pixels("the list to show the file under *.*", *files, unlike=shown,
+                             timeout=WAIT / 3)
+            break
+        except Failure:
+            if attempt == 2:
+                raise
     # The list comes before the name box; typing a name's first letter selects the name.
     s.key("alt+n", "shift+Tab", "c", "Return")
     s.expect_file("hour.ini", cp932_lines(",".join(HOURS), ",".join(MINUTES),
