@@ -315,10 +315,7 @@ void Win32Form::build() {
         annotate(combo_parts(hwnd).hwndItem, false, c.accessible_name);
       }
     }
-    if (is_list(c.kind)) items_[c.id];
-    if ((c.kind == window::Kind::option || c.kind == window::Kind::check_box) && c.checked) {
-      send(hwnd, BM_SETCHECK, BST_CHECKED, 0);
-    }
+    if (c.checked) send(hwnd, BM_SETCHECK, BST_CHECKED, 0);
   }
   last_focus_ = control(window::Control::on_List);
 }

@@ -13,7 +13,6 @@
 #include <commdlg.h>
 #include <mmsystem.h>
 
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
