@@ -629,17 +629,6 @@ void Win32Form::follow_timer_period(bool wanted) {
   period_held_ = wanted;
 }
 
-void Win32Form::tick() {
-  events::tick(*this, shared_, files_, clock_, player_);
-  arm_timer();
-}
-
-void Win32Form::on_command(window::Control c) {
-  events::click(c, *this, shared_, files_, clock_, player_);
-  // An event may move the aim of the tick that reads the next minute (START does).
-  arm_timer();
-}
-
 void Win32Form::on_combo_change(window::Control c, int notification) {
   HWND combo = control(c);
   if (notification == CBN_SELCHANGE) {
@@ -667,7 +656,9 @@ LRESULT Win32Form::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       if (window::spec_of(*c).kind == window::Kind::combo_box) {
         on_combo_change(*c, HIWORD(wparam));
       } else if (HIWORD(wparam) == BN_CLICKED) {
-        on_command(*c);
+        events::click(*c, *this, shared_, files_, clock_, player_);
+        // An event may move the aim of the tick that reads the next minute (START does).
+        arm_timer();
       }
       return 0;
     }
@@ -681,7 +672,10 @@ LRESULT Win32Form::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case WM_TIMER:
-      if (wparam == timer_id) tick();
+      if (wparam == timer_id) {
+        events::tick(*this, shared_, files_, clock_, player_);
+        arm_timer();
+      }
       return 0;
     case WM_CTLCOLORSTATIC: {
       const auto c = control_of(reinterpret_cast<HWND>(lparam));

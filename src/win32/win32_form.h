@@ -116,14 +116,11 @@ class Win32Form : public window::Form {
   void build();
   HFONT font_for(const window::ControlSpec& layout);
   void fit_combo_height(HWND combo, int height);
-  void on_command(window::Control c);
   void on_combo_change(window::Control c, int notification);
   // Sets the timer for the next tick, with the finer timer resolution while the plan is armed.
   void arm_timer();
-  // Holds the raised timer resolution while `wanted` (the plan is armed and the window there)
-  // and gives it back when not.
+  // Holds the raised timer resolution while `wanted` and gives it back once not.
   void follow_timer_period(bool wanted);
-  void tick();
   void close_notice();
   // Gives the focused command button, and only it, the frame of the default button, which
   // Enter presses; no other button looks like the default.
