@@ -749,9 +749,6 @@ LRESULT CALLBACK Win32Form::notice_proc(HWND hwnd, UINT message, WPARAM wparam, 
     case WM_COMMAND:
       if (LOWORD(wparam) == IDOK || LOWORD(wparam) == IDCANCEL) DestroyWindow(hwnd);
       return 0;
-    case WM_CLOSE:
-      DestroyWindow(hwnd);
-      return 0;
     case WM_NCDESTROY:
       if (self && self->notice_ == hwnd) self->notice_ = nullptr;
       break;
