@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cwchar>
 
+#include "storage/owned_handle_win32.h"
+
 namespace win32 {
 namespace {
 
@@ -10,14 +12,11 @@ namespace {
 // when the folder cannot be opened.
 std::wstring identity_of(const std::wstring& folder) {
   // Backup semantics open a folder for its information only; nothing is kept open.
-  HANDLE handle =
+  const storage::OwnedHandle handle(
       CreateFileW(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return {};
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   BY_HANDLE_FILE_INFORMATION info{};
-  const bool known = GetFileInformationByHandle(handle, &info) != 0;
-  CloseHandle(handle);
-  if (!known) return {};
+  if (!handle.valid() || !GetFileInformationByHandle(handle.get(), &info)) return {};
   wchar_t text[64];
   std::swprintf(text, sizeof text / sizeof text[0], L"%08lx-%08lx%08lx",
                 static_cast<unsigned long>(info.dwVolumeSerialNumber),
@@ -48,8 +47,7 @@ FolderClaim::Outcome FolderClaim::claim(const std::wstring& folder, int wait_ms)
   const DWORD start = GetTickCount();
   while (true) {
     mutex_ = CreateMutexW(nullptr, FALSE, mutex_name.c_str());
-    if (!mutex_) return Outcome::claimed;
-    if (GetLastError() != ERROR_ALREADY_EXISTS) return Outcome::claimed;
+    if (!mutex_ || GetLastError() != ERROR_ALREADY_EXISTS) return Outcome::claimed;
     // Held by another start: only its window matters, and once that is gone the mutex may be too.
     CloseHandle(mutex_);
     mutex_ = nullptr;

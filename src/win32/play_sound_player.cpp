@@ -1,8 +1,10 @@
 #include "win32/play_sound_player.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -14,24 +16,8 @@ namespace {
 
 constexpr DWORD play_flags = SND_MEMORY | SND_ASYNC | SND_NODEFAULT;
 
-class Riff {
- public:
-  explicit Riff(std::string& image) {
-    MMIOINFO info{};
-    info.fccIOProc = FOURCC_MEM;
-    info.pchBuffer = image.data();
-    info.cchBuffer = static_cast<LONG>(image.size());
-    mmio_ = mmioOpenW(nullptr, &info, MMIO_READ);
-  }
-  ~Riff() {
-    if (mmio_) mmioClose(mmio_, 0);
-  }
-  Riff(const Riff&) = delete;
-  Riff& operator=(const Riff&) = delete;
-  HMMIO get() const { return mmio_; }
-
- private:
-  HMMIO mmio_ = nullptr;
+struct CloseMmio {
+  void operator()(HMMIO mmio) const { mmioClose(mmio, 0); }
 };
 
 // The whole file, or nothing when it is no readable file on a disk (a device or a pipe could
@@ -74,7 +60,12 @@ std::string read_sound_file(const std::wstring& path) {
 // extra bytes that cbSize announces inside the chunk, which is all a device is shown. Nothing
 // when the image is no such file.
 std::vector<WAVEFORMATEX> wave_format(std::string& image) {
-  const Riff riff_file(image);
+  MMIOINFO info{};
+  info.fccIOProc = FOURCC_MEM;
+  info.pchBuffer = image.data();
+  info.cchBuffer = static_cast<LONG>(image.size());
+  const std::unique_ptr<std::remove_pointer_t<HMMIO>, CloseMmio> riff_file(
+      mmioOpenW(nullptr, &info, MMIO_READ));
   const HMMIO mmio = riff_file.get();
   if (!mmio) return {};
   MMCKINFO riff{};
@@ -130,7 +121,7 @@ SoundCalls system_sound_calls() {
     if (opened == MMSYSERR_NOERROR) waveOutClose(device);
     return opened;
   };
-  calls.steady_ms = [] { return GetTickCount64(); };
+  calls.steady_ms = GetTickCount64;
   return calls;
 }
 
@@ -158,9 +149,8 @@ PlaySoundPlayer::~PlaySoundPlayer() {
 void PlaySoundPlayer::play(const std::u16string& path) {
   finish_prepare();
   stop();
-  std::optional<Loaded> cued = take_cue(path);
-  const Loaded sound = cued ? std::move(*cued) : load(path);
-  sound_ = sound.image;
+  const std::optional<Image> cued = take_cue(path);
+  sound_ = cued ? *cued : load(path);
   if (sound_ && start(*sound_)) return;
   sound_.reset();
   const std::wstring note = L"Cannot play the sound file \"" +
@@ -195,13 +185,13 @@ void PlaySoundPlayer::cue(const std::u16string& path) {
   if (take_cue(path)) return;  // read within the last two seconds
   const ULONGLONG at = calls_.steady_ms();
   cue_ = Cue{path, load(path), at};
-  if (!cue_->sound.image) {
+  if (!cue_->sound) {
     std::string signal = default_signal();  // what will sound instead
     playable(signal);
   }
 }
 
-std::optional<PlaySoundPlayer::Loaded> PlaySoundPlayer::take_cue(const std::u16string& path) {
+std::optional<PlaySoundPlayer::Image> PlaySoundPlayer::take_cue(const std::u16string& path) {
   if (!cue_) return std::nullopt;
   if (cue_->path != path || calls_.steady_ms() - cue_->at >= cue_ms) {
     cue_.reset();
@@ -210,11 +200,11 @@ std::optional<PlaySoundPlayer::Loaded> PlaySoundPlayer::take_cue(const std::u16s
   return cue_->sound;
 }
 
-PlaySoundPlayer::Loaded PlaySoundPlayer::load(const std::u16string& path) {
+PlaySoundPlayer::Image PlaySoundPlayer::load(const std::u16string& path) {
   auto image =
       std::make_shared<std::string>(read_sound_file(std::wstring(path.begin(), path.end())));
-  if (image->empty() || !playable(*image)) return {};
-  return {std::move(image)};
+  if (image->empty() || !playable(*image)) return nullptr;
+  return image;
 }
 
 bool PlaySoundPlayer::playable(std::string& image) {

@@ -71,23 +71,21 @@ class PlaySoundPlayer : public window::Player {
 
  private:
   // A sound file read and checked: its image, or none when the default signal sounds instead.
-  struct Loaded {
-    std::shared_ptr<std::string> image;
-  };
+  using Image = std::shared_ptr<std::string>;
   struct Cue {
     std::u16string path;
-    Loaded sound;
+    Image sound;
     ULONGLONG at = 0;
   };
 
   // The device is asked about the file's format each time: an answer kept from an earlier
   // signal made the sound later, not sooner.
-  Loaded load(const std::u16string& path);
+  Image load(const std::u16string& path);
   bool playable(std::string& image);
   // Waits for prepare()'s question, if one is out.
   void finish_prepare();
   // The cue of this path, taken while it is fresh; any other or stale cue is let go.
-  std::optional<Loaded> take_cue(const std::u16string& path);
+  std::optional<Image> take_cue(const std::u16string& path);
   void stop();
   bool start(const std::string& image);
 
@@ -96,7 +94,7 @@ class PlaySoundPlayer : public window::Player {
   // prepare()'s question and opening.
   std::thread preparing_;
   // The image PlaySoundW is playing from, kept until the sound has been stopped.
-  std::shared_ptr<std::string> sound_;
+  Image sound_;
   bool started_ = false;  // a sound was handed to PlaySoundW and has not been stopped since
 };
 

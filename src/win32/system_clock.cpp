@@ -18,20 +18,12 @@ void SystemClock::wait_for_second_after(const window::LocalTime& reading) {
   // The tick count and the clock are read apart and step apart: only this far past the
   // second's end has the clock been stopped or set, and a new reading tells.
   constexpr DWORD given_up_ms = 50;
-  SYSTEMTIME t{};
-  GetLocalTime(&t);
-  if (!window::same_second({t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond}, reading)) {
-    return;  // that second is over already
-  }
+  const window::LocalTime start = now();
+  if (!window::same_second(start, reading)) return;  // that second is over already
   const ULONGLONG begun = GetTickCount64();
-  const WORD second = t.wSecond;
-  const DWORD left = 1000u - t.wMilliseconds;
+  const DWORD left = 1000u - static_cast<DWORD>(start.millisecond);
   if (left > woken_late_ms) Sleep(left - woken_late_ms);
-  for (;;) {
-    GetLocalTime(&t);
-    if (t.wSecond != second || GetTickCount64() - begun > left + given_up_ms) return;
-    Sleep(0);
-  }
+  while (now().second == start.second && GetTickCount64() - begun <= left + given_up_ms) Sleep(0);
 }
 
 }  // namespace win32

@@ -66,11 +66,12 @@ std::wstring shown(std::u16string_view text) {
   return wide(window::display_text(text));
 }
 
-// The list part of a combo box.
-HWND combo_list(HWND combo) {
+// The parts of a combo box: its text field (hwndItem) and its list (hwndList); none when the
+// box tells nothing.
+COMBOBOXINFO combo_parts(HWND combo) {
   COMBOBOXINFO info{};
   info.cbSize = sizeof info;
-  return GetComboBoxInfo(combo, &info) ? info.hwndList : nullptr;
+  return GetComboBoxInfo(combo, &info) ? info : COMBOBOXINFO{};
 }
 
 // The system's store of what screen readers are told of a window beyond what the window says
@@ -99,16 +100,14 @@ struct Annotations {
 
 Services system_services() {
   Services services;
-  services.message_box = [](HWND owner, const wchar_t* text, const wchar_t* title, UINT type) {
-    return MessageBoxW(owner, text, title, type);
-  };
+  services.message_box = MessageBoxW;
   services.open_file_name = [](OPENFILENAMEW& dialog) { return GetOpenFileNameW(&dialog); };
   services.set_timer = [](HWND window, UINT_PTR id, UINT ms) {
     return SetTimer(window, id, ms, nullptr);
   };
-  services.time_begin_period = [](UINT ms) { return timeBeginPeriod(ms); };
-  services.time_end_period = [](UINT ms) { return timeEndPeriod(ms); };
-  services.debug_output = [](const wchar_t* text) { OutputDebugStringW(text); };
+  services.time_begin_period = timeBeginPeriod;
+  services.time_end_period = timeEndPeriod;
+  services.debug_output = OutputDebugStringW;
   services.annotate = [annotations = std::make_shared<Annotations>()](
                           HWND control, bool description, const std::wstring& text) {
     if (!annotations->services) return false;
@@ -121,11 +120,8 @@ Services system_services() {
 
 std::wstring open_file_filter(std::u16string_view filter) {
   std::wstring out = wide(filter);
-  for (wchar_t& c : out) {
-    if (c == L'|') c = L'\0';
-  }
-  out.push_back(L'\0');
-  out.push_back(L'\0');
+  std::replace(out.begin(), out.end(), L'|', L'\0');
+  out.append(2, L'\0');
   return out;
 }
 
@@ -136,7 +132,7 @@ Win32Form::Win32Form(storage::FileSystem& files, window::Clock& clock, window::P
     dpi_ = GetDeviceCaps(screen, LOGPIXELSY);
     ReleaseDC(nullptr, screen);
   }
-  static const bool registered = [] {
+  [[maybe_unused]] static const bool registered = [] {
     WNDCLASSEXW form{};
     form.cbSize = sizeof form;
     form.lpfnWndProc = window_proc;
@@ -151,7 +147,6 @@ Win32Form::Win32Form(storage::FileSystem& files, window::Clock& clock, window::P
     notice.lpszClassName = notice_class;
     return RegisterClassExW(&form) != 0 && RegisterClassExW(&notice) != 0;
   }();
-  (void)registered;
 
   const window::FormSpec& layout = window::form_spec();
   // A fixed frame: the controls keep their places, so the window is neither resized nor
@@ -175,7 +170,6 @@ Win32Form::Win32Form(storage::FileSystem& files, window::Clock& clock, window::P
 
   build();
   events::load(*this, shared_, files_, clock_);
-  follow_timer_period();
   arm_timer();
 }
 
@@ -183,7 +177,6 @@ Win32Form::~Win32Form() {
   if (hwnd_) DestroyWindow(hwnd_);
 
   for (const auto& [key, font] : fonts_) DeleteObject(font);
-  if (dialog_font_) DeleteObject(dialog_font_);
   if (icon_) DestroyIcon(icon_);
   if (small_icon_) DestroyIcon(small_icon_);
 }
@@ -191,32 +184,27 @@ Win32Form::~Win32Form() {
 int Win32Form::pixels(int twips) const { return window::twips_to_pixels(twips, dpi_); }
 
 HFONT Win32Form::font_for(const window::ControlSpec& layout) {
-  if (!layout.font) {
-    if (!dialog_font_) {
-      // The font Windows uses for the text of dialogs and message boxes.
-      NONCLIENTMETRICSW metrics{};
-      metrics.cbSize = sizeof metrics;
-      if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
-        dialog_font_ = CreateFontIndirectW(&metrics.lfMessageFont);
-      }
-      if (!dialog_font_)
-        dialog_font_ = CreateFontW(0, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                                   OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                   DEFAULT_PITCH | FF_DONTCARE, L"MS Shell Dlg");
-    }
-    return dialog_font_;
-  }
-  const window::Font& font = *layout.font;
+  // Where the table names no font, the one Windows uses for the text of dialogs and message
+  // boxes; should the system not tell it, the dialog font by name at the default size.
+  const window::Font font =
+      layout.font.value_or(window::Font{u"MS Shell Dlg", 0, FW_NORMAL, DEFAULT_CHARSET});
   const std::wstring face = wide(font.family);
   const std::wstring key =
       face + L"|" + std::to_wstring(font.centipoints) + L"|" + std::to_wstring(font.weight);
   if (auto found = fonts_.find(key); found != fonts_.end()) return found->second;
-  // A negative height asks for the character height (the size in points) rather than the cell.
-  const int height = -static_cast<int>(std::lround(font.centipoints * dpi_ / 7200.0));
-  HFONT made =
-      CreateFontW(height, 0, 0, 0, font.weight, FALSE, FALSE, FALSE,
-                  static_cast<DWORD>(font.charset), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                  DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face.c_str());
+  HFONT made = nullptr;
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  if (!layout.font && SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+    made = CreateFontIndirectW(&metrics.lfMessageFont);
+  }
+  if (!made) {
+    // A negative height asks for the character height (the size in points) rather than the cell.
+    const int height = -static_cast<int>(std::lround(font.centipoints * dpi_ / 7200.0));
+    made = CreateFontW(height, 0, 0, 0, font.weight, FALSE, FALSE, FALSE,
+                       static_cast<DWORD>(font.charset), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                       DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face.c_str());
+  }
   fonts_[key] = made;
   return made;
 }
@@ -324,17 +312,10 @@ void Win32Form::build() {
       // screen or a change of the tab order. The text field of a box is named as the box.
       annotate(hwnd, false, c.accessible_name);
       if (c.kind == window::Kind::combo_box) {
-        COMBOBOXINFO info{};
-        info.cbSize = sizeof info;
-        if (GetComboBoxInfo(hwnd, &info) && info.hwndItem) {
-          annotate(info.hwndItem, false, c.accessible_name);
-        }
+        annotate(combo_parts(hwnd).hwndItem, false, c.accessible_name);
       }
     }
-    if (is_list(c.kind)) items_[c.id];
-    if ((c.kind == window::Kind::option || c.kind == window::Kind::check_box) && c.checked) {
-      send(hwnd, BM_SETCHECK, BST_CHECKED, 0);
-    }
+    if (c.checked) send(hwnd, BM_SETCHECK, BST_CHECKED, 0);
   }
   last_focus_ = control(window::Control::on_List);
 }
@@ -342,6 +323,13 @@ void Win32Form::build() {
 HWND Win32Form::control(window::Control c) const {
   const auto found = controls_.find(c);
   return found == controls_.end() ? nullptr : found->second;
+}
+
+std::optional<window::Control> Win32Form::control_of(HWND hwnd) const {
+  for (const auto& [c, native] : controls_) {
+    if (hwnd && native == hwnd) return c;
+  }
+  return std::nullopt;
 }
 
 std::optional<window::Control> Win32Form::control_named(std::string_view name) const {
@@ -519,12 +507,10 @@ void Win32Form::show_notice(std::u16string_view text) {
   const int button_width = pixels(notice_button_width);
   const int button_height = pixels(notice_button_height);
   const int inner_width = std::max<int>(text_box.right, button_width);
-  const int client_width = inner_width + 2 * margin;
-  const int client_height = text_box.bottom + button_height + 3 * margin;
   MoveWindow(label, margin, margin, inner_width, text_box.bottom, TRUE);
-  MoveWindow(ok, (client_width - button_width) / 2, 2 * margin + text_box.bottom, button_width,
-             button_height, TRUE);
-  RECT frame{0, 0, client_width, client_height};
+  MoveWindow(ok, margin + (inner_width - button_width) / 2, 2 * margin + text_box.bottom,
+             button_width, button_height, TRUE);
+  RECT frame{0, 0, inner_width + 2 * margin, text_box.bottom + button_height + 3 * margin};
   AdjustWindowRectEx(&frame, style, FALSE, WS_EX_DLGMODALFRAME);
   RECT owner{};
   GetWindowRect(hwnd_, &owner);
@@ -597,10 +583,8 @@ void Win32Form::frame_focused_button() {
   HWND focus = GetFocus();
   if (focus == framed_for_) return;
   framed_for_ = focus;
-  for (const window::ControlSpec& c : window::control_specs()) {
-    if (c.kind != window::Kind::button) continue;
-    HWND button = control(c.id);
-    if (!button) continue;
+  for (const auto& [c, button] : controls_) {
+    if (!button || window::spec_of(c).kind != window::Kind::button) continue;
     const LONG_PTR want = button == focus ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
     if ((GetWindowLongPtrW(button, GWL_STYLE) & BS_TYPEMASK) != want) {
       send(button, BM_SETSTYLE, static_cast<WPARAM>(want), TRUE);
@@ -625,13 +609,13 @@ int Win32Form::run() {
 }
 
 void Win32Form::arm_timer() {
+  follow_timer_period(hwnd_ && shared_.run_mode == plan::run_mode_armed);
   if (!hwnd_) return;
   services_.set_timer(hwnd_, timer_id,
                       static_cast<UINT>(events::next_tick_in_ms(shared_, clock_.now())));
 }
 
-void Win32Form::follow_timer_period() {
-  const bool wanted = hwnd_ && shared_.run_mode == plan::run_mode_armed;
+void Win32Form::follow_timer_period(bool wanted) {
   if (wanted == period_held_) return;
   if (wanted) {
     // Without the finer resolution the timer works as before, only less punctually.
@@ -643,20 +627,6 @@ void Win32Form::follow_timer_period() {
     services_.time_end_period(armed_timer_period_ms);
   }
   period_held_ = wanted;
-}
-
-void Win32Form::tick() {
-  events::tick(*this, shared_, files_, clock_, player_);
-  follow_timer_period();
-  arm_timer();
-}
-
-void Win32Form::on_command(int id) {
-  const auto c = static_cast<window::Control>(id - first_control_id);
-  events::click(c, *this, shared_, files_, clock_, player_);
-  follow_timer_period();
-  // An event may move the aim of the tick that reads the next minute (START does).
-  arm_timer();
 }
 
 void Win32Form::on_combo_change(window::Control c, int notification) {
@@ -672,45 +642,45 @@ void Win32Form::on_combo_change(window::Control c, int notification) {
     picked_.erase(c);
     // The box marks the first choice that begins with the typed text in its list, and on
     // Enter or on closing the list it would put that choice in place of what was typed.
-    if (HWND list = combo_list(combo)) send(list, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    if (HWND list = combo_parts(combo).hwndList) {
+      send(list, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    }
   }
 }
 
 LRESULT Win32Form::handle(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_COMMAND: {
-      if (lparam == 0) return 0;
-      const int id = LOWORD(wparam);
-      const auto c = static_cast<window::Control>(id - first_control_id);
-      if (id > first_control_id && controls_.count(c) &&
-          window::spec_of(c).kind == window::Kind::combo_box) {
-        on_combo_change(c, HIWORD(wparam));
+      const auto c = control_of(reinterpret_cast<HWND>(lparam));
+      if (!c) return 0;
+      if (window::spec_of(*c).kind == window::Kind::combo_box) {
+        on_combo_change(*c, HIWORD(wparam));
       } else if (HIWORD(wparam) == BN_CLICKED) {
-        on_command(id);
+        events::click(*c, *this, shared_, files_, clock_, player_);
+        // An event may move the aim of the tick that reads the next minute (START does).
+        arm_timer();
       }
       return 0;
     }
     case DM_GETDEFID: {
       // Enter presses the focused command button, and nothing when the focus is elsewhere:
       // the window has no default button.
-      HWND focus = GetFocus();
-      for (const window::ControlSpec& c : window::control_specs()) {
-        if (c.kind == window::Kind::button && focus && control(c.id) == focus) {
-          return MAKELRESULT(control_id(c.id), DC_HASDEFID);
-        }
+      const auto focus = control_of(GetFocus());
+      if (focus && window::spec_of(*focus).kind == window::Kind::button) {
+        return MAKELRESULT(control_id(*focus), DC_HASDEFID);
       }
       return 0;
     }
     case WM_TIMER:
-      if (wparam == timer_id) tick();
+      if (wparam == timer_id) {
+        events::tick(*this, shared_, files_, clock_, player_);
+        arm_timer();
+      }
       return 0;
     case WM_CTLCOLORSTATIC: {
-      const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lparam));
-      const auto c = static_cast<window::Control>(id - first_control_id);
-      const bool ours = id > first_control_id && controls_.count(c) &&
-                        controls_.at(c) == reinterpret_cast<HWND>(lparam);
-      if (ours && window::spec_of(c).text_colour) {
-        const window::Rgb colour = *window::spec_of(c).text_colour;
+      const auto c = control_of(reinterpret_cast<HWND>(lparam));
+      if (c && window::spec_of(*c).text_colour) {
+        const window::Rgb colour = *window::spec_of(*c).text_colour;
         HDC dc = reinterpret_cast<HDC>(wparam);
         SetTextColor(dc, RGB(colour.red, colour.green, colour.blue));
         SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
@@ -728,9 +698,6 @@ LRESULT Win32Form::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_SETFOCUS:
       if (last_focus_ && IsWindow(last_focus_)) SetFocus(last_focus_);
       return 0;
-    case WM_CLOSE:
-      if (!events::unload(*this, shared_, files_)) DestroyWindow(hwnd_);
-      return 0;
     case WM_QUERYENDSESSION:
       return TRUE;
     case WM_ENDSESSION:
@@ -738,14 +705,13 @@ LRESULT Win32Form::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       // soon as this returns. A session that goes on after all (wparam FALSE) changes nothing.
       if (!wparam) return 0;
       ending_session_ = true;
+      [[fallthrough]];
+    case WM_CLOSE:
       if (!events::unload(*this, shared_, files_)) DestroyWindow(hwnd_);
       return 0;
     case WM_DESTROY:
       KillTimer(hwnd_, timer_id);
-      if (period_held_ && services_.time_end_period) {
-        services_.time_end_period(armed_timer_period_ms);
-      }
-      period_held_ = false;
+      follow_timer_period(false);
       close_notice();
       return 0;
     default:
@@ -782,9 +748,6 @@ LRESULT CALLBACK Win32Form::notice_proc(HWND hwnd, UINT message, WPARAM wparam, 
       return MAKELRESULT(IDOK, DC_HASDEFID);
     case WM_COMMAND:
       if (LOWORD(wparam) == IDOK || LOWORD(wparam) == IDCANCEL) DestroyWindow(hwnd);
-      return 0;
-    case WM_CLOSE:
-      DestroyWindow(hwnd);
       return 0;
     case WM_NCDESTROY:
       if (self && self->notice_ == hwnd) self->notice_ = nullptr;

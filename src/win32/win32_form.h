@@ -13,7 +13,6 @@
 #include <commdlg.h>
 #include <mmsystem.h>
 
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -80,10 +79,6 @@ class Win32Form : public window::Form {
                                   std::u16string_view filter) override;
   // Asks the window to close; the close goes through Form_Unload once the message is taken.
   void unload() override;
-  // What the window hands its handlers beside itself.
-  window::Clock& clock() { return clock_; }
-  window::Player& player() { return player_; }
-  storage::FileSystem& files() { return files_; }
 
   // Shows the window and puts the focus in on_List.
   void show(int show_command = SW_SHOWNORMAL);
@@ -116,16 +111,16 @@ class Win32Form : public window::Form {
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   static LRESULT CALLBACK notice_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+  // The table control that a native window stands for, if any.
+  std::optional<window::Control> control_of(HWND hwnd) const;
   void build();
   HFONT font_for(const window::ControlSpec& layout);
   void fit_combo_height(HWND combo, int height);
-  void on_command(int id);
   void on_combo_change(window::Control c, int notification);
+  // Sets the timer for the next tick, with the finer timer resolution while the plan is armed.
   void arm_timer();
-  // Holds the raised timer resolution while the plan is armed and gives it back when it is not
-  // or the window goes.
-  void follow_timer_period();
-  void tick();
+  // Holds the raised timer resolution while `wanted` and gives it back once not.
+  void follow_timer_period(bool wanted);
   void close_notice();
   // Gives the focused command button, and only it, the frame of the default button, which
   // Enter presses; no other button looks like the default.
@@ -150,7 +145,6 @@ class Win32Form : public window::Form {
   // The choice of a combo box last picked from its list, until the user types in the box.
   std::map<window::Control, std::size_t> picked_;
   std::map<std::wstring, HFONT> fonts_;  // by face, size and weight; deleted with the window
-  HFONT dialog_font_ = nullptr;
   HICON icon_ = nullptr;
   HICON small_icon_ = nullptr;
   double dpi_ = 96.0;

@@ -281,6 +281,11 @@ TEST_F(BehaviourTest, TheNoticeNeitherWaitsNorTakesTheFocusAndCanBeClosedOrWithd
 
   form->show_notice(u"again");
   ASSERT_NE(form->notice(), nullptr);
+  SendMessageW(form->notice(), WM_CLOSE, 0, 0);  // its close box
+  EXPECT_EQ(form->notice(), nullptr);
+
+  form->show_notice(u"again");
+  ASSERT_NE(form->notice(), nullptr);
   notice = form->notice();
   form->show_notice(u"");
   EXPECT_FALSE(IsWindow(notice));
