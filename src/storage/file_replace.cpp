@@ -2,6 +2,7 @@
 
 #include <errno.h>
 
+#include <atomic>
 #include <string>
 
 #include "storage/file_system.h"
@@ -85,14 +86,25 @@ WriteResult swap_in(const SystemCalls& calls, const char* temp, const char* targ
 
 }  // namespace
 
+int open_temporary(const SystemCalls& calls, const std::string& stem, int flags, int mode,
+                   std::string& temp) {
+  static std::atomic<unsigned> counter{0};
+  // A name left behind by a crashed run of a process with the same id is passed over.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = stem + std::to_string(counter++);
+    const int fd = calls.open(temp.c_str(), flags, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
 WriteResult finish(const SystemCalls& calls, int fd, const char* temp, const char* target,
                    unsigned mode, std::string_view bytes, const FileSystem::Expected* expected,
                    const std::function<ReadResult(const char*)>& read) {
   auto fail = [&](const char* call) {
     const int err = errno;
     calls.close(fd);
-    calls.unlink(temp);
-    return WriteResult::failure(err, call);
+    return removing(calls, temp, WriteResult::failure(err, call));
   };
 
   std::size_t done = 0;
@@ -110,17 +122,9 @@ WriteResult finish(const SystemCalls& calls, int fd, const char* temp, const cha
   }
   if (calls.fchmod(fd, mode) != 0) return fail("fchmod");
   if (calls.fsync(fd) != 0) return fail("fsync");
-  if (calls.close(fd) != 0) {
-    const int err = errno;
-    calls.unlink(temp);
-    return WriteResult::failure(err, "close");
-  }
+  if (calls.close(fd) != 0) return failed(calls, temp, "close");
   if (expected) return swap_in(calls, temp, target, bytes, *expected, read);
-  if (calls.rename(temp, target) != 0) {
-    const int err = errno;
-    calls.unlink(temp);
-    return WriteResult::failure(err, "rename");
-  }
+  if (calls.rename(temp, target) != 0) return failed(calls, temp, "rename");
   return WriteResult::success();
 }
 
