@@ -21,6 +21,12 @@ void for_each_raw_line(Text bytes, Each each) {
   }
 }
 
+// Choices are every piece between the commas; the empty line gives no choices at all.
+std::vector<std::u16string> split_choices(std::u16string_view line) {
+  if (line.empty()) return {};
+  return split_cells(line);
+}
+
 }  // namespace
 
 // A file is converted whole where it can be, one conversion for all its lines: no trail byte
@@ -70,15 +76,6 @@ WriteResult save_list(FileSystem& files, WatchedFile& clock_file,
   return clock_file.replace(files, format_clock_lines(items));
 }
 
-std::vector<std::u16string> split_choices(std::u16string_view line) {
-  if (line.empty()) return {};
-  return split_cells(line);
-}
-
-std::u16string join_choices(const std::vector<std::u16string>& choices) {
-  return join_cells(choices);
-}
-
 Settings parse_settings(std::string_view bytes) {
   std::u16string lines[3];
   std::size_t count = 0;
@@ -92,7 +89,7 @@ Settings parse_settings(std::string_view bytes) {
 std::string format_settings(const Settings& settings) {
   std::string bytes;
   for (const auto& line :
-       {join_choices(settings.hour_list), join_choices(settings.min_list), settings.wav_path}) {
+       {join_cells(settings.hour_list), join_cells(settings.min_list), settings.wav_path}) {
     bytes += encode_cp932(line);
     bytes += line_end;
   }
@@ -103,10 +100,8 @@ std::vector<std::u16string> default_hour_choices() {
   std::vector<std::u16string> hours;
   hours.reserve(24);
   for (int h = 0; h < 24; ++h) {
-    std::u16string text;
-    if (h >= 10) text += static_cast<char16_t>(u'0' + h / 10);
-    text += static_cast<char16_t>(u'0' + h % 10);
-    hours.push_back(text);
+    const std::string text = std::to_string(h);
+    hours.emplace_back(text.begin(), text.end());
   }
   return hours;
 }
