@@ -42,10 +42,6 @@ mode_t default_file_mode() {
   return static_cast<mode_t>(0666 & ~mask);
 }
 
-std::filesystem::path folder_of(const std::filesystem::path& path) {
-  return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-}
-
 // Makes a directory entry durable; a failure here loses no data, so it is not reported.
 void sync_folder(const std::filesystem::path& folder, const SystemCalls& calls) {
   const int fd = calls.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
@@ -180,7 +176,8 @@ WriteResult SystemFiles::replace_checked(const std::filesystem::path& given, std
     const std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
     if (!error) replaced = target;
   }
-  const std::filesystem::path folder = folder_of(replaced);
+  const std::filesystem::path folder =
+      replaced.has_parent_path() ? replaced.parent_path() : std::filesystem::path(".");
 
   struct stat old {};
   const bool had_old = ::stat(replaced.c_str(), &old) == 0;

@@ -146,28 +146,19 @@ int move_new_file(const std::wstring& from, const std::wstring& to, DWORD flags)
   return 0;
 }
 
-// What stands at a name that is not to be replaced, with errno set for it: a folder in the
-// file's place stays (Wine's ReplaceFileW would move it aside), and a file its user has marked
-// read-only is not replaced, whatever the folder allows.
-bool refuses_replacing(DWORD attributes) {
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-    errno = EISDIR;
-    return true;
-  }
-  if (attributes & FILE_ATTRIBUTE_READONLY) {
-    errno = EACCES;
-    return true;
-  }
-  return false;
-}
-
 int sys_rename(const char* from, const char* to) {
   const std::wstring temp = wide(from);
   const std::wstring target = wide(to);
   const DWORD attributes = GetFileAttributesW(target.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES)
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
     return move_new_file(temp, target, MOVEFILE_REPLACE_EXISTING);
-  if (refuses_replacing(attributes)) return -1;
+  }
+  // A folder in the file's place stays (Wine's ReplaceFileW would move it aside), and a file its
+  // user has marked read-only is not replaced, whatever the folder allows.
+  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
+    errno = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? EISDIR : EACCES;
+    return -1;
+  }
   // ReplaceFileW keeps what the old file carries besides its contents: its attributes, access
   // rights, creation time and streams. No flag lets it drop access rights it cannot copy. The
   // names are made full, as Wine's ReplaceFileW does not take a bare name.
