@@ -8,14 +8,14 @@ namespace {
 
 // Calls `each` with the raw bytes of every line; a line ends at CR LF or at a lone CR, and the
 // last line may end at the end of the bytes. The end of the bytes right after a line end gives
-// no further line. `each` returns false to stop the reading.
+// no further line.
 template <typename Text, typename Each>
 void for_each_raw_line(Text bytes, Each each) {
   std::size_t start = 0;
   while (start < bytes.size()) {
     std::size_t end = bytes.find('\r', start);
     if (end == Text::npos) end = bytes.size();
-    if (!each(bytes.substr(start, end - start))) return;
+    each(bytes.substr(start, end - start));
     start = end + 1;
     if (start < bytes.size() && bytes[start] == '\n') ++start;
   }
@@ -38,13 +38,11 @@ std::vector<std::u16string> parse_clock_lines(std::string_view bytes) {
   if (decode_exactly(bytes, text)) {
     for_each_raw_line(std::u16string_view(text), [&](std::u16string_view line) {
       if (!line.empty()) lines.emplace_back(line);
-      return true;
     });
     return lines;
   }
   for_each_raw_line(bytes, [&](std::string_view raw) {
     if (!raw.empty()) lines.push_back(decode_cp932(raw));
-    return true;
   });
   return lines;
 }
@@ -80,8 +78,7 @@ Settings parse_settings(std::string_view bytes) {
   std::u16string lines[3];
   std::size_t count = 0;
   for_each_raw_line(bytes, [&](std::string_view raw) {
-    lines[count++] = decode_cp932(raw);
-    return count < 3;
+    if (count < 3) lines[count++] = decode_cp932(raw);
   });
   return {split_choices(lines[0]), split_choices(lines[1]), lines[2]};
 }
