@@ -110,12 +110,9 @@ WriteResult finish(const SystemCalls& calls, int fd, const char* temp, const cha
   std::size_t done = 0;
   while (done < bytes.size()) {
     const long wrote = calls.write(fd, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return fail("write");
-    }
-    if (wrote == 0) {
-      errno = ENOSPC;
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      if (wrote == 0) errno = ENOSPC;
       return fail("write");
     }
     done += static_cast<std::size_t>(wrote);
