@@ -8,6 +8,7 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -21,14 +22,12 @@ namespace storage {
 namespace {
 
 std::string utf8(const std::wstring& wide) {
-  if (wide.empty()) return {};
   const int size = static_cast<int>(wide.size());
   const int needed =
       WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(needed > 0 ? needed : 0), '\0');
-  if (needed > 0) {
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, out.data(), needed, nullptr, nullptr);
-  }
+  if (needed <= 0) return {};  // also the empty text, which the call refuses
+  std::string out(static_cast<std::size_t>(needed), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, out.data(), needed, nullptr, nullptr);
   return out;
 }
 
@@ -95,9 +94,7 @@ int sys_open(const char* path, int flags, int) {
 }
 
 long sys_write(int fd, const void* data, unsigned long size) {
-  const unsigned chunk =
-      size > INT_MAX ? static_cast<unsigned>(INT_MAX) : static_cast<unsigned>(size);
-  return ::_write(fd, data, chunk);
+  return ::_write(fd, data, static_cast<unsigned>(std::min<unsigned long>(size, INT_MAX)));
 }
 
 // _commit flushes the file's buffers to the disk (FlushFileBuffers).
