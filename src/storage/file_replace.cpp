@@ -126,17 +126,3 @@ WriteResult finish(const SystemCalls& calls, int fd, const char* temp, const cha
 }
 
 }  // namespace storage::file_replace
-
-namespace storage {
-
-// Both platforms' SystemFiles replace through replace_checked, with or without the check.
-WriteResult SystemFiles::replace(const std::filesystem::path& path, std::string_view bytes) {
-  return replace_checked(path, bytes, nullptr);
-}
-
-WriteResult SystemFiles::replace_if(const std::filesystem::path& path, std::string_view bytes,
-                                    const Expected& expected) {
-  return replace_checked(path, bytes, &expected);
-}
-
-}  // namespace storage
