@@ -29,13 +29,12 @@ bool decode_exact(std::string_view bytes, std::u16string& out) {
 std::u16string decode_slowly(std::string_view bytes) {
   std::u16string out;
   out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto b = static_cast<unsigned char>(bytes[i]);
     if (is_lead_byte(b) && i + 1 < bytes.size()) {
       const std::string_view pair = bytes.substr(i, 2);
       if (decode_exact(pair, out)) {
-        i += 2;
+        ++i;
         continue;
       }
       std::u16string ignored;
@@ -43,16 +42,14 @@ std::u16string decode_slowly(std::string_view bytes) {
         // A valid pair that would be written back as other bytes: keep both bytes as they are.
         escape(b, out);
         escape(static_cast<unsigned char>(bytes[i + 1]), out);
-        i += 2;
+        ++i;
         continue;
       }
       // Not a pair at all: only the lead byte is foreign, the next byte is read on its own.
     } else if (!is_lead_byte(b) && decode_exact(bytes.substr(i, 1), out)) {
-      i += 1;
       continue;
     }
     escape(b, out);
-    i += 1;
   }
   return out;
 }
@@ -82,22 +79,18 @@ void append_cp932(std::u16string_view text, std::string& out) {
     out += bytes;
     return;
   }
-  std::size_t i = 0;
-  while (i < text.size()) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t u = text[i];
     if (is_high_surrogate(u) && i + 1 < text.size() && is_low_surrogate(text[i + 1])) {
       out += '?';  // a character outside the BMP: CP932 has none
-      i += 2;
-      continue;
-    }
-    if (is_escape(u)) {
+      ++i;
+    } else if (is_escape(u)) {
       out += static_cast<char>(static_cast<unsigned char>(u - escape_base));
     } else if (!is_surrogate(u) && strict_encode(text.substr(i, 1), bytes)) {
       out += bytes;
     } else {
       out += '?';
     }
-    i += 1;
   }
 }
 
