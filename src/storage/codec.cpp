@@ -1,6 +1,6 @@
 #include "storage/codec.h"
 
-#include <cstdint>
+#include <algorithm>
 
 namespace storage {
 namespace {
@@ -8,19 +8,10 @@ namespace {
 using codec_detail::strict_decode;
 using codec_detail::strict_encode;
 
-constexpr char16_t escape_base = 0xDC00;
-
-bool is_lead_byte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 bool is_surrogate(char16_t u) { return u >= 0xD800 && u <= 0xDFFF; }
-bool is_high_surrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool is_low_surrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-bool is_escape(char16_t u) { return u >= escape_base && u <= escape_base + 0xFF; }
 
 bool has_surrogate(std::u16string_view text) {
-  for (char16_t u : text) {
-    if (is_surrogate(u)) return true;
-  }
-  return false;
+  return std::any_of(text.begin(), text.end(), is_surrogate);
 }
 
 void escape(unsigned char b, std::u16string& out) { out += static_cast<char16_t>(escape_base + b); }
@@ -30,9 +21,7 @@ void escape(unsigned char b, std::u16string& out) { out += static_cast<char16_t>
 // One character of CP932, taken only when it comes back to the same bytes.
 bool decode_exact(std::string_view bytes, std::u16string& out) {
   std::u16string text;
-  std::string back;
-  if (!strict_decode(bytes, text) || text.size() != 1 || has_surrogate(text)) return false;
-  if (!strict_encode(text, back) || back != bytes) return false;
+  if (!decode_exactly(bytes, text) || text.size() != 1) return false;
   out += text;
   return true;
 }
@@ -40,13 +29,12 @@ bool decode_exact(std::string_view bytes, std::u16string& out) {
 std::u16string decode_slowly(std::string_view bytes) {
   std::u16string out;
   out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto b = static_cast<unsigned char>(bytes[i]);
     if (is_lead_byte(b) && i + 1 < bytes.size()) {
       const std::string_view pair = bytes.substr(i, 2);
       if (decode_exact(pair, out)) {
-        i += 2;
+        ++i;
         continue;
       }
       std::u16string ignored;
@@ -54,16 +42,14 @@ std::u16string decode_slowly(std::string_view bytes) {
         // A valid pair that would be written back as other bytes: keep both bytes as they are.
         escape(b, out);
         escape(static_cast<unsigned char>(bytes[i + 1]), out);
-        i += 2;
+        ++i;
         continue;
       }
       // Not a pair at all: only the lead byte is foreign, the next byte is read on its own.
     } else if (!is_lead_byte(b) && decode_exact(bytes.substr(i, 1), out)) {
-      i += 1;
       continue;
     }
     escape(b, out);
-    i += 1;
   }
   return out;
 }
@@ -74,8 +60,7 @@ std::u16string decode_slowly(std::string_view bytes) {
 // Any other line is taken apart character by character.
 bool decode_exactly(std::string_view bytes, std::u16string& text) {
   std::string back;
-  return strict_decode(bytes, text) && !has_surrogate(text) && strict_encode(text, back) &&
-         back == bytes;
+  return strict_decode(bytes, text) && encode_exactly(text, back) && back == bytes;
 }
 
 bool encode_exactly(std::u16string_view text, std::string& bytes) {
@@ -94,22 +79,18 @@ void append_cp932(std::u16string_view text, std::string& out) {
     out += bytes;
     return;
   }
-  std::size_t i = 0;
-  while (i < text.size()) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t u = text[i];
     if (is_high_surrogate(u) && i + 1 < text.size() && is_low_surrogate(text[i + 1])) {
       out += '?';  // a character outside the BMP: CP932 has none
-      i += 2;
-      continue;
-    }
-    if (is_escape(u)) {
+      ++i;
+    } else if (is_escape(u)) {
       out += static_cast<char>(static_cast<unsigned char>(u - escape_base));
     } else if (!is_surrogate(u) && strict_encode(text.substr(i, 1), bytes)) {
       out += bytes;
     } else {
       out += '?';
     }
-    i += 1;
   }
 }
 
@@ -120,10 +101,9 @@ std::string encode_cp932(std::u16string_view text) {
 }
 
 bool cp932_can_hold(std::u16string_view text) {
-  if (has_surrogate(text)) return false;
   std::string bytes;
   std::u16string back;
-  return strict_encode(text, bytes) && strict_decode(bytes, back) && back == text;
+  return encode_exactly(text, bytes) && strict_decode(bytes, back) && back == text;
 }
 
 char16_t cp932_pair_character(char lead, char trail) {

@@ -14,6 +14,16 @@
 
 namespace storage {
 
+// The escape of a byte is escape_base + the byte.
+inline constexpr char16_t escape_base = 0xDC00;
+inline bool is_escape(char16_t u) { return u >= escape_base && u <= escape_base + 0xFF; }
+inline bool is_high_surrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+inline bool is_low_surrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+// A byte that starts a two-byte character of CP932.
+inline bool is_lead_byte(unsigned b) {
+  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
 std::u16string decode_cp932(std::string_view bytes);
 std::string encode_cp932(std::u16string_view text);
 // The same bytes as encode_cp932, appended to `out`.

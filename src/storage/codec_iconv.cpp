@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <bit>
+#include <cstring>
 
 #include "storage/codec.h"
 
@@ -55,22 +56,14 @@ bool strict_decode(std::string_view bytes, std::u16string& out) {
   thread_local Converter decoder("UTF-16LE", "CP932");
   std::string raw;
   if (!decoder.run(bytes.data(), bytes.size(), raw) || raw.size() % 2 != 0) return false;
-  out.assign(raw.size() / 2, u'\0');
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    out[i] = static_cast<char16_t>(static_cast<unsigned char>(raw[2 * i]) |
-                                   (static_cast<unsigned char>(raw[2 * i + 1]) << 8));
-  }
+  out.resize(raw.size() / 2);
+  std::memcpy(out.data(), raw.data(), raw.size());
   return true;
 }
 
 bool strict_encode(std::u16string_view text, std::string& out) {
   thread_local Converter encoder("CP932", "UTF-16LE");
-  std::string raw(text.size() * 2, '\0');
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    raw[2 * i] = static_cast<char>(text[i] & 0xFF);
-    raw[2 * i + 1] = static_cast<char>(text[i] >> 8);
-  }
-  return encoder.run(raw.data(), raw.size(), out);
+  return encoder.run(reinterpret_cast<const char*>(text.data()), text.size() * 2, out);
 }
 
 }  // namespace storage::codec_detail

@@ -6,6 +6,7 @@
 // them as escapes and the same file reads as the same text on both systems.
 #include <windows.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "storage/codec.h"
@@ -15,7 +16,6 @@ namespace {
 
 constexpr UINT cp932 = 932;
 
-bool is_lead_byte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 bool is_undefined_single_byte(unsigned char b) { return b == 0x80 || b == 0xA0 || b >= 0xFD; }
 bool is_stand_in_for_undefined_byte(char16_t u) {
   return u == 0x0080 || (u >= 0xF8F0 && u <= 0xF8F3);
@@ -55,9 +55,9 @@ bool strict_decode(std::string_view bytes, std::u16string& out) {
 bool strict_encode(std::u16string_view text, std::string& out) {
   out.clear();
   if (text.empty()) return true;
-  if (text.size() > INT_MAX / 2) return false;
-  for (char16_t u : text) {
-    if (is_stand_in_for_undefined_byte(u)) return false;
+  if (text.size() > INT_MAX / 2 ||
+      std::any_of(text.begin(), text.end(), is_stand_in_for_undefined_byte)) {
+    return false;
   }
   const std::wstring wide(text.begin(), text.end());
   const int in_size = static_cast<int>(wide.size());

@@ -6,12 +6,10 @@ std::vector<std::u16string> split_cells(std::u16string_view line) {
   std::vector<std::u16string> cells;
   std::size_t start = 0;
   while (true) {
+    // The last piece, after the last comma, runs to the end of the line.
     const std::size_t comma = line.find(u',', start);
-    if (comma == std::u16string_view::npos) {
-      cells.emplace_back(line.substr(start));
-      return cells;
-    }
     cells.emplace_back(line.substr(start, comma - start));
+    if (comma == std::u16string_view::npos) return cells;
     start = comma + 1;
   }
 }

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 
+#include <atomic>
 #include <string>
 
 #include "storage/file_system.h"
@@ -85,57 +86,43 @@ WriteResult swap_in(const SystemCalls& calls, const char* temp, const char* targ
 
 }  // namespace
 
+int open_temporary(const SystemCalls& calls, const std::string& stem, int flags, int mode,
+                   std::string& temp) {
+  static std::atomic<unsigned> counter{0};
+  // A name left behind by a crashed run of a process with the same id is passed over.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = stem + std::to_string(counter++);
+    const int fd = calls.open(temp.c_str(), flags, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
 WriteResult finish(const SystemCalls& calls, int fd, const char* temp, const char* target,
                    unsigned mode, std::string_view bytes, const FileSystem::Expected* expected,
                    const std::function<ReadResult(const char*)>& read) {
   auto fail = [&](const char* call) {
     const int err = errno;
     calls.close(fd);
-    calls.unlink(temp);
-    return WriteResult::failure(err, call);
+    return removing(calls, temp, WriteResult::failure(err, call));
   };
 
   std::size_t done = 0;
   while (done < bytes.size()) {
     const long wrote = calls.write(fd, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return fail("write");
-    }
-    if (wrote == 0) {
-      errno = ENOSPC;
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      if (wrote == 0) errno = ENOSPC;
       return fail("write");
     }
     done += static_cast<std::size_t>(wrote);
   }
   if (calls.fchmod(fd, mode) != 0) return fail("fchmod");
   if (calls.fsync(fd) != 0) return fail("fsync");
-  if (calls.close(fd) != 0) {
-    const int err = errno;
-    calls.unlink(temp);
-    return WriteResult::failure(err, "close");
-  }
+  if (calls.close(fd) != 0) return failed(calls, temp, "close");
   if (expected) return swap_in(calls, temp, target, bytes, *expected, read);
-  if (calls.rename(temp, target) != 0) {
-    const int err = errno;
-    calls.unlink(temp);
-    return WriteResult::failure(err, "rename");
-  }
+  if (calls.rename(temp, target) != 0) return failed(calls, temp, "rename");
   return WriteResult::success();
 }
 
 }  // namespace storage::file_replace
-
-namespace storage {
-
-// Both platforms' SystemFiles replace through replace_checked, with or without the check.
-WriteResult SystemFiles::replace(const std::filesystem::path& path, std::string_view bytes) {
-  return replace_checked(path, bytes, nullptr);
-}
-
-WriteResult SystemFiles::replace_if(const std::filesystem::path& path, std::string_view bytes,
-                                    const Expected& expected) {
-  return replace_checked(path, bytes, &expected);
-}
-
-}  // namespace storage

@@ -3,11 +3,17 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "storage/system_calls.h"
 
 namespace storage::file_replace {
+
+// Creates the temporary file, new, at `stem` followed by a count, through `calls.open` with
+// `flags` and `mode`; `temp` is set to its name. Returns the descriptor, or -1 with errno set.
+int open_temporary(const SystemCalls& calls, const std::string& stem, int flags, int mode,
+                   std::string& temp);
 
 // Writes all of `bytes` to `fd` (short and interrupted writes go on; a write of nothing is a
 // full disk), gives the file `mode`, flushes and closes it and renames `temp` over `target`.

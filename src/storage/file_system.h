@@ -77,9 +77,14 @@ class SystemFiles : public FileSystem {
   }
   bool is_ordinary_file(const std::filesystem::path& name) override;
   ReadResult read(const std::filesystem::path& name) override;
-  WriteResult replace(const std::filesystem::path& path, std::string_view bytes) override;
+  // Both platforms replace through replace_checked, with or without the check.
+  WriteResult replace(const std::filesystem::path& path, std::string_view bytes) override {
+    return replace_checked(path, bytes, nullptr);
+  }
   WriteResult replace_if(const std::filesystem::path& path, std::string_view bytes,
-                         const Expected& expected) override;
+                         const Expected& expected) override {
+    return replace_checked(path, bytes, &expected);
+  }
   FileStamp stamp(const std::filesystem::path& name) override;
 
  private:

@@ -8,7 +8,6 @@
 
 #include <time.h>
 
-#include <atomic>
 #include <string>
 
 #include "storage/file_replace.h"
@@ -41,10 +40,6 @@ mode_t default_file_mode() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   return static_cast<mode_t>(0666 & ~mask);
-}
-
-std::filesystem::path folder_of(const std::filesystem::path& path) {
-  return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
 }
 
 // Makes a directory entry durable; a failure here loses no data, so it is not reported.
@@ -92,9 +87,8 @@ std::int64_t nanoseconds(const struct timespec& t) {
 int refusal(const std::filesystem::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
-  if (S_ISREG(st.st_mode)) return 0;
-  if (!S_ISLNK(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-  if (::stat(path.c_str(), &st) != 0) return errno;  // dangling (ENOENT) or a loop (ELOOP)
+  // A link is judged by what it leads to; dangling (ENOENT) or a loop (ELOOP) is refused.
+  if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0) return errno;
   if (S_ISREG(st.st_mode)) return 0;
   return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
 }
@@ -129,9 +123,7 @@ FileStamp SystemFiles::stamp(const std::filesystem::path& name) {
 }
 
 bool SystemFiles::is_ordinary_file(const std::filesystem::path& name) {
-  const std::filesystem::path path = folder_ / name;
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return SystemFiles::stamp(name).kind == FileStamp::Kind::regular;
 }
 
 ReadResult SystemFiles::read(const std::filesystem::path& name) {
@@ -176,7 +168,6 @@ ReadResult SystemFiles::read(const std::filesystem::path& name) {
 WriteResult SystemFiles::replace_checked(const std::filesystem::path& given, std::string_view bytes,
                                          const Expected* expected) {
   const std::filesystem::path path = folder_ / given;
-  static std::atomic<unsigned> counter{0};
   if (const int refused = refusal(path)) return WriteResult::failure(refused, "kind");
   // A link stays a link: the file it leads to is the one replaced, in that file's own folder.
   std::filesystem::path replaced = path;
@@ -185,7 +176,8 @@ WriteResult SystemFiles::replace_checked(const std::filesystem::path& given, std
     const std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
     if (!error) replaced = target;
   }
-  const std::filesystem::path folder = folder_of(replaced);
+  const std::filesystem::path folder =
+      replaced.has_parent_path() ? replaced.parent_path() : std::filesystem::path(".");
 
   struct stat old {};
   const bool had_old = ::stat(replaced.c_str(), &old) == 0;
@@ -197,17 +189,10 @@ WriteResult SystemFiles::replace_checked(const std::filesystem::path& given, std
   remove_stale_temporaries(folder, prefix, *calls_);
 
   // The temporary file starts private (0600) and gets its final mode only once it is whole.
-  // A name left behind by a crashed run of a process with the same id is passed over.
-  std::filesystem::path temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    std::string temp_name(prefix);
-    temp_name.append(std::to_string(::getpid()));
-    temp_name.append("-").append(std::to_string(counter++));
-    temp = folder / temp_name;
-    fd = calls_->open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) break;
-  }
+  std::string temp;
+  const int fd = file_replace::open_temporary(
+      *calls_, (folder / prefix).string() + std::to_string(::getpid()) + "-",
+      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600, temp);
   if (fd < 0) return WriteResult::failure(errno, "open");
 
   if (had_old && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
@@ -218,9 +203,8 @@ WriteResult SystemFiles::replace_checked(const std::filesystem::path& given, std
   WriteResult result =
       file_replace::finish(*calls_, fd, temp.c_str(), replaced.c_str(), mode, bytes, expected,
                            [this](const char* name) { return read(name); });
-  if (!result) return result;
-  sync_folder(folder, *calls_);
-  return WriteResult::success();
+  if (result) sync_folder(folder, *calls_);
+  return result;
 }
 
 }  // namespace storage

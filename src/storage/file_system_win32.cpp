@@ -8,7 +8,7 @@
 #include <io.h>
 #include <sys/stat.h>
 
-#include <atomic>
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -22,14 +22,12 @@ namespace storage {
 namespace {
 
 std::string utf8(const std::wstring& wide) {
-  if (wide.empty()) return {};
   const int size = static_cast<int>(wide.size());
   const int needed =
       WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(needed > 0 ? needed : 0), '\0');
-  if (needed > 0) {
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, out.data(), needed, nullptr, nullptr);
-  }
+  if (needed <= 0) return {};  // also the empty text, which the call refuses
+  std::string out(static_cast<std::size_t>(needed), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, out.data(), needed, nullptr, nullptr);
   return out;
 }
 
@@ -96,9 +94,7 @@ int sys_open(const char* path, int flags, int) {
 }
 
 long sys_write(int fd, const void* data, unsigned long size) {
-  const unsigned chunk =
-      size > INT_MAX ? static_cast<unsigned>(INT_MAX) : static_cast<unsigned>(size);
-  return ::_write(fd, data, chunk);
+  return ::_write(fd, data, static_cast<unsigned>(std::min<unsigned long>(size, INT_MAX)));
 }
 
 // _commit flushes the file's buffers to the disk (FlushFileBuffers).
@@ -138,36 +134,28 @@ std::wstring full_path(const std::wstring& path) {
 
 // A new file takes its place by a rename, shown first: a crash just after the rename must not
 // leave a hidden file, which the program would take for none.
-int move_new_file(const std::wstring& from, const std::wstring& to) {
+int move_new_file(const std::wstring& from, const std::wstring& to, DWORD flags) {
   if (!set_kept_attributes(from, 0) ||
-      !MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      !MoveFileExW(from.c_str(), to.c_str(), flags | MOVEFILE_WRITE_THROUGH)) {
     errno = errno_of(GetLastError());
     return -1;
   }
   return 0;
 }
 
-// What stands at a name that is not to be replaced, with errno set for it: a folder in the
-// file's place stays (Wine's ReplaceFileW would move it aside), and a file its user has marked
-// read-only is not replaced, whatever the folder allows.
-bool refuses_replacing(DWORD attributes) {
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-    errno = EISDIR;
-    return true;
-  }
-  if (attributes & FILE_ATTRIBUTE_READONLY) {
-    errno = EACCES;
-    return true;
-  }
-  return false;
-}
-
 int sys_rename(const char* from, const char* to) {
   const std::wstring temp = wide(from);
   const std::wstring target = wide(to);
   const DWORD attributes = GetFileAttributesW(target.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return move_new_file(temp, target);
-  if (refuses_replacing(attributes)) return -1;
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return move_new_file(temp, target, MOVEFILE_REPLACE_EXISTING);
+  }
+  // A folder in the file's place stays (Wine's ReplaceFileW would move it aside), and a file its
+  // user has marked read-only is not replaced, whatever the folder allows.
+  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
+    errno = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? EISDIR : EACCES;
+    return -1;
+  }
   // ReplaceFileW keeps what the old file carries besides its contents: its attributes, access
   // rights, creation time and streams. No flag lets it drop access rights it cannot copy. The
   // names are made full, as Wine's ReplaceFileW does not take a bare name.
@@ -184,7 +172,7 @@ int sys_rename(const char* from, const char* to) {
   // its name as a new file would.
   if (GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES &&
       GetFileAttributesW(temp.c_str()) != INVALID_FILE_ATTRIBUTES) {
-    return move_new_file(temp, target);
+    return move_new_file(temp, target, MOVEFILE_REPLACE_EXISTING);
   }
   errno = errno_of(error);
   return -1;
@@ -199,13 +187,7 @@ int sys_exchange(const char*, const char*) {
 }
 
 int sys_rename_new(const char* from, const char* to) {
-  const std::wstring source = wide(from);
-  if (!set_kept_attributes(source, 0) ||
-      !MoveFileExW(source.c_str(), wide(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
-    errno = errno_of(GetLastError());
-    return -1;
-  }
-  return 0;
+  return move_new_file(wide(from), wide(to), 0);
 }
 
 int sys_unlink(const char* path) { return ::_wunlink(wide(path).c_str()); }
@@ -219,10 +201,6 @@ int sys_access(const char* path, int mode) { return ::_waccess(wide(path).c_str(
 const SystemCalls real_calls = {sys_open,     sys_write,      sys_fsync,  sys_close,
                                 sys_rename,   sys_unlink,     sys_fchmod, sys_access,
                                 sys_exchange, sys_rename_new, sys_open};
-
-std::filesystem::path folder_of(const std::filesystem::path& path) {
-  return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-}
 
 bool names_a_folder(const std::filesystem::path& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -247,19 +225,10 @@ bool SystemFiles::is_ordinary_file(const std::filesystem::path& name) {
   const std::filesystem::path path = folder_ / name;
   // Hidden and system count on the name itself; the kind of file on what a link leads to.
   const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                    FILE_ATTRIBUTE_DEVICE)) {
-    return false;
-  }
-  const OwnedHandle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!file.valid()) return false;
-  BY_HANDLE_FILE_INFORMATION info{};
-  return GetFileType(file.get()) == FILE_TYPE_DISK &&
-         GetFileInformationByHandle(file.get(), &info) &&
-         !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                         FILE_ATTRIBUTE_DEVICE)) &&
+         SystemFiles::stamp(name).kind == FileStamp::Kind::regular;
 }
 
 FileStamp SystemFiles::stamp(const std::filesystem::path& name) {
@@ -335,21 +304,12 @@ ReadResult SystemFiles::read(const std::filesystem::path& name) {
 WriteResult SystemFiles::replace_checked(const std::filesystem::path& given, std::string_view bytes,
                                          const Expected* expected) {
   const std::filesystem::path path = folder_ / given;
-  static std::atomic<unsigned> counter{0};
-  const std::filesystem::path folder = folder_of(path);
-
-  // A name left behind by a crashed run of a process with the same id is passed over.
+  const std::wstring stem =
+      L"." + path.filename().wstring() + L".new-" + std::to_wstring(GetCurrentProcessId()) + L"-";
   std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    std::wstring temp_name(L".");
-    temp_name.append(path.filename().wstring());
-    temp_name.append(L".new-").append(std::to_wstring(GetCurrentProcessId()));
-    temp_name.append(L"-").append(std::to_wstring(counter++));
-    temp = utf8((folder / temp_name).wstring());
-    fd = calls_->open(temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL, _S_IREAD | _S_IWRITE);
-    if (fd < 0 && errno != EEXIST) break;
-  }
+  const int fd =
+      file_replace::open_temporary(*calls_, utf8((path.parent_path() / stem).wstring()),
+                                   _O_WRONLY | _O_CREAT | _O_EXCL, _S_IREAD | _S_IWRITE, temp);
   if (fd < 0) return WriteResult::failure(errno, "open");
 
   return file_replace::finish(

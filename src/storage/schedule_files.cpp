@@ -8,17 +8,23 @@ namespace {
 
 // Calls `each` with the raw bytes of every line; a line ends at CR LF or at a lone CR, and the
 // last line may end at the end of the bytes. The end of the bytes right after a line end gives
-// no further line. `each` returns false to stop the reading.
+// no further line.
 template <typename Text, typename Each>
 void for_each_raw_line(Text bytes, Each each) {
   std::size_t start = 0;
   while (start < bytes.size()) {
     std::size_t end = bytes.find('\r', start);
     if (end == Text::npos) end = bytes.size();
-    if (!each(bytes.substr(start, end - start))) return;
+    each(bytes.substr(start, end - start));
     start = end + 1;
     if (start < bytes.size() && bytes[start] == '\n') ++start;
   }
+}
+
+// Choices are every piece between the commas; the empty line gives no choices at all.
+std::vector<std::u16string> split_choices(std::u16string_view line) {
+  if (line.empty()) return {};
+  return split_cells(line);
 }
 
 }  // namespace
@@ -32,13 +38,11 @@ std::vector<std::u16string> parse_clock_lines(std::string_view bytes) {
   if (decode_exactly(bytes, text)) {
     for_each_raw_line(std::u16string_view(text), [&](std::u16string_view line) {
       if (!line.empty()) lines.emplace_back(line);
-      return true;
     });
     return lines;
   }
   for_each_raw_line(bytes, [&](std::string_view raw) {
     if (!raw.empty()) lines.push_back(decode_cp932(raw));
-    return true;
   });
   return lines;
 }
@@ -70,21 +74,11 @@ WriteResult save_list(FileSystem& files, WatchedFile& clock_file,
   return clock_file.replace(files, format_clock_lines(items));
 }
 
-std::vector<std::u16string> split_choices(std::u16string_view line) {
-  if (line.empty()) return {};
-  return split_cells(line);
-}
-
-std::u16string join_choices(const std::vector<std::u16string>& choices) {
-  return join_cells(choices);
-}
-
 Settings parse_settings(std::string_view bytes) {
   std::u16string lines[3];
   std::size_t count = 0;
   for_each_raw_line(bytes, [&](std::string_view raw) {
-    lines[count++] = decode_cp932(raw);
-    return count < 3;
+    if (count < 3) lines[count++] = decode_cp932(raw);
   });
   return {split_choices(lines[0]), split_choices(lines[1]), lines[2]};
 }
@@ -92,7 +86,7 @@ Settings parse_settings(std::string_view bytes) {
 std::string format_settings(const Settings& settings) {
   std::string bytes;
   for (const auto& line :
-       {join_choices(settings.hour_list), join_choices(settings.min_list), settings.wav_path}) {
+       {join_cells(settings.hour_list), join_cells(settings.min_list), settings.wav_path}) {
     bytes += encode_cp932(line);
     bytes += line_end;
   }
@@ -103,10 +97,8 @@ std::vector<std::u16string> default_hour_choices() {
   std::vector<std::u16string> hours;
   hours.reserve(24);
   for (int h = 0; h < 24; ++h) {
-    std::u16string text;
-    if (h >= 10) text += static_cast<char16_t>(u'0' + h / 10);
-    text += static_cast<char16_t>(u'0' + h % 10);
-    hours.push_back(text);
+    const std::string text = std::to_string(h);
+    hours.emplace_back(text.begin(), text.end());
   }
   return hours;
 }

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,10 +41,6 @@ struct Settings {
   std::vector<std::u16string> min_list;
   std::u16string wav_path;
 };
-
-// Choices are every piece between the commas; the empty line gives no choices at all.
-std::vector<std::u16string> split_choices(std::u16string_view line);
-std::u16string join_choices(const std::vector<std::u16string>& choices);
 
 Settings parse_settings(std::string_view bytes);
 std::string format_settings(const Settings& settings);

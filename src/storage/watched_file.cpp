@@ -38,7 +38,7 @@ void WatchedFile::learn(const FileStamp& stamp, ReadStatus status, std::string_v
 bool WatchedFile::in_doubt(const FileStamp& now) const {
   // A file that could not be read is tried again at every look: making it readable (or the
   // failure passing) need not move its stamp.
-  if (status_ == ReadStatus::failed || unreadable_now_) return true;
+  if (unreadable()) return true;
   if (now.kind == FileStamp::Kind::unknown || !now.same_file_as(stamp_)) return true;
   return now.kind == FileStamp::Kind::regular && stamp_.taken_ns - stamp_.modified_ns < doubt_ns;
 }
@@ -51,20 +51,19 @@ ReadResult WatchedFile::load(FileSystem& files) {
   return file;
 }
 
-bool WatchedFile::still_holds(const ReadResult& file) const {
-  if (file.status != status_) return false;
-  return file.status != ReadStatus::ok ||
-         (file.bytes.size() == size_ && hash_of(file.bytes) == hash_);
+bool WatchedFile::still_holds(ReadStatus status, std::string_view bytes) const {
+  return status == status_ &&
+         (status != ReadStatus::ok || (bytes.size() == size_ && hash_of(bytes) == hash_));
 }
 
 WriteResult WatchedFile::replace(FileSystem& files, std::string_view bytes) {
   // Only what was last read or written is replaced: an edit made since stays. A file never
   // looked at has nothing to keep.
+  const auto unchanged = [this](const ReadResult& replaced) {
+    return still_holds(replaced.status, replaced.bytes);
+  };
   WriteResult result =
-      known_
-          ? files.replace_if(name_, bytes,
-                             [this](const ReadResult& replaced) { return still_holds(replaced); })
-          : files.replace(name_, bytes);
+      known_ ? files.replace_if(name_, bytes, unchanged) : files.replace(name_, bytes);
   if (result) {
     learn(files.stamp(name_), ReadStatus::ok, bytes, true);
     ++saves_;
@@ -88,13 +87,9 @@ WatchedFile::Look WatchedFile::look(FileSystem& files, Reading reading) {
     looked_ns_ = now.taken_ns;
     return result;
   }
-  result.changed = known_ && !still_holds(file);
+  result.changed = known_ && !still_holds(file.status, file.bytes);
   learn(now, file.status, file.bytes);
   return result;
-}
-
-bool WatchedFile::holds(std::string_view bytes) const {
-  return known_ && status_ == ReadStatus::ok && bytes.size() == size_ && hash_of(bytes) == hash_;
 }
 
 }  // namespace storage

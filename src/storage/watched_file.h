@@ -52,7 +52,7 @@ class WatchedFile {
   // too, without counting as changed.
   bool unreadable() const { return known_ && (status_ == ReadStatus::failed || unreadable_now_); }
   // The file is known to hold exactly `bytes`.
-  bool holds(std::string_view bytes) const;
+  bool holds(std::string_view bytes) const { return known_ && still_holds(ReadStatus::ok, bytes); }
   // What is known has stood unchanged, as the looks saw it, for settle_ns up to the latest
   // look (or was read at start-up, or written by the program itself).
   bool settled() const { return known_ && looked_ns_ - seen_since_ns_ >= settle_ns; }
@@ -65,8 +65,8 @@ class WatchedFile {
  private:
   void learn(const FileStamp& stamp, ReadStatus status, std::string_view bytes, bool own = false);
   bool in_doubt(const FileStamp& now) const;
-  // What is known of the file is what `file` holds.
-  bool still_holds(const ReadResult& file) const;
+  // What is known of the file is what a file read with `status` and `bytes` holds.
+  bool still_holds(ReadStatus status, std::string_view bytes) const;
 
   std::filesystem::path name_;
   bool known_ = false;
