@@ -8,7 +8,10 @@
 
 #include <time.h>
 
+#include <algorithm>
+#include <charconv>
 #include <string>
+#include <system_error>
 
 #include "storage/file_replace.h"
 #include "storage/file_system.h"
@@ -66,13 +69,17 @@ void remove_stale_temporaries(const std::filesystem::path& folder, const std::st
     const std::string name = entry.path().filename().string();
     if (name.compare(0, prefix.size(), prefix) != 0) continue;
     const std::string rest = name.substr(prefix.size());
+    // The process id is the digits before the first dash. Any name may stand in the folder: one
+    // whose number is no process id is not a save's.
     const std::size_t dash = rest.find('-');
-    if (dash == 0 || dash == std::string::npos || rest.find_first_not_of("0123456789") != dash) {
+    pid_t pid = 0;
+    const auto [end, bad] =
+        std::from_chars(rest.data(), rest.data() + std::min(dash, rest.size()), pid);
+    if (dash == std::string::npos || bad != std::errc() || end != rest.data() + dash || pid <= 0 ||
+        pid == ::getpid()) {
       continue;
     }
-    const long pid = std::stol(rest.substr(0, dash));
-    if (pid == ::getpid() || pid <= 0) continue;
-    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) {
       calls.unlink(entry.path().c_str());
     }
   }

@@ -345,13 +345,16 @@ TEST_F(ReplaceTest, TemporariesOfKilledSavesAreRemovedAndOthersKept) {
   // A process id that cannot be running: above the kernel's largest.
   const std::string dead = ".clock.ini.new-4194305-0";
   const std::string alive = ".clock.ini.new-" + std::to_string(::getppid()) + "-0";
-  for (const std::string& name :
-       {dead, alive, std::string(".hour.ini.new-4194305-0"), std::string(".clock.ini.new-x-1")}) {
-    write_bytes(name, "half a plan");
-  }
+  // Names that only look like a save's own: not this program's, so not its to remove.
+  const std::set<std::string> others{".hour.ini.new-4194305-0", ".clock.ini.new-x-1",
+                                     ".clock.ini.new-99999999999999999999-0"};
+  write_bytes(dead, "half a plan");
+  write_bytes(alive, "half a plan");
+  for (const std::string& name : others) write_bytes(name, "half a plan");
   ASSERT_TRUE(files.replace("clock.ini", "A\r\n"));
-  EXPECT_EQ(names_in("."), (std::set<std::string>{"clock.ini", alive, ".hour.ini.new-4194305-0",
-                                                  ".clock.ini.new-x-1"}));
+  std::set<std::string> kept = others;
+  kept.insert({"clock.ini", alive});
+  EXPECT_EQ(names_in("."), kept);
 }
 
 TEST(SystemFilesRead, OnlyARegularFileIsRead) {
