@@ -38,28 +38,10 @@ QString qstring(std::u16string_view text) {
 
 std::u16string u16(const QString& text) { return text.toStdU16String(); }
 
-// Items show the display form of their text. An item whose text shows otherwise than itself
-// is asked for the text itself in this role.
-constexpr int own_text_role = Qt::UserRole;
-
-// The display form, sharing the text's own storage when the two are the same; null then.
-QString shown_otherwise(const QString& own) {
-  const std::u16string_view text(reinterpret_cast<const char16_t*>(own.utf16()),
-                                 static_cast<std::size_t>(own.size()));
-  if (window::shows_as_itself(text)) return {};
-  const std::u16string display = window::display_text(text);
-  return display == text ? QString() : qstring(display);
-}
-
-QString own_choice(const QComboBox* combo, int index) {
-  const QVariant own = combo->itemData(index, own_text_role);
-  return own.isValid() ? own.toString() : combo->itemText(index);
-}
-
-// The lines of the list box: each entry's own text, kept once, all of them one after another
-// in one buffer (two bytes a character and eight a line, not a string object each). What a row
-// shows is made from its text when the view asks for it, which it does only for the rows it
-// paints.
+// The lines of the list box and the choices of a combo box: each item's own text, kept once,
+// all of them one after another in one buffer (two bytes a character and eight a line, not a
+// string object each). What a row shows is made from its text when the view asks for it, which
+// it does only for the rows it paints.
 class EntryLines : public QAbstractListModel {
  public:
   using QAbstractListModel::QAbstractListModel;
@@ -70,11 +52,10 @@ class EntryLines : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid() || static_cast<std::size_t>(index.row()) >= ends_.size()) return {};
     const std::u16string_view own = line(static_cast<std::size_t>(index.row()));
-    if (role == Qt::DisplayRole) {
-      return window::shows_as_itself(own) ? qstring(own) : qstring(window::display_text(own));
-    }
-    if (role == own_text_role) return qstring(own);
-    return {};
+    // An editable combo box reads its choices in the edit role: a picked choice puts what it
+    // shows in the box, and Enter finds a typed text among what the choices show.
+    if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
+    return window::shows_as_itself(own) ? qstring(own) : qstring(window::display_text(own));
   }
 
   std::size_t size() const { return ends_.size(); }
@@ -180,15 +161,31 @@ class EntryListView : public QListView {
   }
 };
 
-// The lines of a list box, or null for any other control.
+// The lines of a list box or a combo box, or null for any other control.
 EntryLines* lines_of(QObject* control) {
-  auto* list = qobject_cast<QListView*>(control);
-  return list ? dynamic_cast<EntryLines*>(list->model()) : nullptr;
+  QAbstractItemModel* model = nullptr;
+  if (auto* list = qobject_cast<QListView*>(control)) model = list->model();
+  if (auto* combo = qobject_cast<QComboBox*>(control)) model = combo->model();
+  return dynamic_cast<EntryLines*>(model);
 }
 
 void clear_selection(QListView* list) {
   // No row stays current either: the view would select the current row on the next key.
   list->selectionModel()->clear();
+}
+
+// The text a combo box holds, to be given back to it once its choices have changed (null for
+// another control): a change of the choices never picks one.
+QString typed_text(const QObject* control) {
+  const auto* combo = qobject_cast<const QComboBox*>(control);
+  return combo ? combo->currentText() : QString();
+}
+
+void keep_typed_text(QObject* control, const QString& typed) {
+  if (auto* combo = qobject_cast<QComboBox*>(control)) {
+    combo->setCurrentIndex(-1);
+    combo->setEditText(typed);
+  }
 }
 
 QIcon make_icon() {
@@ -205,17 +202,6 @@ QIcon make_icon() {
     }
   }
   return QIcon(QPixmap::fromImage(image));
-}
-
-// Choices of a combo box, the item's own text as its data.
-void add_choice(QComboBox* combo, std::u16string_view text) {
-  const QString own = qstring(text);
-  const QString display = shown_otherwise(own);
-  if (display.isNull()) {
-    combo->addItem(own);
-  } else {
-    combo->addItem(display, own);
-  }
 }
 
 // A long path has few blanks to break at: it is broken after a separator or a blank wherever the
@@ -335,6 +321,7 @@ void QtForm::build() {
       }
       case window::Kind::combo_box: {
         auto* combo = new QComboBox(parent_widget);
+        combo->setModel(new EntryLines(combo));
         combo->setEditable(true);
         // Enter in the text field must not add what was typed to the choices.
         combo->setInsertPolicy(QComboBox::NoInsert);
@@ -441,7 +428,7 @@ std::u16string QtForm::text(window::Control c) const {
     const QString typed = combo->currentText();
     const int picked = combo->currentIndex();
     if (picked >= 0 && combo->itemText(picked) == typed) {
-      return window::picked_text(u16(own_choice(combo, picked)));
+      return window::picked_text(lines_of(combo)->line(static_cast<std::size_t>(picked)));
     }
     return u16(typed);
   }
@@ -472,58 +459,36 @@ bool QtForm::is_checked(window::Control c) const {
 
 void QtForm::add_item(window::Control c, std::u16string_view item) {
   QObject* object = controls_.at(c);
-  if (EntryLines* lines = lines_of(object)) {
-    lines->append(item);
-  } else if (auto* combo = qobject_cast<QComboBox*>(object)) {
-    const QString typed = combo->currentText();
-    add_choice(combo, item);
-    // Adding a choice must not pick it: the box keeps the text it had.
-    combo->setCurrentIndex(-1);
-    combo->setEditText(typed);
-  }
+  const QString typed = typed_text(object);
+  lines_of(object)->append(item);
+  // Adding a choice must not pick it: the box keeps the text it had.
+  keep_typed_text(object, typed);
 }
 
 void QtForm::set_items(window::Control c, const std::vector<std::u16string>& items) {
   QObject* object = controls_.at(c);
-  if (EntryLines* lines = lines_of(object)) {
+  const QString typed = typed_text(object);
+  // Lines that are already shown are not made again.
+  lines_of(object)->set(items);
+  keep_typed_text(object, typed);
+  if (auto* list = qobject_cast<QListView*>(object)) {
     // The list looks as after emptying and filling it: nothing chosen, no row current,
-    // scrolled to the top. Lines that are already shown are not made again.
-    auto* list = qobject_cast<QListView*>(object);
-    lines->set(items);
+    // scrolled to the top.
     clear_selection(list);
     list->scrollToTop();
-    return;
-  }
-  if (auto* combo = qobject_cast<QComboBox*>(object)) {
-    const QString typed = combo->currentText();
-    combo->clear();
-    for (const auto& item : items) add_choice(combo, item);
-    combo->setCurrentIndex(-1);
-    combo->setEditText(typed);
   }
 }
 
 std::vector<std::u16string> QtForm::items(window::Control c) const {
+  const EntryLines& lines = *lines_of(controls_.at(c));
   std::vector<std::u16string> out;
-  QObject* object = controls_.at(c);
-  if (const EntryLines* lines = lines_of(object)) {
-    out.reserve(lines->size());
-    for (std::size_t row = 0; row < lines->size(); ++row) out.emplace_back(lines->line(row));
-  } else if (auto* combo = qobject_cast<QComboBox*>(object)) {
-    for (int i = 0; i < combo->count(); ++i) {
-      out.push_back(u16(own_choice(combo, i)));
-    }
-  }
+  out.reserve(lines.size());
+  for (std::size_t row = 0; row < lines.size(); ++row) out.emplace_back(lines.line(row));
   return out;
 }
 
 std::size_t QtForm::item_count(window::Control c) const {
-  QObject* object = controls_.at(c);
-  if (const EntryLines* lines = lines_of(object))
-    return static_cast<std::size_t>(lines->rowCount());
-  if (auto* combo = qobject_cast<QComboBox*>(object))
-    return static_cast<std::size_t>(combo->count());
-  return 0;
+  return lines_of(controls_.at(c))->size();
 }
 
 std::optional<std::size_t> QtForm::selected_index(window::Control c) const {
@@ -536,18 +501,15 @@ std::optional<std::size_t> QtForm::selected_index(window::Control c) const {
 
 void QtForm::remove_item(window::Control c, std::size_t position) {
   QObject* object = controls_.at(c);
-  if (EntryLines* lines = lines_of(object)) {
-    lines->remove(static_cast<int>(position));
+  EntryLines& lines = *lines_of(object);
+  lines.remove(static_cast<int>(position));
+  if (auto* list = qobject_cast<QListView*>(object)) {
     // Nothing the user did not choose may stay selected. The keyboard keeps its place: the row
     // that now stands where the deleted one stood (or the last row) is current, unselected.
-    auto* list = qobject_cast<QListView*>(object);
     list->selectionModel()->clearSelection();
-    const int rows = lines->rowCount();
-    const int place = std::min(static_cast<int>(position), rows - 1);
-    list->selectionModel()->setCurrentIndex(place >= 0 ? lines->index(place) : QModelIndex(),
+    const int place = std::min(static_cast<int>(position), lines.rowCount() - 1);
+    list->selectionModel()->setCurrentIndex(place >= 0 ? lines.index(place) : QModelIndex(),
                                             QItemSelectionModel::NoUpdate);
-  } else if (auto* combo = qobject_cast<QComboBox*>(object)) {
-    combo->removeItem(static_cast<int>(position));
   }
 }
 
