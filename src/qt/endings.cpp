@@ -114,9 +114,7 @@ void Endings::end() {
 }
 
 void tell_on_standard_error(std::u16string_view text) {
-  const QByteArray line =
-      "porone: " + QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())).toUtf8() +
-      '\n';
+  const QByteArray line = "porone: " + QStringView(text).toUtf8() + '\n';
   std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
   std::fflush(stderr);
 }

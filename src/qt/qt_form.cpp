@@ -32,9 +32,7 @@
 namespace qt {
 namespace {
 
-QString qstring(std::u16string_view text) {
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
+QString qstring(std::u16string_view text) { return QStringView(text).toString(); }
 
 std::u16string u16(const QString& text) { return text.toStdU16String(); }
 
@@ -269,8 +267,7 @@ int QtForm::pixels(int twips) const { return window::twips_to_pixels(twips, dpi_
 
 void QtForm::build() {
   const window::FormSpec& layout = window::form_spec();
-  setObjectName(
-      QString::fromLatin1(layout.name.data(), static_cast<qsizetype>(layout.name.size())));
+  setObjectName(QString::fromLatin1(layout.name));
   setWindowTitle(qstring(layout.caption));
   setWindowIcon(make_icon());
   setFixedSize(pixels(layout.client_width), pixels(layout.client_height));
@@ -316,6 +313,11 @@ void QtForm::build() {
         auto* button = new CommandButton(qstring(c.caption), parent_widget);
         button->setAutoDefault(false);
         button->setDefault(false);
+        connect(button, &QPushButton::clicked, this, [this, id = c.id] {
+          events::click(id, *this, shared_, files_, clock_, player_);
+          // An event may move the aim of the tick that reads the next minute (START does).
+          arm_timer();
+        });
         widget = button;
         break;
       }
@@ -342,18 +344,12 @@ void QtForm::build() {
         widget = frame;
         break;
       }
-      case window::Kind::option: {
-        auto* option = new QRadioButton(qstring(c.caption), parent_widget);
-        option->setChecked(c.checked);
-        widget = option;
+      case window::Kind::option:
+        widget = new QRadioButton(qstring(c.caption), parent_widget);
         break;
-      }
-      case window::Kind::check_box: {
-        auto* check = new QCheckBox(qstring(c.caption), parent_widget);
-        check->setChecked(c.checked);
-        widget = check;
+      case window::Kind::check_box:
+        widget = new QCheckBox(qstring(c.caption), parent_widget);
         break;
-      }
       case window::Kind::timer: {
         timer_ = new QTimer(this);
         timer_->setSingleShot(true);
@@ -368,6 +364,7 @@ void QtForm::build() {
     }
     if (widget) {
       widget->setGeometry(pixels(c.left), pixels(c.top), pixels(c.width), pixels(c.height));
+      if (c.checked) qobject_cast<QAbstractButton*>(widget)->setChecked(true);
       if (c.font) {
         QFont font(qstring(c.font->family));
         font.setPointSizeF(c.font->centipoints / 100.0);
@@ -379,20 +376,19 @@ void QtForm::build() {
       // title: the toolkit would otherwise take the title of the frame around it. A label with
       // a name of its own offers what it shows as its description.
       if (!c.accessible_name.empty() || c.kind == window::Kind::frame) {
-        widget->setAccessibleName(qstring(window::accessible_name(c)));
+        const QString name = qstring(window::accessible_name(c));
+        widget->setAccessibleName(name);
         if (auto* combo = qobject_cast<QComboBox*>(widget)) {
-          combo->lineEdit()->setAccessibleName(qstring(window::accessible_name(c)));
-          combo->view()->setAccessibleName(qstring(window::accessible_name(c)));
+          combo->lineEdit()->setAccessibleName(name);
+          combo->view()->setAccessibleName(name);
           // On Linux the toolkit reports an editable box's text as its name, once it holds one,
           // and leaves the name to a label that the box is the buddy of: a label the window
           // does not show keeps 時 and 分 for a screen reader whatever the boxes hold.
-          auto* name = new QLabel(qstring(window::accessible_name(c)), parent_widget);
-          name->setObjectName(
-              QString::fromLatin1(c.name.data(), static_cast<qsizetype>(c.name.size())) +
-              QStringLiteral("_name"));
-          name->setTextFormat(Qt::PlainText);
-          name->setBuddy(combo);
-          name->hide();
+          auto* label = new QLabel(name, parent_widget);
+          label->setObjectName(QString::fromLatin1(c.name) + QStringLiteral("_name"));
+          label->setTextFormat(Qt::PlainText);
+          label->setBuddy(combo);
+          label->hide();
         }
       }
       if (c.kind == window::Kind::label || c.kind == window::Kind::frame) {
@@ -403,20 +399,9 @@ void QtForm::build() {
       }
       object = widget;
     }
-    object->setObjectName(
-        QString::fromLatin1(c.name.data(), static_cast<qsizetype>(c.name.size())));
+    object->setObjectName(QString::fromLatin1(c.name));
     controls_[c.id] = object;
     captions_[c.id] = std::u16string(c.caption);
-  }
-
-  for (const window::ControlSpec& c : window::control_specs()) {
-    if (c.kind != window::Kind::button) continue;
-    connect(qobject_cast<QPushButton*>(controls_.at(c.id)), &QPushButton::clicked, this,
-            [this, id = c.id] {
-              events::click(id, *this, shared_, files_, clock_, player_);
-              // An event may move the aim of the tick that reads the next minute (START does).
-              arm_timer();
-            });
   }
 }
 
