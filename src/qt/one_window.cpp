@@ -48,11 +48,11 @@ Activation activation_of(const QVariantMap& platform_data) {
 }  // namespace
 
 void FolderApplication::Activate(const QVariantMap& platform_data) {
-  if (from_this_user()) forward(activation_of(platform_data));
+  if (from_this_user() && come_forward) come_forward(activation_of(platform_data));
 }
 
 void FolderApplication::Open(const QStringList& /*uris*/, const QVariantMap& platform_data) {
-  if (from_this_user()) forward(activation_of(platform_data));
+  Activate(platform_data);
 }
 
 void FolderApplication::ActivateAction(const QString& action, const QVariantList& /*parameter*/,
@@ -69,10 +69,6 @@ bool FolderApplication::from_this_user() {
   if (uid.isValid() && uid.value() == ::getuid()) return true;
   sendErrorReply(QDBusError::AccessDenied, QStringLiteral("the window answers its own user"));
   return false;
-}
-
-void FolderApplication::forward(const Activation& activation) const {
-  if (come_forward) come_forward(activation);
 }
 
 FolderClaim::FolderClaim(const QDBusConnection& bus, QObject* parent)
@@ -110,8 +106,7 @@ FolderClaim::Outcome FolderClaim::claim(const std::filesystem::path& folder, int
   }
   const QString element = folder_element(quint64(st.st_dev), quint64(st.st_ino));
   service_ = QLatin1String(app_id) + QLatin1Char('.') + element;
-  path_ = QLatin1Char('/') + QString(QLatin1String(app_id)).replace(QLatin1Char('.'), '/') +
-          QLatin1Char('/') + element;
+  path_ = QLatin1Char('/') + QString(service_).replace(QLatin1Char('.'), QLatin1Char('/'));
   // The object stands before the name is taken, so that a start that finds the name owned always
   // finds someone to answer it.
   if (!bus_.registerObject(path_, application_.get(), QDBusConnection::ExportAllSlots)) {

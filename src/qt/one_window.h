@@ -58,7 +58,6 @@ class FolderApplication : public QObject, protected QDBusContext {
 
  private:
   bool from_this_user();
-  void forward(const Activation& activation) const;
 };
 
 class FolderClaim : public QObject {
