@@ -40,15 +40,12 @@ constexpr char application_interface[] = "org.freedesktop.Application";
 constexpr char activation_token_key[] = "activation-token";
 constexpr char startup_id_key[] = "desktop-startup-id";
 
-Activation activation_of(const QVariantMap& platform_data) {
-  return {platform_data.value(QLatin1String(activation_token_key)).toString(),
-          platform_data.value(QLatin1String(startup_id_key)).toString()};
-}
-
 }  // namespace
 
 void FolderApplication::Activate(const QVariantMap& platform_data) {
-  if (from_this_user() && come_forward) come_forward(activation_of(platform_data));
+  if (!from_this_user() || !come_forward) return;
+  come_forward({platform_data.value(QLatin1String(activation_token_key)).toString(),
+                platform_data.value(QLatin1String(startup_id_key)).toString()});
 }
 
 void FolderApplication::Open(const QStringList& /*uris*/, const QVariantMap& platform_data) {

@@ -167,11 +167,6 @@ EntryLines* lines_of(QObject* control) {
   return dynamic_cast<EntryLines*>(model);
 }
 
-void clear_selection(QListView* list) {
-  // No row stays current either: the view would select the current row on the next key.
-  list->selectionModel()->clear();
-}
-
 // The text a combo box holds, to be given back to it once its choices have changed (null for
 // another control): a change of the choices never picks one.
 QString typed_text(const QObject* control) {
@@ -457,9 +452,9 @@ void QtForm::set_items(window::Control c, const std::vector<std::u16string>& ite
   lines_of(object)->set(items);
   keep_typed_text(object, typed);
   if (auto* list = qobject_cast<QListView*>(object)) {
-    // The list looks as after emptying and filling it: nothing chosen, no row current,
-    // scrolled to the top.
-    clear_selection(list);
+    // The list looks as after emptying and filling it: nothing chosen, no row current (the
+    // view would select the current row on the next key), scrolled to the top.
+    list->selectionModel()->clear();
     list->scrollToTop();
   }
 }
