@@ -112,11 +112,11 @@ FolderClaim::Outcome FolderClaim::claim(const std::filesystem::path& folder, int
     return Outcome::unguarded;
   }
   const Outcome outcome = ask_to_come_forward(wait_ms, launched_with);
-  if (outcome != Outcome::claimed && outcome != Outcome::unguarded) {
-    bus_.interface()->unregisterService(service_);  // out of the queue for the name
+  if (outcome != Outcome::claimed) {
+    if (owned_) bus_.interface()->unregisterService(service_);  // out of the queue for the name
     owned_ = false;
+    bus_.unregisterObject(path_);
   }
-  if (outcome != Outcome::claimed) bus_.unregisterObject(path_);
   return outcome;
 }
 
@@ -272,12 +272,10 @@ void bring_to_front(QWidget& window, const Activation& activation) {
   // Qt's Wayland platform takes the token for the activation that follows from this variable;
   // without one, it asks the compositor for a token of its own, which a compositor grants only
   // to the window that has the focus, and the window at most asks for attention.
-  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
-    const QString token = wayland_token(activation);
-    if (!token.isEmpty()) qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
-  } else if (!activation.activation_token.isEmpty()) {
-    qputenv("XDG_ACTIVATION_TOKEN", activation.activation_token.toUtf8());
-  }
+  const QString token = QGuiApplication::platformName().startsWith(QLatin1String("wayland"))
+                            ? wayland_token(activation)
+                            : activation.activation_token;
+  if (!token.isEmpty()) qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
   if (window.isMinimized()) window.showNormal();
   window.show();
   window.raise();
