@@ -34,8 +34,6 @@ namespace {
 
 QString qstring(std::u16string_view text) { return QStringView(text).toString(); }
 
-std::u16string u16(const QString& text) { return text.toStdU16String(); }
-
 // The lines of the list box and the choices of a combo box: each item's own text, kept once,
 // all of them one after another in one buffer (two bytes a character and eight a line, not a
 // string object each). What a row shows is made from its text when the view asks for it, which
@@ -410,7 +408,7 @@ std::u16string QtForm::text(window::Control c) const {
     if (picked >= 0 && combo->itemText(picked) == typed) {
       return window::picked_text(lines_of(combo)->line(static_cast<std::size_t>(picked)));
     }
-    return u16(typed);
+    return typed.toStdU16String();
   }
   return captions_.at(c);
 }
@@ -544,7 +542,7 @@ std::u16string qt_file_dialog(QWidget* owner, std::u16string_view initial_name,
   dialog.selectFile(qstring(initial_name));
   if (dialog.exec() != QDialog::Accepted) return {};
   const QStringList chosen = dialog.selectedFiles();
-  return chosen.isEmpty() ? std::u16string() : u16(chosen.front());
+  return chosen.isEmpty() ? std::u16string() : chosen.front().toStdU16String();
 }
 
 void QtForm::unload() { close(); }
