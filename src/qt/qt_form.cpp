@@ -91,9 +91,8 @@ class EntryLines : public QAbstractListModel {
   void remove(int row) {
     beginRemoveRows(QModelIndex(), row, row);
     const auto at = static_cast<std::size_t>(row);
-    const std::size_t start = at == 0 ? 0 : ends_[at - 1];
-    const std::size_t length = ends_[at] - start;
-    text_.erase(start, length);
+    const std::size_t length = line(at).size();
+    text_.erase(ends_[at] - length, length);
     ends_.erase(ends_.begin() + row);
     for (auto end = ends_.begin() + row; end != ends_.end(); ++end) *end -= length;
     endRemoveRows();
