@@ -31,8 +31,6 @@ class Endings : public QObject, public QAbstractNativeEventFilter {
   // Only one object may exist at a time. Until on_end is given, an ending quits the event loop.
   explicit Endings(QObject* parent = nullptr);
   ~Endings() override;
-  Endings(const Endings&) = delete;
-  Endings& operator=(const Endings&) = delete;
 
   // What ending runs, once, on the window's thread, however many endings arrive.
   void on_end(std::function<void()> end) { end_ = std::move(end); }

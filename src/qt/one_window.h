@@ -75,8 +75,6 @@ class FolderClaim : public QObject {
   explicit FolderClaim(const QDBusConnection& bus = QDBusConnection::sessionBus(),
                        QObject* parent = nullptr);
   ~FolderClaim() override;
-  FolderClaim(const FolderClaim&) = delete;
-  FolderClaim& operator=(const FolderClaim&) = delete;
 
   // Claims `folder` (the current directory by default), or asks the window that holds it to come
   // forward by `launched_with`, trying for up to `wait_ms`.
