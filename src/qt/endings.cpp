@@ -10,7 +10,7 @@
 #include <QString>
 #include <cerrno>
 #include <cstdio>
-#include <iterator>
+#include <string_view>
 
 #include "events/events.h"
 #include "qt/qt_form.h"
@@ -26,15 +26,21 @@ volatile sig_atomic_t signal_pipe = -1;
 // from then on ends the process.
 volatile sig_atomic_t ending = 0;
 
+void set_handler(int number, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  // Interrupted system calls go on: the handler asks for nothing to stop half-way.
+  action.sa_flags = SA_RESTART;
+  ::sigaction(number, &action, nullptr);
+}
+
 extern "C" void on_signal(int number) {
   const int saved = errno;
   const int fd = signal_pipe;
   if (ending != 0 || fd < 0) {
     // The default action, once this handler returns: the signal stays blocked until then.
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(number, &action, nullptr);
+    set_handler(number, SIG_DFL);
     ::raise(number);
   } else {
     ending = 1;
@@ -43,6 +49,13 @@ extern "C" void on_signal(int number) {
     [[maybe_unused]] const ssize_t written = ::write(fd, &byte, 1);
   }
   errno = saved;
+}
+
+// Writes "porone: <text>" and a line end to standard error, in UTF-8.
+void tell_on_standard_error(std::u16string_view text) {
+  const QByteArray line = "porone: " + QStringView(text).toUtf8() + '\n';
+  std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
+  std::fflush(stderr);
 }
 
 }  // namespace
@@ -58,22 +71,14 @@ Endings::Endings(QObject* parent) : QObject(parent) {
   signal_pipe = pipe_[1];
   notifier_ = new QSocketNotifier(pipe_[0], QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, &Endings::read_signals);
-  struct sigaction action {};
-  action.sa_handler = on_signal;
-  sigemptyset(&action.sa_mask);
-  // Interrupted system calls go on: the handler asks for nothing to stop half-way.
-  action.sa_flags = SA_RESTART;
-  for (const int number : caught) ::sigaction(number, &action, nullptr);
+  for (const int number : caught) set_handler(number, on_signal);
   if (QCoreApplication* app = QCoreApplication::instance()) app->installNativeEventFilter(this);
 }
 
 Endings::~Endings() {
   if (QCoreApplication* app = QCoreApplication::instance()) app->removeNativeEventFilter(this);
   if (pipe_[1] < 0) return;
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  for (const int number : caught) ::sigaction(number, &action, nullptr);
+  for (const int number : caught) set_handler(number, SIG_DFL);
   signal_pipe = -1;
   delete notifier_;
   ::close(pipe_[0]);
@@ -111,14 +116,6 @@ void Endings::end() {
   } else {
     QCoreApplication::quit();
   }
-}
-
-void tell_on_standard_error(std::u16string_view text) {
-  const QByteArray line =
-      "porone: " + QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())).toUtf8() +
-      '\n';
-  std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
-  std::fflush(stderr);
 }
 
 void end_unattended(QtForm& form) {

@@ -11,14 +11,13 @@
 // sigaction(2) and raise(3) for the second, runs in the handler.
 //
 // No one may be there to answer a box at such an ending: what END would tell in a box goes to
-// standard error instead (tell_on_standard_error).
+// standard error instead (end_unattended).
 #pragma once
 
 #include <QAbstractNativeEventFilter>
 #include <QObject>
 #include <cstdint>
 #include <functional>
-#include <string_view>
 
 class QSocketNotifier;
 
@@ -32,8 +31,6 @@ class Endings : public QObject, public QAbstractNativeEventFilter {
   // Only one object may exist at a time. Until on_end is given, an ending quits the event loop.
   explicit Endings(QObject* parent = nullptr);
   ~Endings() override;
-  Endings(const Endings&) = delete;
-  Endings& operator=(const Endings&) = delete;
 
   // What ending runs, once, on the window's thread, however many endings arrive.
   void on_end(std::function<void()> end) { end_ = std::move(end); }
@@ -53,9 +50,6 @@ class Endings : public QObject, public QAbstractNativeEventFilter {
   std::uintptr_t window_ = 0;
   bool ended_ = false;
 };
-
-// Writes "porone: <text>" and a line end to standard error, in UTF-8.
-void tell_on_standard_error(std::u16string_view text);
 
 class QtForm;
 

@@ -25,11 +25,8 @@ const QStringList rounded_stand_ins = {QStringLiteral("MotoyaLMaru"),
 QStringList stand_ins_for(const QString& family) {
   const QStringList installed = QFontDatabase::families();
   if (installed.contains(family, Qt::CaseInsensitive)) return {};
-  const QStringList& wanted = family == rounded ? rounded_stand_ins : gothic_stand_ins;
-  QStringList found;
-  for (const QString& candidate : wanted) {
-    if (installed.contains(candidate, Qt::CaseInsensitive)) found << candidate;
-  }
+  QStringList found = family == rounded ? rounded_stand_ins : gothic_stand_ins;
+  found.removeIf([&](const QString& c) { return !installed.contains(c, Qt::CaseInsensitive); });
   return found;
 }
 

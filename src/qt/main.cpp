@@ -38,9 +38,8 @@ int main(int argc, char* argv[]) {
     case qt::FolderClaim::Outcome::unreachable: {
       // As show_msg shows its notices; there is no window of this start to own the box.
       QMessageBox box;
-      box.setWindowTitle(QString::fromStdU16String(std::u16string(window::msg_title)));
-      box.setText(
-          QString::fromStdU16String(std::u16string(window::first_window_unreachable_notice)));
+      box.setWindowTitle(QStringView(window::msg_title).toString());
+      box.setText(QStringView(window::first_window_unreachable_notice).toString());
       box.setIcon(QMessageBox::NoIcon);
       box.setStandardButtons(QMessageBox::Ok);
       box.exec();

@@ -40,19 +40,16 @@ constexpr char application_interface[] = "org.freedesktop.Application";
 constexpr char activation_token_key[] = "activation-token";
 constexpr char startup_id_key[] = "desktop-startup-id";
 
-Activation activation_of(const QVariantMap& platform_data) {
-  return {platform_data.value(QLatin1String(activation_token_key)).toString(),
-          platform_data.value(QLatin1String(startup_id_key)).toString()};
-}
-
 }  // namespace
 
 void FolderApplication::Activate(const QVariantMap& platform_data) {
-  if (from_this_user()) forward(activation_of(platform_data));
+  if (!from_this_user() || !come_forward) return;
+  come_forward({platform_data.value(QLatin1String(activation_token_key)).toString(),
+                platform_data.value(QLatin1String(startup_id_key)).toString()});
 }
 
 void FolderApplication::Open(const QStringList& /*uris*/, const QVariantMap& platform_data) {
-  if (from_this_user()) forward(activation_of(platform_data));
+  Activate(platform_data);
 }
 
 void FolderApplication::ActivateAction(const QString& action, const QVariantList& /*parameter*/,
@@ -69,10 +66,6 @@ bool FolderApplication::from_this_user() {
   if (uid.isValid() && uid.value() == ::getuid()) return true;
   sendErrorReply(QDBusError::AccessDenied, QStringLiteral("the window answers its own user"));
   return false;
-}
-
-void FolderApplication::forward(const Activation& activation) const {
-  if (come_forward) come_forward(activation);
 }
 
 FolderClaim::FolderClaim(const QDBusConnection& bus, QObject* parent)
@@ -110,8 +103,7 @@ FolderClaim::Outcome FolderClaim::claim(const std::filesystem::path& folder, int
   }
   const QString element = folder_element(quint64(st.st_dev), quint64(st.st_ino));
   service_ = QLatin1String(app_id) + QLatin1Char('.') + element;
-  path_ = QLatin1Char('/') + QString(QLatin1String(app_id)).replace(QLatin1Char('.'), '/') +
-          QLatin1Char('/') + element;
+  path_ = QLatin1Char('/') + QString(service_).replace(QLatin1Char('.'), QLatin1Char('/'));
   // The object stands before the name is taken, so that a start that finds the name owned always
   // finds someone to answer it.
   if (!bus_.registerObject(path_, application_.get(), QDBusConnection::ExportAllSlots)) {
@@ -120,11 +112,11 @@ FolderClaim::Outcome FolderClaim::claim(const std::filesystem::path& folder, int
     return Outcome::unguarded;
   }
   const Outcome outcome = ask_to_come_forward(wait_ms, launched_with);
-  if (outcome != Outcome::claimed && outcome != Outcome::unguarded) {
-    bus_.interface()->unregisterService(service_);  // out of the queue for the name
+  if (outcome != Outcome::claimed) {
+    if (owned_) bus_.interface()->unregisterService(service_);  // out of the queue for the name
     owned_ = false;
+    bus_.unregisterObject(path_);
   }
-  if (outcome != Outcome::claimed) bus_.unregisterObject(path_);
   return outcome;
 }
 
@@ -280,12 +272,10 @@ void bring_to_front(QWidget& window, const Activation& activation) {
   // Qt's Wayland platform takes the token for the activation that follows from this variable;
   // without one, it asks the compositor for a token of its own, which a compositor grants only
   // to the window that has the focus, and the window at most asks for attention.
-  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
-    const QString token = wayland_token(activation);
-    if (!token.isEmpty()) qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
-  } else if (!activation.activation_token.isEmpty()) {
-    qputenv("XDG_ACTIVATION_TOKEN", activation.activation_token.toUtf8());
-  }
+  const QString token = QGuiApplication::platformName().startsWith(QLatin1String("wayland"))
+                            ? wayland_token(activation)
+                            : activation.activation_token;
+  if (!token.isEmpty()) qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
   if (window.isMinimized()) window.showNormal();
   window.show();
   window.raise();

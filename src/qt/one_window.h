@@ -58,7 +58,6 @@ class FolderApplication : public QObject, protected QDBusContext {
 
  private:
   bool from_this_user();
-  void forward(const Activation& activation) const;
 };
 
 class FolderClaim : public QObject {
@@ -76,8 +75,6 @@ class FolderClaim : public QObject {
   explicit FolderClaim(const QDBusConnection& bus = QDBusConnection::sessionBus(),
                        QObject* parent = nullptr);
   ~FolderClaim() override;
-  FolderClaim(const FolderClaim&) = delete;
-  FolderClaim& operator=(const FolderClaim&) = delete;
 
   // Claims `folder` (the current directory by default), or asks the window that holds it to come
   // forward by `launched_with`, trying for up to `wait_ms`.

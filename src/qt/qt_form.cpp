@@ -32,34 +32,12 @@
 namespace qt {
 namespace {
 
-QString qstring(std::u16string_view text) {
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
+QString qstring(std::u16string_view text) { return QStringView(text).toString(); }
 
-std::u16string u16(const QString& text) { return text.toStdU16String(); }
-
-// Items show the display form of their text. An item whose text shows otherwise than itself
-// is asked for the text itself in this role.
-constexpr int own_text_role = Qt::UserRole;
-
-// The display form, sharing the text's own storage when the two are the same; null then.
-QString shown_otherwise(const QString& own) {
-  const std::u16string_view text(reinterpret_cast<const char16_t*>(own.utf16()),
-                                 static_cast<std::size_t>(own.size()));
-  if (window::shows_as_itself(text)) return {};
-  const std::u16string display = window::display_text(text);
-  return display == text ? QString() : qstring(display);
-}
-
-QString own_choice(const QComboBox* combo, int index) {
-  const QVariant own = combo->itemData(index, own_text_role);
-  return own.isValid() ? own.toString() : combo->itemText(index);
-}
-
-// The lines of the list box: each entry's own text, kept once, all of them one after another
-// in one buffer (two bytes a character and eight a line, not a string object each). What a row
-// shows is made from its text when the view asks for it, which it does only for the rows it
-// paints.
+// The lines of the list box and the choices of a combo box: each item's own text, kept once,
+// all of them one after another in one buffer (two bytes a character and eight a line, not a
+// string object each). What a row shows is made from its text when the view asks for it, which
+// it does only for the rows it paints.
 class EntryLines : public QAbstractListModel {
  public:
   using QAbstractListModel::QAbstractListModel;
@@ -70,11 +48,10 @@ class EntryLines : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid() || static_cast<std::size_t>(index.row()) >= ends_.size()) return {};
     const std::u16string_view own = line(static_cast<std::size_t>(index.row()));
-    if (role == Qt::DisplayRole) {
-      return window::shows_as_itself(own) ? qstring(own) : qstring(window::display_text(own));
-    }
-    if (role == own_text_role) return qstring(own);
-    return {};
+    // An editable combo box reads its choices in the edit role: a picked choice puts what it
+    // shows in the box, and Enter finds a typed text among what the choices show.
+    if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
+    return window::shows_as_itself(own) ? qstring(own) : qstring(window::display_text(own));
   }
 
   std::size_t size() const { return ends_.size(); }
@@ -114,9 +91,8 @@ class EntryLines : public QAbstractListModel {
   void remove(int row) {
     beginRemoveRows(QModelIndex(), row, row);
     const auto at = static_cast<std::size_t>(row);
-    const std::size_t start = at == 0 ? 0 : ends_[at - 1];
-    const std::size_t length = ends_[at] - start;
-    text_.erase(start, length);
+    const std::size_t length = line(at).size();
+    text_.erase(ends_[at] - length, length);
     ends_.erase(ends_.begin() + row);
     for (auto end = ends_.begin() + row; end != ends_.end(); ++end) *end -= length;
     endRemoveRows();
@@ -180,15 +156,26 @@ class EntryListView : public QListView {
   }
 };
 
-// The lines of a list box, or null for any other control.
+// The lines of a list box or a combo box, or null for any other control.
 EntryLines* lines_of(QObject* control) {
-  auto* list = qobject_cast<QListView*>(control);
-  return list ? dynamic_cast<EntryLines*>(list->model()) : nullptr;
+  QAbstractItemModel* model = nullptr;
+  if (auto* list = qobject_cast<QListView*>(control)) model = list->model();
+  if (auto* combo = qobject_cast<QComboBox*>(control)) model = combo->model();
+  return dynamic_cast<EntryLines*>(model);
 }
 
-void clear_selection(QListView* list) {
-  // No row stays current either: the view would select the current row on the next key.
-  list->selectionModel()->clear();
+// The text a combo box holds, to be given back to it once its choices have changed (null for
+// another control): a change of the choices never picks one.
+QString typed_text(const QObject* control) {
+  const auto* combo = qobject_cast<const QComboBox*>(control);
+  return combo ? combo->currentText() : QString();
+}
+
+void keep_typed_text(QObject* control, const QString& typed) {
+  if (auto* combo = qobject_cast<QComboBox*>(control)) {
+    combo->setCurrentIndex(-1);
+    combo->setEditText(typed);
+  }
 }
 
 QIcon make_icon() {
@@ -205,17 +192,6 @@ QIcon make_icon() {
     }
   }
   return QIcon(QPixmap::fromImage(image));
-}
-
-// Choices of a combo box, the item's own text as its data.
-void add_choice(QComboBox* combo, std::u16string_view text) {
-  const QString own = qstring(text);
-  const QString display = shown_otherwise(own);
-  if (display.isNull()) {
-    combo->addItem(own);
-  } else {
-    combo->addItem(display, own);
-  }
 }
 
 // A long path has few blanks to break at: it is broken after a separator or a blank wherever the
@@ -283,8 +259,7 @@ int QtForm::pixels(int twips) const { return window::twips_to_pixels(twips, dpi_
 
 void QtForm::build() {
   const window::FormSpec& layout = window::form_spec();
-  setObjectName(
-      QString::fromLatin1(layout.name.data(), static_cast<qsizetype>(layout.name.size())));
+  setObjectName(QString::fromLatin1(layout.name));
   setWindowTitle(qstring(layout.caption));
   setWindowIcon(make_icon());
   setFixedSize(pixels(layout.client_width), pixels(layout.client_height));
@@ -330,11 +305,17 @@ void QtForm::build() {
         auto* button = new CommandButton(qstring(c.caption), parent_widget);
         button->setAutoDefault(false);
         button->setDefault(false);
+        connect(button, &QPushButton::clicked, this, [this, id = c.id] {
+          events::click(id, *this, shared_, files_, clock_, player_);
+          // An event may move the aim of the tick that reads the next minute (START does).
+          arm_timer();
+        });
         widget = button;
         break;
       }
       case window::Kind::combo_box: {
         auto* combo = new QComboBox(parent_widget);
+        combo->setModel(new EntryLines(combo));
         combo->setEditable(true);
         // Enter in the text field must not add what was typed to the choices.
         combo->setInsertPolicy(QComboBox::NoInsert);
@@ -355,18 +336,12 @@ void QtForm::build() {
         widget = frame;
         break;
       }
-      case window::Kind::option: {
-        auto* option = new QRadioButton(qstring(c.caption), parent_widget);
-        option->setChecked(c.checked);
-        widget = option;
+      case window::Kind::option:
+        widget = new QRadioButton(qstring(c.caption), parent_widget);
         break;
-      }
-      case window::Kind::check_box: {
-        auto* check = new QCheckBox(qstring(c.caption), parent_widget);
-        check->setChecked(c.checked);
-        widget = check;
+      case window::Kind::check_box:
+        widget = new QCheckBox(qstring(c.caption), parent_widget);
         break;
-      }
       case window::Kind::timer: {
         timer_ = new QTimer(this);
         timer_->setSingleShot(true);
@@ -381,6 +356,7 @@ void QtForm::build() {
     }
     if (widget) {
       widget->setGeometry(pixels(c.left), pixels(c.top), pixels(c.width), pixels(c.height));
+      if (c.checked) qobject_cast<QAbstractButton*>(widget)->setChecked(true);
       if (c.font) {
         QFont font(qstring(c.font->family));
         font.setPointSizeF(c.font->centipoints / 100.0);
@@ -392,20 +368,19 @@ void QtForm::build() {
       // title: the toolkit would otherwise take the title of the frame around it. A label with
       // a name of its own offers what it shows as its description.
       if (!c.accessible_name.empty() || c.kind == window::Kind::frame) {
-        widget->setAccessibleName(qstring(window::accessible_name(c)));
+        const QString name = qstring(window::accessible_name(c));
+        widget->setAccessibleName(name);
         if (auto* combo = qobject_cast<QComboBox*>(widget)) {
-          combo->lineEdit()->setAccessibleName(qstring(window::accessible_name(c)));
-          combo->view()->setAccessibleName(qstring(window::accessible_name(c)));
+          combo->lineEdit()->setAccessibleName(name);
+          combo->view()->setAccessibleName(name);
           // On Linux the toolkit reports an editable box's text as its name, once it holds one,
           // and leaves the name to a label that the box is the buddy of: a label the window
           // does not show keeps 時 and 分 for a screen reader whatever the boxes hold.
-          auto* name = new QLabel(qstring(window::accessible_name(c)), parent_widget);
-          name->setObjectName(
-              QString::fromLatin1(c.name.data(), static_cast<qsizetype>(c.name.size())) +
-              QStringLiteral("_name"));
-          name->setTextFormat(Qt::PlainText);
-          name->setBuddy(combo);
-          name->hide();
+          auto* label = new QLabel(name, parent_widget);
+          label->setObjectName(QString::fromLatin1(c.name) + QStringLiteral("_name"));
+          label->setTextFormat(Qt::PlainText);
+          label->setBuddy(combo);
+          label->hide();
         }
       }
       if (c.kind == window::Kind::label || c.kind == window::Kind::frame) {
@@ -416,20 +391,9 @@ void QtForm::build() {
       }
       object = widget;
     }
-    object->setObjectName(
-        QString::fromLatin1(c.name.data(), static_cast<qsizetype>(c.name.size())));
+    object->setObjectName(QString::fromLatin1(c.name));
     controls_[c.id] = object;
     captions_[c.id] = std::u16string(c.caption);
-  }
-
-  for (const window::ControlSpec& c : window::control_specs()) {
-    if (c.kind != window::Kind::button) continue;
-    connect(qobject_cast<QPushButton*>(controls_.at(c.id)), &QPushButton::clicked, this,
-            [this, id = c.id] {
-              events::click(id, *this, shared_, files_, clock_, player_);
-              // An event may move the aim of the tick that reads the next minute (START does).
-              arm_timer();
-            });
   }
 }
 
@@ -441,9 +405,9 @@ std::u16string QtForm::text(window::Control c) const {
     const QString typed = combo->currentText();
     const int picked = combo->currentIndex();
     if (picked >= 0 && combo->itemText(picked) == typed) {
-      return window::picked_text(u16(own_choice(combo, picked)));
+      return window::picked_text(lines_of(combo)->line(static_cast<std::size_t>(picked)));
     }
-    return u16(typed);
+    return typed.toStdU16String();
   }
   return captions_.at(c);
 }
@@ -472,58 +436,36 @@ bool QtForm::is_checked(window::Control c) const {
 
 void QtForm::add_item(window::Control c, std::u16string_view item) {
   QObject* object = controls_.at(c);
-  if (EntryLines* lines = lines_of(object)) {
-    lines->append(item);
-  } else if (auto* combo = qobject_cast<QComboBox*>(object)) {
-    const QString typed = combo->currentText();
-    add_choice(combo, item);
-    // Adding a choice must not pick it: the box keeps the text it had.
-    combo->setCurrentIndex(-1);
-    combo->setEditText(typed);
-  }
+  const QString typed = typed_text(object);
+  lines_of(object)->append(item);
+  // Adding a choice must not pick it: the box keeps the text it had.
+  keep_typed_text(object, typed);
 }
 
 void QtForm::set_items(window::Control c, const std::vector<std::u16string>& items) {
   QObject* object = controls_.at(c);
-  if (EntryLines* lines = lines_of(object)) {
-    // The list looks as after emptying and filling it: nothing chosen, no row current,
-    // scrolled to the top. Lines that are already shown are not made again.
-    auto* list = qobject_cast<QListView*>(object);
-    lines->set(items);
-    clear_selection(list);
+  const QString typed = typed_text(object);
+  // Lines that are already shown are not made again.
+  lines_of(object)->set(items);
+  keep_typed_text(object, typed);
+  if (auto* list = qobject_cast<QListView*>(object)) {
+    // The list looks as after emptying and filling it: nothing chosen, no row current (the
+    // view would select the current row on the next key), scrolled to the top.
+    list->selectionModel()->clear();
     list->scrollToTop();
-    return;
-  }
-  if (auto* combo = qobject_cast<QComboBox*>(object)) {
-    const QString typed = combo->currentText();
-    combo->clear();
-    for (const auto& item : items) add_choice(combo, item);
-    combo->setCurrentIndex(-1);
-    combo->setEditText(typed);
   }
 }
 
 std::vector<std::u16string> QtForm::items(window::Control c) const {
+  const EntryLines& lines = *lines_of(controls_.at(c));
   std::vector<std::u16string> out;
-  QObject* object = controls_.at(c);
-  if (const EntryLines* lines = lines_of(object)) {
-    out.reserve(lines->size());
-    for (std::size_t row = 0; row < lines->size(); ++row) out.emplace_back(lines->line(row));
-  } else if (auto* combo = qobject_cast<QComboBox*>(object)) {
-    for (int i = 0; i < combo->count(); ++i) {
-      out.push_back(u16(own_choice(combo, i)));
-    }
-  }
+  out.reserve(lines.size());
+  for (std::size_t row = 0; row < lines.size(); ++row) out.emplace_back(lines.line(row));
   return out;
 }
 
 std::size_t QtForm::item_count(window::Control c) const {
-  QObject* object = controls_.at(c);
-  if (const EntryLines* lines = lines_of(object))
-    return static_cast<std::size_t>(lines->rowCount());
-  if (auto* combo = qobject_cast<QComboBox*>(object))
-    return static_cast<std::size_t>(combo->count());
-  return 0;
+  return lines_of(controls_.at(c))->size();
 }
 
 std::optional<std::size_t> QtForm::selected_index(window::Control c) const {
@@ -536,18 +478,15 @@ std::optional<std::size_t> QtForm::selected_index(window::Control c) const {
 
 void QtForm::remove_item(window::Control c, std::size_t position) {
   QObject* object = controls_.at(c);
-  if (EntryLines* lines = lines_of(object)) {
-    lines->remove(static_cast<int>(position));
+  EntryLines& lines = *lines_of(object);
+  lines.remove(static_cast<int>(position));
+  if (auto* list = qobject_cast<QListView*>(object)) {
     // Nothing the user did not choose may stay selected. The keyboard keeps its place: the row
     // that now stands where the deleted one stood (or the last row) is current, unselected.
-    auto* list = qobject_cast<QListView*>(object);
     list->selectionModel()->clearSelection();
-    const int rows = lines->rowCount();
-    const int place = std::min(static_cast<int>(position), rows - 1);
-    list->selectionModel()->setCurrentIndex(place >= 0 ? lines->index(place) : QModelIndex(),
+    const int place = std::min(static_cast<int>(position), lines.rowCount() - 1);
+    list->selectionModel()->setCurrentIndex(place >= 0 ? lines.index(place) : QModelIndex(),
                                             QItemSelectionModel::NoUpdate);
-  } else if (auto* combo = qobject_cast<QComboBox*>(object)) {
-    combo->removeItem(static_cast<int>(position));
   }
 }
 
@@ -602,7 +541,7 @@ std::u16string qt_file_dialog(QWidget* owner, std::u16string_view initial_name,
   dialog.selectFile(qstring(initial_name));
   if (dialog.exec() != QDialog::Accepted) return {};
   const QStringList chosen = dialog.selectedFiles();
-  return chosen.isEmpty() ? std::u16string() : u16(chosen.front());
+  return chosen.isEmpty() ? std::u16string() : chosen.front().toStdU16String();
 }
 
 void QtForm::unload() { close(); }

@@ -4,7 +4,6 @@
 
 #include <QPointer>
 #include <QWidget>
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>

@@ -10,9 +10,6 @@ namespace qt {
 // The local calendar reading of a moment of the system clock, to the millisecond.
 window::LocalTime local_time(std::chrono::system_clock::time_point moment);
 
-// Sleeps for the rest of a second of the system clock, `nanoseconds` into it.
-void sleep_rest_of_second(long nanoseconds);
-
 class SystemClock : public window::Clock {
  public:
   window::LocalTime now() override;

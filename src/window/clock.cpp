@@ -1,5 +1,7 @@
 #include "window/clock.h"
 
+#include <cstdio>
+
 namespace window {
 namespace {
 
@@ -25,11 +27,6 @@ void civil_from_days(std::int64_t z, int& y, int& m, int& d) {
   y = static_cast<int>(yoe + era * 400) + (m <= 2 ? 1 : 0);
 }
 
-void two_digits(std::u16string& text, int value) {
-  text += static_cast<char16_t>(u'0' + value / 10);
-  text += static_cast<char16_t>(u'0' + value % 10);
-}
-
 }  // namespace
 
 int weekday(const LocalTime& t) {
@@ -38,14 +35,9 @@ int weekday(const LocalTime& t) {
 }
 
 std::u16string clock_text(const LocalTime& t) {
-  std::u16string text;
-  if (t.hour >= 10) text += static_cast<char16_t>(u'0' + t.hour / 10);
-  text += static_cast<char16_t>(u'0' + t.hour % 10);
-  text += u':';
-  two_digits(text, t.minute);
-  text += u':';
-  two_digits(text, t.second);
-  return text;
+  char text[16];
+  const int length = std::snprintf(text, sizeof text, "%d:%02d:%02d", t.hour, t.minute, t.second);
+  return {text, text + length};
 }
 
 bool same_second(const LocalTime& a, const LocalTime& b) {

@@ -31,46 +31,38 @@ std::u16string display(std::u16string_view text, bool& cut) {
   cut = false;
   std::u16string shown;
   shown.reserve(text.size() < display_limit ? text.size() : display_limit + 1);
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (shown.size() >= display_limit) {
-      shown += display_cut_mark;
-      cut = true;
-      break;
-    }
+  for (std::size_t i = 0; i < text.size();) {
     const char16_t u = text[i];
+    char16_t picture = 0;   // what the piece shows as, 0 while it shows as itself
+    std::size_t units = 1;  // of the text, in the piece
     if (is_escape(u)) {
+      picture = replacement;
       // The codec pairs a lead byte with the byte after it, left to right, so a run of escapes
       // is read again the same way.
       const unsigned lead = u - escape_base;
       if (is_lead_byte(lead) && i + 1 < text.size() && is_escape(text[i + 1])) {
         if (const char16_t c = storage::cp932_pair_character(
                 static_cast<char>(lead), static_cast<char>(text[i + 1] - escape_base))) {
-          shown += c;
-          i += 2;
-          continue;
+          picture = c;
+          units = 2;
         }
       }
-      shown += replacement;
-      i += 1;
     } else if (is_high_surrogate(u) && i + 1 < text.size() && is_low_surrogate(text[i + 1])) {
-      if (shown.size() + 2 > display_limit) {
-        shown += display_cut_mark;
-        cut = true;
-        break;
-      }
-      shown += text.substr(i, 2);
-      i += 2;
+      units = 2;
     } else if (is_high_surrogate(u) || is_low_surrogate(u)) {
-      shown += replacement;
-      i += 1;
-    } else if (const char16_t picture = picture_of_control(u)) {
-      shown += picture;
-      i += 1;
+      picture = replacement;
     } else {
-      shown += u;
-      i += 1;
+      picture = picture_of_control(u);
     }
+    const std::u16string_view piece =
+        picture != 0 ? std::u16string_view(&picture, 1) : text.substr(i, units);
+    if (shown.size() + piece.size() > display_limit) {
+      shown += display_cut_mark;
+      cut = true;
+      break;
+    }
+    shown += piece;
+    i += units;
   }
   return shown;
 }

@@ -1,5 +1,8 @@
 #include "window/form_table.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace window {
 namespace {
 
@@ -271,14 +274,11 @@ constexpr ControlSpec controls[] = {
 // The rows stand in tab order, so the tab indices must count up from 0 row by row, with the
 // controls outside the tab order last.
 constexpr bool tab_indices_follow_rows() {
-  int next = 0;
+  int next = 0;  // -1 once the rows outside the tab order have begun
   for (const auto& c : controls) {
-    if (c.tab_index == -1) continue;
-    if (c.tab_index != next++) return false;
-  }
-  for (std::size_t i = 0, tab_stops = static_cast<std::size_t>(next); i < std::size(controls);
-       ++i) {
-    if ((i < tab_stops) != (controls[i].tab_index != -1)) return false;
+    if (c.tab_index == -1) next = -1;
+    if (c.tab_index != next) return false;
+    if (next != -1) ++next;
   }
   return true;
 }
@@ -291,10 +291,8 @@ const FormSpec& form_spec() { return form; }
 std::span<const ControlSpec> control_specs() { return controls; }
 
 const ControlSpec& spec_of(Control id) {
-  for (const auto& layout : controls) {
-    if (layout.id == id) return layout;
-  }
-  return controls[0];  // every Control but Form1 is in the table
+  const auto* found = std::ranges::find(controls, id, &ControlSpec::id);
+  return found != std::end(controls) ? *found : controls[0];  // every Control but Form1 is in it
 }
 
 }  // namespace window
