@@ -207,8 +207,11 @@ TEST(EditingWindow, ChoosingTheSoundFileInTheRealDialog) {
         dialog->reject();
         return;
       }
-      dialog->setDirectory(QString::fromStdString(chosen.parent_path().string()));
-      dialog->selectFile(QString::fromStdString(chosen.string()));
+      // The path goes into the name box whole. The dialog's selectFile() leaves the box empty
+      // once it has the focus, which on a busy machine it may have by now. (Typed key by key
+      // into the box, the path left the dialog open too; the acceptance suite types it.)
+      dialog->findChild<QLineEdit*>("fileNameEdit")
+          ->setText(QString::fromStdString(chosen.string()));
       static_cast<QDialog*>(dialog)->accept();
     });
     poll->start(5);
