@@ -7,7 +7,6 @@
 #include <pulse/pulseaudio.h>
 #include <sndfile.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -33,33 +32,23 @@ namespace qt {
 
 namespace {
 
-// The entry points of libpulse and of libsndfile the player uses, each resolved by its own name.
+// The entry points of libpulse and of libsndfile the player uses, each under its name without
+// the library's prefix.
 // clang-format off
 #define PORONE_PULSE_FUNCTIONS(X) \
-  X(threaded_mainloop_new) X(threaded_mainloop_free) X(threaded_mainloop_start)                  \
-  X(threaded_mainloop_stop) X(threaded_mainloop_lock) X(threaded_mainloop_unlock)                \
-  X(threaded_mainloop_get_api) X(context_new) X(context_set_state_callback) X(context_connect)   \
-  X(context_get_state) X(context_disconnect) X(context_unref) X(context_errno) X(stream_new)     \
-  X(stream_set_state_callback) X(stream_set_write_callback) X(stream_connect_playback)           \
-  X(stream_get_state) X(stream_writable_size) X(stream_write) X(stream_cork) X(stream_drain)     \
-  X(stream_disconnect) X(stream_unref) X(operation_unref) X(usec_to_bytes) X(strerror)
+  X(pa_, threaded_mainloop_new) X(pa_, threaded_mainloop_free) X(pa_, threaded_mainloop_start)    \
+  X(pa_, threaded_mainloop_stop) X(pa_, threaded_mainloop_lock) X(pa_, threaded_mainloop_unlock)  \
+  X(pa_, threaded_mainloop_get_api) X(pa_, context_new) X(pa_, context_set_state_callback)        \
+  X(pa_, context_connect) X(pa_, context_get_state) X(pa_, context_disconnect)                    \
+  X(pa_, context_unref) X(pa_, context_errno) X(pa_, stream_new) X(pa_, stream_set_state_callback) \
+  X(pa_, stream_set_write_callback) X(pa_, stream_connect_playback) X(pa_, stream_get_state)      \
+  X(pa_, stream_writable_size) X(pa_, stream_write) X(pa_, stream_cork) X(pa_, stream_drain)      \
+  X(pa_, stream_disconnect) X(pa_, stream_unref) X(pa_, operation_unref) X(pa_, usec_to_bytes)    \
+  X(pa_, strerror) X(pa_, gettimeofday) X(pa_, timeval_add)
 #define PORONE_SNDFILE_FUNCTIONS(X) \
-  X(open_fd) X(close) X(strerror) X(readf_short) X(readf_int) X(readf_float)
+  X(sf_, open_fd) X(sf_, close) X(sf_, strerror) X(sf_, readf_short) X(sf_, readf_int)            \
+  X(sf_, readf_float)
 // clang-format on
-
-// NOLINTBEGIN(bugprone-macro-parentheses): the argument names a member, not a value
-struct Pulse {
-#define PORONE_PULSE_POINTER(name) decltype(&pa_##name) name = nullptr;
-  PORONE_PULSE_FUNCTIONS(PORONE_PULSE_POINTER)
-#undef PORONE_PULSE_POINTER
-};
-
-struct Sndfile {
-#define PORONE_SNDFILE_POINTER(name) decltype(&sf_##name) name = nullptr;
-  PORONE_SNDFILE_FUNCTIONS(PORONE_SNDFILE_POINTER)
-#undef PORONE_SNDFILE_POINTER
-};
-// NOLINTEND(bugprone-macro-parentheses)
 
 template <class Function>
 bool resolve(void* library, const char* name, Function& function) {
@@ -70,52 +59,49 @@ bool resolve(void* library, const char* name, Function& function) {
   return true;
 }
 
-// A library loaded once on first use, its functions resolved into `Table`; nothing when it
-// cannot be loaded or lacks one of them. It is never unloaded.
-template <class Table, class ResolveAll>
-std::optional<Table> load_library(const char* file, const char* what, ResolveAll resolve_all) {
-  void* library = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    qWarning("Cannot load %s: %s", what, ::dlerror());
-    return std::nullopt;
-  }
-  Table functions;
-  if (!resolve_all(library, functions)) {
-    qWarning("The %s library lacks a function the player needs", what);
-    return std::nullopt;
-  }
-  return functions;
+// A table of a library's functions, and how to find all of them in the loaded library.
+// NOLINTBEGIN(bugprone-macro-parentheses): the arguments name functions, not values
+#define PORONE_POINTER(prefix, name) decltype(&prefix##name) name = nullptr;
+#define PORONE_RESOLVE(prefix, name) &&resolve(library, #prefix #name, name)
+#define PORONE_TABLE(Table, FUNCTIONS)                                         \
+  struct Table {                                                               \
+    FUNCTIONS(PORONE_POINTER)                                                  \
+    bool resolve_all(void* library) { return true FUNCTIONS(PORONE_RESOLVE); } \
+  };
+PORONE_TABLE(Pulse, PORONE_PULSE_FUNCTIONS)
+PORONE_TABLE(Sndfile, PORONE_SNDFILE_FUNCTIONS)
+#undef PORONE_TABLE
+#undef PORONE_RESOLVE
+#undef PORONE_POINTER
+// NOLINTEND(bugprone-macro-parentheses)
+
+// A library loaded once on first use, its functions resolved into `Table`; null when it cannot
+// be loaded or lacks one of them. It is never unloaded.
+template <class Table>
+const Table* load_once(const char* file, const char* what) {
+  static const std::optional<Table> loaded = [&]() -> std::optional<Table> {
+    void* library = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      qWarning("Cannot load %s: %s", what, ::dlerror());
+      return std::nullopt;
+    }
+    Table functions;
+    if (!functions.resolve_all(library)) {
+      qWarning("The %s library lacks a function the player needs", what);
+      return std::nullopt;
+    }
+    return functions;
+  }();
+  return loaded ? &*loaded : nullptr;
 }
 
 // libpulse; null when it cannot be loaded, and every sound is then silent.
-const Pulse* pulse() {
-  static const std::optional<Pulse> loaded =
-      load_library<Pulse>("libpulse.so.0", "libpulse", [](void* library, Pulse& functions) {
-        bool complete = true;
-#define PORONE_PULSE_RESOLVE(name) \
-  complete = complete && resolve(library, "pa_" #name, functions.name);
-        PORONE_PULSE_FUNCTIONS(PORONE_PULSE_RESOLVE)
-#undef PORONE_PULSE_RESOLVE
-        return complete;
-      });
-  return loaded ? &*loaded : nullptr;
-}
+const Pulse* pulse() { return load_once<Pulse>("libpulse.so.0", "libpulse"); }
 
 // libsndfile, loaded like libpulse: linked, it and the codec libraries it pulls in would cost
 // every start of the program about 3 ms and 0.8 MiB resident for a sound it may never play.
 // Null when it cannot be loaded; every sound is then the default signal.
-const Sndfile* sndfile() {
-  static const std::optional<Sndfile> loaded =
-      load_library<Sndfile>("libsndfile.so.1", "libsndfile", [](void* library, Sndfile& functions) {
-        bool complete = true;
-#define PORONE_SNDFILE_RESOLVE(name) \
-  complete = complete && resolve(library, "sf_" #name, functions.name);
-        PORONE_SNDFILE_FUNCTIONS(PORONE_SNDFILE_RESOLVE)
-#undef PORONE_SNDFILE_RESOLVE
-        return complete;
-      });
-  return loaded ? &*loaded : nullptr;
-}
+const Sndfile* sndfile() { return load_once<Sndfile>("libsndfile.so.1", "libsndfile"); }
 
 // Sample rates and channels a stream is made for; beyond them a header is lying.
 constexpr int lowest_rate = 1000;
@@ -183,15 +169,6 @@ struct Sound {
 
 using SoundPtr = std::shared_ptr<Sound>;
 
-timeval after_ms(int ms) {
-  timeval now{};
-  ::gettimeofday(&now, nullptr);
-  const std::int64_t usec = now.tv_usec + static_cast<std::int64_t>(ms) * 1000;
-  now.tv_sec += static_cast<time_t>(usec / 1'000'000);
-  now.tv_usec = static_cast<suseconds_t>(usec % 1'000'000);
-  return now;
-}
-
 }  // namespace
 
 struct PulsePlayer::Hub {
@@ -212,7 +189,8 @@ struct PulsePlayer::Hub {
   void drop_context();
   void advance(const SoundPtr& sound);
   void finish(const SoundPtr& sound);
-  void start_default();
+  // Sounds the default signal in place of `instead` (when there is one), saying why.
+  void start_default(const std::string& why, const SoundPtr& instead);
   bool stuck(const std::string& name);
   SoundPtr find(const Sound* sound) const {
     const auto at = std::find_if(sounds.begin(), sounds.end(),
@@ -234,33 +212,24 @@ struct Locked {
   const PulsePlayer::Hub& hub;
 };
 
-void set_timer(PulsePlayer::Hub& hub, Sound& sound, int ms, pa_time_event_cb_t callback) {
-  if (sound.timer != nullptr) hub.api->time_free(sound.timer);
-  const timeval at = after_ms(ms);
-  sound.timer = hub.api->time_new(hub.api, &at, callback, &sound);
-}
-
-// Takes the timer's own event off the sound and gives the sound, or null when it is gone.
-SoundPtr timer_sound(pa_mainloop_api* api, pa_time_event* event, void* userdata) {
-  auto* sound = static_cast<Sound*>(userdata);
+// The cue's hold is over (the sound is let go), or the play's deadline has come before the
+// sound started (the default signal sounds in its place).
+void on_timer(pa_mainloop_api* api, pa_time_event* event, const timeval*, void* userdata) {
+  auto* timed = static_cast<Sound*>(userdata);
   api->time_free(event);
-  sound->timer = nullptr;
-  return sound->hub->find(sound);
-}
-
-void on_hold_over(pa_mainloop_api* api, pa_time_event* event, const timeval*, void* userdata) {
-  const SoundPtr sound = timer_sound(api, event, userdata);
-  if (sound && !sound->wanted) sound->hub->finish(sound);
-}
-
-void on_deadline(pa_mainloop_api* api, pa_time_event* event, const timeval*, void* userdata) {
-  const SoundPtr sound = timer_sound(api, event, userdata);
+  timed->timer = nullptr;
+  const SoundPtr sound = timed->hub->find(timed);
   if (!sound || sound->started) return;
-  qWarning("The sound file \"%s\" was not ready in time; sounding the default signal",
-           sound->display.c_str());
-  PulsePlayer::Hub& hub = *sound->hub;
-  hub.finish(sound);
-  hub.start_default();
+  if (!sound->wanted) return sound->hub->finish(sound);
+  sound->hub->start_default("The sound file \"" + sound->display + "\" was not ready in time",
+                            sound);
+}
+
+void set_timer(PulsePlayer::Hub& hub, Sound& sound, int ms) {
+  if (sound.timer != nullptr) hub.api->time_free(sound.timer);
+  timeval at{};
+  hub.pa->timeval_add(hub.pa->gettimeofday(&at), static_cast<pa_usec_t>(ms) * PA_USEC_PER_MSEC);
+  sound.timer = hub.api->time_new(hub.api, &at, on_timer, &sound);
 }
 
 void on_stream_event(pa_stream*, void* userdata) {
@@ -478,12 +447,10 @@ void PulsePlayer::Hub::advance(const SoundPtr& sound) {
   std::unique_lock lock(sound->mutex);
   if (sound->failed) {
     if (!sound->wanted) return;
-    qWarning("Cannot play the sound file \"%s\" (%s); sounding the default signal",
-             sound->display.c_str(), sound->error.c_str());
+    const std::string why =
+        "Cannot play the sound file \"" + sound->display + "\" (" + sound->error + ")";
     lock.unlock();
-    finish(sound);
-    start_default();
-    return;
+    return start_default(why, sound);
   }
   if (!sound->known || context == nullptr || pa->context_get_state(context) != PA_CONTEXT_READY) {
     return;
@@ -542,10 +509,6 @@ void PulsePlayer::Hub::advance(const SoundPtr& sound) {
     sound->draining = true;
     pa->operation_unref(pa->stream_drain(sound->stream, on_drained, sound.get()));
   }
-  if (sound->started && sound->timer != nullptr) {
-    api->time_free(sound->timer);
-    sound->timer = nullptr;
-  }
 }
 
 void PulsePlayer::Hub::finish(const SoundPtr& sound) {
@@ -569,7 +532,9 @@ void PulsePlayer::Hub::finish(const SoundPtr& sound) {
   if (sounds.empty()) drop_context();
 }
 
-void PulsePlayer::Hub::start_default() {
+void PulsePlayer::Hub::start_default(const std::string& why, const SoundPtr& instead) {
+  qWarning("%s; sounding the default signal", why.c_str());
+  if (instead) finish(instead);
   static const std::vector<std::int16_t> signal = window::default_signal();
   auto sound = std::make_shared<Sound>();
   sound->is_default = true;
@@ -623,7 +588,7 @@ void PulsePlayer::cue(const std::u16string& path) {
     sound = new_sound(*hub_, path);
     // While a reader still waits on the file, its play() sounds the default signal at once.
     if (hub_->stuck(sound->name)) return hub_->finish(sound);
-    set_timer(*hub_, *sound, cue_hold_ms, on_hold_over);
+    set_timer(*hub_, *sound, cue_hold_ms);
     hub_->connect();
   }
   start_reader(hub_, sound);
@@ -646,15 +611,14 @@ void PulsePlayer::play(const std::u16string& path) {
     }
     if (!sound) {
       if (hub_->stuck(name)) {
-        qWarning("The sound file \"%s\" is still not read; sounding the default signal",
-                 QString::fromStdU16String(path).toUtf8().constData());
-        return hub_->start_default();
+        const std::string display = QString::fromStdU16String(path).toStdString();
+        return hub_->start_default("The sound file \"" + display + "\" is still not read", nullptr);
       }
       sound = new_sound(*hub_, path);
       read = true;
     }
     sound->wanted = true;
-    set_timer(*hub_, *sound, signal_deadline_ms, on_deadline);
+    set_timer(*hub_, *sound, signal_deadline_ms);
     hub_->connect();
     hub_->advance(sound);
   }
