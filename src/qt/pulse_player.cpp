@@ -123,9 +123,6 @@ constexpr pa_usec_t request_us = 10'000;
 // A stream that is not corked starts once the server holds this much of it.
 constexpr pa_usec_t start_fill_us = 40'000;
 
-// A stream's sample type, rate and channels, under libpulse's name for them.
-using SampleFormat = pa_sample_spec;
-
 // The sample type a file's sound is read in and handed to the server: 32-bit for wider integers
 // (a 24-bit sample in its upper three bytes), float for floating point, 16-bit for the rest.
 pa_sample_format_t sample_format(int subtype) {
@@ -134,7 +131,7 @@ pa_sample_format_t sample_format(int subtype) {
   return PA_SAMPLE_S16NE;
 }
 
-std::size_t frame_bytes(const SampleFormat& sample) {
+std::size_t frame_bytes(const pa_sample_spec& sample) {
   return sample.channels * (sample.format == PA_SAMPLE_S16NE ? 2u : 4u);
 }
 
@@ -147,13 +144,13 @@ struct Sound {
 
   std::mutex mutex;
   std::condition_variable room;  // the reader may read on, or is no longer wanted
-  SampleFormat sample{};
+  pa_sample_spec sample{};
   bool known = false;    // `sample` is set and the first part is in `data`
   bool failed = false;   // the file cannot be played: `error` says why
   bool at_end = false;   // the rest of the sound is in `data`
   bool dropped = false;  // nobody wants more of it
-  bool in_file = false;  // the reader waits on the file system, since `in_file_since`
-  std::chrono::steady_clock::time_point in_file_since;
+  // Set while the reader waits on the file system.
+  std::optional<std::chrono::steady_clock::time_point> in_file_since;
   std::string error;
   std::vector<std::uint8_t> data;  // read and not yet handed to the server
 
@@ -163,7 +160,6 @@ struct Sound {
   bool wanted = false;             // play() asked for it
   bool started = false;            // uncorked
   bool draining = false;
-  bool done = false;
   PulsePlayer::Hub* hub = nullptr;
 };
 
@@ -261,28 +257,44 @@ void on_context_event(pa_context*, void* userdata) {
   }
 }
 
-// Opens the file for reading: a FIFO's open does not wait for a writer, its reads do.
-int open_file(const std::string& name, std::string& error) {
+// Opens the file's sound for reading, or says in `error` why it cannot be played. A FIFO's open
+// does not wait for a writer, its reads do.
+SNDFILE* open_sound(const Sndfile* sf, const std::string& name, SF_INFO& info, std::string& error) {
+  if (sf == nullptr) {
+    error = "libsndfile is missing";
+    return nullptr;
+  }
   if (name.empty() || name.find('\0') != std::string::npos) {
     error = name.empty() ? "no file is named" : "the name holds a NUL character";
-    return -1;
+    return nullptr;
   }
   const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     error = std::strerror(errno);
-    return -1;
+    return nullptr;
   }
   struct stat status {};
   if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
     ::close(fd);
     error = "a folder, not a file";
-    return -1;
+    return nullptr;
   }
-  return fd;
+  SNDFILE* file = sf->open_fd(fd, SFM_READ, &info, SF_TRUE);
+  if (file == nullptr) {
+    error = sf->strerror(nullptr);
+  } else if (info.channels < 1 || info.channels > most_channels || info.samplerate < lowest_rate ||
+             info.samplerate > highest_rate) {
+    error = "channels: " + std::to_string(info.channels) +
+            ", frames a second: " + std::to_string(info.samplerate) +
+            ", more or less than a sound is played with";
+    sf->close(file);
+    file = nullptr;
+  }
+  return file;
 }
 
 // Reads `frames` frames of the sound into `out`: the number read.
-sf_count_t read_frames(const Sndfile& sf, SNDFILE* file, const SampleFormat& sample,
+sf_count_t read_frames(const Sndfile& sf, SNDFILE* file, const pa_sample_spec& sample,
                        std::vector<std::uint8_t>& out, sf_count_t frames) {
   out.resize(static_cast<std::size_t>(frames) * frame_bytes(sample));
   // The buffer is byte storage, into which libsndfile writes samples of the stream's type.
@@ -309,47 +321,25 @@ void tell(const std::shared_ptr<PulsePlayer::Hub>& hub, const SoundPtr& sound) {
 // the file.
 void read_sound(const std::shared_ptr<PulsePlayer::Hub>& hub, const SoundPtr& sound) {
   const Sndfile* sf = sndfile();
-  std::string error = "libsndfile is missing";
-  SNDFILE* file = nullptr;
-  SF_INFO info{};
-  const auto enter_file = [&] {
-    sound->in_file = true;
+  {
+    std::lock_guard lock(sound->mutex);
     sound->in_file_since = std::chrono::steady_clock::now();
-  };
-  if (sf != nullptr) {
-    {
-      std::lock_guard lock(sound->mutex);
-      enter_file();
-    }
-    const int fd = open_file(sound->name, error);
-    if (fd >= 0) {
-      file = sf->open_fd(fd, SFM_READ, &info, SF_TRUE);
-      if (file == nullptr) error = sf->strerror(nullptr);
-    }
   }
-  if (file != nullptr && (info.channels < 1 || info.channels > most_channels ||
-                          info.samplerate < lowest_rate || info.samplerate > highest_rate)) {
-    error = "channels: " + std::to_string(info.channels) +
-            ", frames a second: " + std::to_string(info.samplerate) +
-            ", more or less than a sound is played with";
-    sf->close(file);
-    file = nullptr;
-  }
-  SampleFormat sample{};
-  if (file != nullptr) {
-    sample.format = sample_format(info.format & SF_FORMAT_SUBMASK);
-    sample.rate = static_cast<std::uint32_t>(info.samplerate);
-    sample.channels = static_cast<std::uint8_t>(info.channels);
-  }
+  std::string error;
+  SF_INFO info{};
+  SNDFILE* file = open_sound(sf, sound->name, info, error);
+  // Unused when the file is not open.
+  const pa_sample_spec sample{sample_format(info.format & SF_FORMAT_SUBMASK),
+                              static_cast<std::uint32_t>(info.samplerate),
+                              static_cast<std::uint8_t>(info.channels)};
   const sf_count_t part = std::max(1, info.samplerate / reads_a_second);
   const std::size_t most_ahead = static_cast<std::size_t>(part) * parts_ahead * frame_bytes(sample);
   std::vector<std::uint8_t> buffer;
-  bool first = true;
   while (file != nullptr) {
     const sf_count_t got = read_frames(*sf, file, sample, buffer, part);
     std::unique_lock lock(sound->mutex);
-    sound->in_file = false;
-    if (first && got <= 0) {
+    sound->in_file_since.reset();
+    if (!sound->known && got <= 0) {
       error = "it holds no sound";
       break;
     }
@@ -359,18 +349,16 @@ void read_sound(const std::shared_ptr<PulsePlayer::Hub>& hub, const SoundPtr& so
                        buffer.begin() + static_cast<std::ptrdiff_t>(std::max<sf_count_t>(got, 0)) *
                                             static_cast<std::ptrdiff_t>(frame_bytes(sample)));
     sound->at_end = got < part;
-    first = false;
-    const bool end = sound->at_end;
     lock.unlock();
     tell(hub, sound);
     lock.lock();
     sound->room.wait(lock, [&] { return sound->dropped || sound->data.size() < most_ahead; });
-    if (end || sound->dropped) break;
-    enter_file();
+    if (sound->at_end || sound->dropped) break;
+    sound->in_file_since = std::chrono::steady_clock::now();
   }
   if (file != nullptr) sf->close(file);
   std::unique_lock lock(sound->mutex);
-  sound->in_file = false;
+  sound->in_file_since.reset();
   if (sound->known) return;
   sound->failed = true;
   sound->error = error;
@@ -434,8 +422,8 @@ bool PulsePlayer::Hub::stuck(const std::string& name) {
     const SoundPtr sound = reader.lock();
     if (!sound || sound->name != name) return false;
     std::lock_guard lock(sound->mutex);
-    return sound->dropped && sound->in_file &&
-           std::chrono::steady_clock::now() - sound->in_file_since >
+    return sound->dropped && sound->in_file_since &&
+           std::chrono::steady_clock::now() - *sound->in_file_since >
                std::chrono::milliseconds(signal_deadline_ms);
   });
 }
@@ -443,8 +431,8 @@ bool PulsePlayer::Hub::stuck(const std::string& name) {
 // Moves the sound on as far as it can go now: its stream made once its format is known, fed,
 // uncorked once wanted and filled, drained once all of it is on the server.
 void PulsePlayer::Hub::advance(const SoundPtr& sound) {
-  if (sound->done) return;
   std::unique_lock lock(sound->mutex);
+  if (sound->dropped) return;
   if (sound->failed) {
     if (!sound->wanted) return;
     const std::string why =
@@ -456,7 +444,7 @@ void PulsePlayer::Hub::advance(const SoundPtr& sound) {
     return;
   }
   if (sound->stream == nullptr) {
-    const SampleFormat sample = sound->sample;
+    const pa_sample_spec sample = sound->sample;
     lock.unlock();
     sound->stream = pa->stream_new(context, "signal", &sample, nullptr);
     if (sound->stream == nullptr) {
@@ -512,8 +500,12 @@ void PulsePlayer::Hub::advance(const SoundPtr& sound) {
 }
 
 void PulsePlayer::Hub::finish(const SoundPtr& sound) {
-  if (sound->done) return;
-  sound->done = true;
+  {
+    std::lock_guard lock(sound->mutex);
+    if (sound->dropped) return;
+    sound->dropped = true;
+  }
+  sound->room.notify_all();
   if (sound->timer != nullptr) api->time_free(sound->timer);
   sound->timer = nullptr;
   if (sound->stream != nullptr) {
@@ -523,11 +515,6 @@ void PulsePlayer::Hub::finish(const SoundPtr& sound) {
     pa->stream_unref(sound->stream);
     sound->stream = nullptr;
   }
-  {
-    std::lock_guard lock(sound->mutex);
-    sound->dropped = true;
-  }
-  sound->room.notify_all();
   std::erase(sounds, sound);
   if (sounds.empty()) drop_context();
 }
