@@ -366,10 +366,6 @@ void read_sound(const std::shared_ptr<PulsePlayer::Hub>& hub, const SoundPtr& so
   tell(hub, sound);
 }
 
-void start_reader(const std::shared_ptr<PulsePlayer::Hub>& hub, const SoundPtr& sound) {
-  std::thread([hub, sound] { read_sound(hub, sound); }).detach();
-}
-
 SoundPtr new_sound(PulsePlayer::Hub& hub, const std::u16string& path) {
   auto sound = std::make_shared<Sound>();
   const QString text = QString::fromStdU16String(path);
@@ -418,7 +414,7 @@ void PulsePlayer::Hub::drop_context() {
 
 bool PulsePlayer::Hub::stuck(const std::string& name) {
   std::erase_if(readers, [](const std::weak_ptr<Sound>& reader) { return reader.expired(); });
-  return std::any_of(readers.begin(), readers.end(), [&](const std::weak_ptr<Sound>& reader) {
+  return std::ranges::any_of(readers, [&](const std::weak_ptr<Sound>& reader) {
     const SoundPtr sound = reader.lock();
     if (!sound || sound->name != name) return false;
     std::lock_guard lock(sound->mutex);
@@ -525,7 +521,6 @@ void PulsePlayer::Hub::start_default(const std::string& why, const SoundPtr& ins
   static const std::vector<std::int16_t> signal = window::default_signal();
   auto sound = std::make_shared<Sound>();
   sound->is_default = true;
-  sound->display = "the default signal";
   sound->hub = this;
   sound->sample = {PA_SAMPLE_S16NE, window::default_signal_rate, 1};
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(signal.data());
@@ -578,7 +573,7 @@ void PulsePlayer::cue(const std::u16string& path) {
     set_timer(*hub_, *sound, cue_hold_ms);
     hub_->connect();
   }
-  start_reader(hub_, sound);
+  std::thread(read_sound, hub_, sound).detach();
 }
 
 void PulsePlayer::play(const std::u16string& path) {
@@ -609,14 +604,13 @@ void PulsePlayer::play(const std::u16string& path) {
     hub_->connect();
     hub_->advance(sound);
   }
-  if (read) start_reader(hub_, sound);
+  if (read) std::thread(read_sound, hub_, sound).detach();
 }
 
 bool PulsePlayer::playing() const {
   if (hub_->loop == nullptr) return false;
   const Locked locked(*hub_);
-  return std::any_of(hub_->sounds.begin(), hub_->sounds.end(),
-                     [](const SoundPtr& sound) { return sound->wanted; });
+  return std::ranges::any_of(hub_->sounds, &Sound::wanted);
 }
 
 int PulsePlayer::started() const { return hub_->started; }
