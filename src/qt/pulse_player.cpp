@@ -180,6 +180,9 @@ struct PulsePlayer::Hub {
   std::atomic<int> started{0};
   std::atomic<int> defaults{0};
 
+  // The library's lock, without which no thread but the library's own may touch a stream.
+  void lock() const { pa->threaded_mainloop_lock(loop); }
+  void unlock() const { pa->threaded_mainloop_unlock(loop); }
   bool begin();
   void connect();
   void drop_context();
@@ -196,17 +199,6 @@ struct PulsePlayer::Hub {
 };
 
 namespace {
-
-// Holds the library's lock, without which no thread but the library's own may touch a stream.
-struct Locked {
-  explicit Locked(const PulsePlayer::Hub& locked) : hub(locked) {
-    hub.pa->threaded_mainloop_lock(hub.loop);
-  }
-  ~Locked() { hub.pa->threaded_mainloop_unlock(hub.loop); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-  const PulsePlayer::Hub& hub;
-};
 
 // The cue's hold is over (the sound is let go), or the play's deadline has come before the
 // sound started (the default signal sounds in its place).
@@ -312,7 +304,7 @@ sf_count_t read_frames(const Sndfile& sf, SNDFILE* file, const pa_sample_spec& s
 void tell(const std::shared_ptr<PulsePlayer::Hub>& hub, const SoundPtr& sound) {
   std::lock_guard gate(hub->gate);
   if (!hub->open) return;
-  const Locked locked(*hub);
+  const std::lock_guard locked(*hub);
   hub->advance(sound);
 }
 
@@ -542,7 +534,7 @@ PulsePlayer::~PulsePlayer() {
     hub_->open = false;
   }
   {
-    const Locked locked(*hub_);
+    const std::lock_guard locked(*hub_);
     for (const SoundPtr& sound : std::vector(hub_->sounds)) hub_->finish(sound);
     hub_->drop_context();
   }
@@ -554,7 +546,7 @@ PulsePlayer::~PulsePlayer() {
 void PulsePlayer::prepare() {
   if (!hub_->begin()) return;
   sndfile();
-  const Locked locked(*hub_);
+  const std::lock_guard locked(*hub_);
   hub_->connect();
 }
 
@@ -562,7 +554,7 @@ void PulsePlayer::cue(const std::u16string& path) {
   if (!hub_->begin()) return;
   SoundPtr sound;
   {
-    const Locked locked(*hub_);
+    const std::lock_guard locked(*hub_);
     // A sound still cued and not played is let go; one playing plays on.
     for (const SoundPtr& cued : std::vector(hub_->sounds)) {
       if (!cued->wanted) hub_->finish(cued);
@@ -582,7 +574,7 @@ void PulsePlayer::play(const std::u16string& path) {
   SoundPtr sound;
   bool read = false;
   {
-    const Locked locked(*hub_);
+    const std::lock_guard locked(*hub_);
     // The cued sound of this file plays; every other sound stops.
     for (const SoundPtr& other : std::vector(hub_->sounds)) {
       if (!sound && !other->wanted && other->name == name) {
@@ -609,7 +601,7 @@ void PulsePlayer::play(const std::u16string& path) {
 
 bool PulsePlayer::playing() const {
   if (hub_->loop == nullptr) return false;
-  const Locked locked(*hub_);
+  const std::lock_guard locked(*hub_);
   return std::ranges::any_of(hub_->sounds, &Sound::wanted);
 }
 
