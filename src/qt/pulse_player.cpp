@@ -320,7 +320,7 @@ void read_sound(const std::shared_ptr<PulsePlayer::Hub>& hub, const SoundPtr& so
   std::string error;
   SF_INFO info{};
   SNDFILE* file = open_sound(sf, sound->name, info, error);
-  // Unused when the file is not open.
+  // The stream's format, as the header gives it (and unused when the file is not open).
   const pa_sample_spec sample{sample_format(info.format & SF_FORMAT_SUBMASK),
                               static_cast<std::uint32_t>(info.samplerate),
                               static_cast<std::uint8_t>(info.channels)};
@@ -437,8 +437,7 @@ void PulsePlayer::Hub::advance(const SoundPtr& sound) {
     sound->stream = pa->stream_new(context, "signal", &sample, nullptr);
     if (sound->stream == nullptr) {
       qWarning("Cannot make a stream for the sound: %s", pa->strerror(pa->context_errno(context)));
-      finish(sound);
-      return;
+      return finish(sound);
     }
     pa->stream_set_state_callback(sound->stream, on_stream_event, sound.get());
     pa->stream_set_write_callback(sound->stream, on_stream_request, sound.get());
@@ -452,8 +451,7 @@ void PulsePlayer::Hub::advance(const SoundPtr& sound) {
     if (pa->stream_connect_playback(sound->stream, nullptr, &attr,
                                     static_cast<pa_stream_flags_t>(flags), nullptr, nullptr) < 0) {
       qWarning("Cannot open a stream for the sound: %s", pa->strerror(pa->context_errno(context)));
-      finish(sound);
-      return;
+      return finish(sound);
     }
     sound->started = sound->wanted;
     if (sound->started) ++(sound->is_default ? defaults : started);
