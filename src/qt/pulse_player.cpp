@@ -329,6 +329,7 @@ void read_sound(const std::shared_ptr<PulsePlayer::Hub>& hub, const SoundPtr& so
   std::vector<std::uint8_t> buffer;
   while (file != nullptr) {
     const sf_count_t got = read_frames(*sf, file, sample, buffer, part);
+    buffer.resize(static_cast<std::size_t>(std::max<sf_count_t>(got, 0)) * frame_bytes(sample));
     std::unique_lock lock(sound->mutex);
     sound->in_file_since.reset();
     if (!sound->known && got <= 0) {
@@ -337,9 +338,7 @@ void read_sound(const std::shared_ptr<PulsePlayer::Hub>& hub, const SoundPtr& so
     }
     sound->sample = sample;
     sound->known = true;
-    sound->data.insert(sound->data.end(), buffer.begin(),
-                       buffer.begin() + static_cast<std::ptrdiff_t>(std::max<sf_count_t>(got, 0)) *
-                                            static_cast<std::ptrdiff_t>(frame_bytes(sample)));
+    sound->data.insert(sound->data.end(), buffer.begin(), buffer.end());
     sound->at_end = got < part;
     lock.unlock();
     tell(hub, sound);
