@@ -7,7 +7,6 @@
 #include <pulse/pulseaudio.h>
 #include <sndfile.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -33,33 +32,23 @@ namespace qt {
 
 namespace {
 
-// The entry points of libpulse and of libsndfile the player uses, each resolved by its own name.
+// The entry points of libpulse and of libsndfile the player uses, each under its name without
+// the library's prefix.
 // clang-format off
 #define PORONE_PULSE_FUNCTIONS(X) \
-  X(threaded_mainloop_new) X(threaded_mainloop_free) X(threaded_mainloop_start)                  \
-  X(threaded_mainloop_stop) X(threaded_mainloop_lock) X(threaded_mainloop_unlock)                \
-  X(threaded_mainloop_get_api) X(context_new) X(context_set_state_callback) X(context_connect)   \
-  X(context_get_state) X(context_disconnect) X(context_unref) X(context_errno) X(stream_new)     \
-  X(stream_set_state_callback) X(stream_set_write_callback) X(stream_connect_playback)           \
-  X(stream_get_state) X(stream_writable_size) X(stream_write) X(stream_cork) X(stream_drain)     \
-  X(stream_disconnect) X(stream_unref) X(operation_unref) X(usec_to_bytes) X(strerror)
+  X(pa_, threaded_mainloop_new) X(pa_, threaded_mainloop_free) X(pa_, threaded_mainloop_start)    \
+  X(pa_, threaded_mainloop_stop) X(pa_, threaded_mainloop_lock) X(pa_, threaded_mainloop_unlock)  \
+  X(pa_, threaded_mainloop_get_api) X(pa_, context_new) X(pa_, context_set_state_callback)        \
+  X(pa_, context_connect) X(pa_, context_get_state) X(pa_, context_disconnect)                    \
+  X(pa_, context_unref) X(pa_, context_errno) X(pa_, stream_new) X(pa_, stream_set_state_callback) \
+  X(pa_, stream_set_write_callback) X(pa_, stream_connect_playback) X(pa_, stream_get_state)      \
+  X(pa_, stream_writable_size) X(pa_, stream_write) X(pa_, stream_cork) X(pa_, stream_drain)      \
+  X(pa_, stream_disconnect) X(pa_, stream_unref) X(pa_, operation_unref) X(pa_, usec_to_bytes)    \
+  X(pa_, strerror) X(pa_, gettimeofday) X(pa_, timeval_add)
 #define PORONE_SNDFILE_FUNCTIONS(X) \
-  X(open_fd) X(close) X(strerror) X(readf_short) X(readf_int) X(readf_float)
+  X(sf_, open_fd) X(sf_, close) X(sf_, strerror) X(sf_, readf_short) X(sf_, readf_int)            \
+  X(sf_, readf_float)
 // clang-format on
-
-// NOLINTBEGIN(bugprone-macro-parentheses): the argument names a member, not a value
-struct Pulse {
-#define PORONE_PULSE_POINTER(name) decltype(&pa_##name) name = nullptr;
-  PORONE_PULSE_FUNCTIONS(PORONE_PULSE_POINTER)
-#undef PORONE_PULSE_POINTER
-};
-
-struct Sndfile {
-#define PORONE_SNDFILE_POINTER(name) decltype(&sf_##name) name = nullptr;
-  PORONE_SNDFILE_FUNCTIONS(PORONE_SNDFILE_POINTER)
-#undef PORONE_SNDFILE_POINTER
-};
-// NOLINTEND(bugprone-macro-parentheses)
 
 template <class Function>
 bool resolve(void* library, const char* name, Function& function) {
@@ -70,52 +59,49 @@ bool resolve(void* library, const char* name, Function& function) {
   return true;
 }
 
-// A library loaded once on first use, its functions resolved into `Table`; nothing when it
-// cannot be loaded or lacks one of them. It is never unloaded.
-template <class Table, class ResolveAll>
-std::optional<Table> load_library(const char* file, const char* what, ResolveAll resolve_all) {
-  void* library = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    qWarning("Cannot load %s: %s", what, ::dlerror());
-    return std::nullopt;
-  }
-  Table functions;
-  if (!resolve_all(library, functions)) {
-    qWarning("The %s library lacks a function the player needs", what);
-    return std::nullopt;
-  }
-  return functions;
+// A table of a library's functions, and how to find all of them in the loaded library.
+// NOLINTBEGIN(bugprone-macro-parentheses): the arguments name functions, not values
+#define PORONE_POINTER(prefix, name) decltype(&prefix##name) name = nullptr;
+#define PORONE_RESOLVE(prefix, name) &&resolve(library, #prefix #name, name)
+#define PORONE_TABLE(Table, FUNCTIONS)                                         \
+  struct Table {                                                               \
+    FUNCTIONS(PORONE_POINTER)                                                  \
+    bool resolve_all(void* library) { return true FUNCTIONS(PORONE_RESOLVE); } \
+  };
+PORONE_TABLE(Pulse, PORONE_PULSE_FUNCTIONS)
+PORONE_TABLE(Sndfile, PORONE_SNDFILE_FUNCTIONS)
+#undef PORONE_TABLE
+#undef PORONE_RESOLVE
+#undef PORONE_POINTER
+// NOLINTEND(bugprone-macro-parentheses)
+
+// A library loaded once on first use, its functions resolved into `Table`; null when it cannot
+// be loaded or lacks one of them. It is never unloaded.
+template <class Table>
+const Table* load_once(const char* file, const char* what) {
+  static const std::optional<Table> loaded = [&]() -> std::optional<Table> {
+    void* library = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      qWarning("Cannot load %s: %s", what, ::dlerror());
+      return std::nullopt;
+    }
+    Table functions;
+    if (!functions.resolve_all(library)) {
+      qWarning("The %s library lacks a function the player needs", what);
+      return std::nullopt;
+    }
+    return functions;
+  }();
+  return loaded ? &*loaded : nullptr;
 }
 
 // libpulse; null when it cannot be loaded, and every sound is then silent.
-const Pulse* pulse() {
-  static const std::optional<Pulse> loaded =
-      load_library<Pulse>("libpulse.so.0", "libpulse", [](void* library, Pulse& functions) {
-        bool complete = true;
-#define PORONE_PULSE_RESOLVE(name) \
-  complete = complete && resolve(library, "pa_" #name, functions.name);
-        PORONE_PULSE_FUNCTIONS(PORONE_PULSE_RESOLVE)
-#undef PORONE_PULSE_RESOLVE
-        return complete;
-      });
-  return loaded ? &*loaded : nullptr;
-}
+const Pulse* pulse() { return load_once<Pulse>("libpulse.so.0", "libpulse"); }
 
 // libsndfile, loaded like libpulse: linked, it and the codec libraries it pulls in would cost
 // every start of the program about 3 ms and 0.8 MiB resident for a sound it may never play.
 // Null when it cannot be loaded; every sound is then the default signal.
-const Sndfile* sndfile() {
-  static const std::optional<Sndfile> loaded =
-      load_library<Sndfile>("libsndfile.so.1", "libsndfile", [](void* library, Sndfile& functions) {
-        bool complete = true;
-#define PORONE_SNDFILE_RESOLVE(name) \
-  complete = complete && resolve(library, "sf_" #name, functions.name);
-        PORONE_SNDFILE_FUNCTIONS(PORONE_SNDFILE_RESOLVE)
-#undef PORONE_SNDFILE_RESOLVE
-        return complete;
-      });
-  return loaded ? &*loaded : nullptr;
-}
+const Sndfile* sndfile() { return load_once<Sndfile>("libsndfile.so.1", "libsndfile"); }
 
 // Sample rates and channels a stream is made for; beyond them a header is lying.
 constexpr int lowest_rate = 1000;
@@ -137,9 +123,6 @@ constexpr pa_usec_t request_us = 10'000;
 // A stream that is not corked starts once the server holds this much of it.
 constexpr pa_usec_t start_fill_us = 40'000;
 
-// A stream's sample type, rate and channels, under libpulse's name for them.
-using SampleFormat = pa_sample_spec;
-
 // The sample type a file's sound is read in and handed to the server: 32-bit for wider integers
 // (a 24-bit sample in its upper three bytes), float for floating point, 16-bit for the rest.
 pa_sample_format_t sample_format(int subtype) {
@@ -148,7 +131,7 @@ pa_sample_format_t sample_format(int subtype) {
   return PA_SAMPLE_S16NE;
 }
 
-std::size_t frame_bytes(const SampleFormat& sample) {
+std::size_t frame_bytes(const pa_sample_spec& sample) {
   return sample.channels * (sample.format == PA_SAMPLE_S16NE ? 2u : 4u);
 }
 
@@ -161,13 +144,13 @@ struct Sound {
 
   std::mutex mutex;
   std::condition_variable room;  // the reader may read on, or is no longer wanted
-  SampleFormat sample{};
+  pa_sample_spec sample{};
   bool known = false;    // `sample` is set and the first part is in `data`
   bool failed = false;   // the file cannot be played: `error` says why
   bool at_end = false;   // the rest of the sound is in `data`
   bool dropped = false;  // nobody wants more of it
-  bool in_file = false;  // the reader waits on the file system, since `in_file_since`
-  std::chrono::steady_clock::time_point in_file_since;
+  // Set while the reader waits on the file system.
+  std::optional<std::chrono::steady_clock::time_point> in_file_since;
   std::string error;
   std::vector<std::uint8_t> data;  // read and not yet handed to the server
 
@@ -177,20 +160,10 @@ struct Sound {
   bool wanted = false;             // play() asked for it
   bool started = false;            // uncorked
   bool draining = false;
-  bool done = false;
   PulsePlayer::Hub* hub = nullptr;
 };
 
 using SoundPtr = std::shared_ptr<Sound>;
-
-timeval after_ms(int ms) {
-  timeval now{};
-  ::gettimeofday(&now, nullptr);
-  const std::int64_t usec = now.tv_usec + static_cast<std::int64_t>(ms) * 1000;
-  now.tv_sec += static_cast<time_t>(usec / 1'000'000);
-  now.tv_usec = static_cast<suseconds_t>(usec % 1'000'000);
-  return now;
-}
 
 }  // namespace
 
@@ -207,12 +180,16 @@ struct PulsePlayer::Hub {
   std::atomic<int> started{0};
   std::atomic<int> defaults{0};
 
+  // The library's lock, without which no thread but the library's own may touch a stream.
+  void lock() const { pa->threaded_mainloop_lock(loop); }
+  void unlock() const { pa->threaded_mainloop_unlock(loop); }
   bool begin();
   void connect();
   void drop_context();
   void advance(const SoundPtr& sound);
   void finish(const SoundPtr& sound);
-  void start_default();
+  // Sounds the default signal in place of `instead` (when there is one), saying why.
+  void start_default(const std::string& why, const SoundPtr& instead);
   bool stuck(const std::string& name);
   SoundPtr find(const Sound* sound) const {
     const auto at = std::find_if(sounds.begin(), sounds.end(),
@@ -223,44 +200,24 @@ struct PulsePlayer::Hub {
 
 namespace {
 
-// Holds the library's lock, without which no thread but the library's own may touch a stream.
-struct Locked {
-  explicit Locked(const PulsePlayer::Hub& locked) : hub(locked) {
-    hub.pa->threaded_mainloop_lock(hub.loop);
-  }
-  ~Locked() { hub.pa->threaded_mainloop_unlock(hub.loop); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-  const PulsePlayer::Hub& hub;
-};
-
-void set_timer(PulsePlayer::Hub& hub, Sound& sound, int ms, pa_time_event_cb_t callback) {
-  if (sound.timer != nullptr) hub.api->time_free(sound.timer);
-  const timeval at = after_ms(ms);
-  sound.timer = hub.api->time_new(hub.api, &at, callback, &sound);
-}
-
-// Takes the timer's own event off the sound and gives the sound, or null when it is gone.
-SoundPtr timer_sound(pa_mainloop_api* api, pa_time_event* event, void* userdata) {
-  auto* sound = static_cast<Sound*>(userdata);
+// The cue's hold is over (the sound is let go), or the play's deadline has come before the
+// sound started (the default signal sounds in its place).
+void on_timer(pa_mainloop_api* api, pa_time_event* event, const timeval*, void* userdata) {
+  auto* timed = static_cast<Sound*>(userdata);
   api->time_free(event);
-  sound->timer = nullptr;
-  return sound->hub->find(sound);
-}
-
-void on_hold_over(pa_mainloop_api* api, pa_time_event* event, const timeval*, void* userdata) {
-  const SoundPtr sound = timer_sound(api, event, userdata);
-  if (sound && !sound->wanted) sound->hub->finish(sound);
-}
-
-void on_deadline(pa_mainloop_api* api, pa_time_event* event, const timeval*, void* userdata) {
-  const SoundPtr sound = timer_sound(api, event, userdata);
+  timed->timer = nullptr;
+  const SoundPtr sound = timed->hub->find(timed);
   if (!sound || sound->started) return;
-  qWarning("The sound file \"%s\" was not ready in time; sounding the default signal",
-           sound->display.c_str());
-  PulsePlayer::Hub& hub = *sound->hub;
-  hub.finish(sound);
-  hub.start_default();
+  if (!sound->wanted) return sound->hub->finish(sound);
+  sound->hub->start_default("The sound file \"" + sound->display + "\" was not ready in time",
+                            sound);
+}
+
+void set_timer(PulsePlayer::Hub& hub, Sound& sound, int ms) {
+  if (sound.timer != nullptr) hub.api->time_free(sound.timer);
+  timeval at{};
+  hub.pa->timeval_add(hub.pa->gettimeofday(&at), static_cast<pa_usec_t>(ms) * PA_USEC_PER_MSEC);
+  sound.timer = hub.api->time_new(hub.api, &at, on_timer, &sound);
 }
 
 void on_stream_event(pa_stream*, void* userdata) {
@@ -292,28 +249,44 @@ void on_context_event(pa_context*, void* userdata) {
   }
 }
 
-// Opens the file for reading: a FIFO's open does not wait for a writer, its reads do.
-int open_file(const std::string& name, std::string& error) {
+// Opens the file's sound for reading, or says in `error` why it cannot be played. A FIFO's open
+// does not wait for a writer, its reads do.
+SNDFILE* open_sound(const Sndfile* sf, const std::string& name, SF_INFO& info, std::string& error) {
+  if (sf == nullptr) {
+    error = "libsndfile is missing";
+    return nullptr;
+  }
   if (name.empty() || name.find('\0') != std::string::npos) {
     error = name.empty() ? "no file is named" : "the name holds a NUL character";
-    return -1;
+    return nullptr;
   }
   const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     error = std::strerror(errno);
-    return -1;
+    return nullptr;
   }
   struct stat status {};
   if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
     ::close(fd);
     error = "a folder, not a file";
-    return -1;
+    return nullptr;
   }
-  return fd;
+  SNDFILE* file = sf->open_fd(fd, SFM_READ, &info, SF_TRUE);
+  if (file == nullptr) {
+    error = sf->strerror(nullptr);
+  } else if (info.channels < 1 || info.channels > most_channels || info.samplerate < lowest_rate ||
+             info.samplerate > highest_rate) {
+    error = "channels: " + std::to_string(info.channels) +
+            ", frames a second: " + std::to_string(info.samplerate) +
+            ", more or less than a sound is played with";
+    sf->close(file);
+    file = nullptr;
+  }
+  return file;
 }
 
 // Reads `frames` frames of the sound into `out`: the number read.
-sf_count_t read_frames(const Sndfile& sf, SNDFILE* file, const SampleFormat& sample,
+sf_count_t read_frames(const Sndfile& sf, SNDFILE* file, const pa_sample_spec& sample,
                        std::vector<std::uint8_t>& out, sf_count_t frames) {
   out.resize(static_cast<std::size_t>(frames) * frame_bytes(sample));
   // The buffer is byte storage, into which libsndfile writes samples of the stream's type.
@@ -331,7 +304,7 @@ sf_count_t read_frames(const Sndfile& sf, SNDFILE* file, const SampleFormat& sam
 void tell(const std::shared_ptr<PulsePlayer::Hub>& hub, const SoundPtr& sound) {
   std::lock_guard gate(hub->gate);
   if (!hub->open) return;
-  const Locked locked(*hub);
+  const std::lock_guard locked(*hub);
   hub->advance(sound);
 }
 
@@ -340,77 +313,48 @@ void tell(const std::shared_ptr<PulsePlayer::Hub>& hub, const SoundPtr& sound) {
 // the file.
 void read_sound(const std::shared_ptr<PulsePlayer::Hub>& hub, const SoundPtr& sound) {
   const Sndfile* sf = sndfile();
-  std::string error = "libsndfile is missing";
-  SNDFILE* file = nullptr;
-  SF_INFO info{};
-  const auto enter_file = [&] {
-    sound->in_file = true;
+  {
+    std::lock_guard lock(sound->mutex);
     sound->in_file_since = std::chrono::steady_clock::now();
-  };
-  if (sf != nullptr) {
-    {
-      std::lock_guard lock(sound->mutex);
-      enter_file();
-    }
-    const int fd = open_file(sound->name, error);
-    if (fd >= 0) {
-      file = sf->open_fd(fd, SFM_READ, &info, SF_TRUE);
-      if (file == nullptr) error = sf->strerror(nullptr);
-    }
   }
-  if (file != nullptr && (info.channels < 1 || info.channels > most_channels ||
-                          info.samplerate < lowest_rate || info.samplerate > highest_rate)) {
-    error = "channels: " + std::to_string(info.channels) +
-            ", frames a second: " + std::to_string(info.samplerate) +
-            ", more or less than a sound is played with";
-    sf->close(file);
-    file = nullptr;
-  }
-  SampleFormat sample{};
-  if (file != nullptr) {
-    sample.format = sample_format(info.format & SF_FORMAT_SUBMASK);
-    sample.rate = static_cast<std::uint32_t>(info.samplerate);
-    sample.channels = static_cast<std::uint8_t>(info.channels);
-  }
+  std::string error;
+  SF_INFO info{};
+  SNDFILE* file = open_sound(sf, sound->name, info, error);
+  // The stream's format, as the header gives it (and unused when the file is not open).
+  const pa_sample_spec sample{sample_format(info.format & SF_FORMAT_SUBMASK),
+                              static_cast<std::uint32_t>(info.samplerate),
+                              static_cast<std::uint8_t>(info.channels)};
   const sf_count_t part = std::max(1, info.samplerate / reads_a_second);
   const std::size_t most_ahead = static_cast<std::size_t>(part) * parts_ahead * frame_bytes(sample);
   std::vector<std::uint8_t> buffer;
-  bool first = true;
   while (file != nullptr) {
     const sf_count_t got = read_frames(*sf, file, sample, buffer, part);
+    buffer.resize(static_cast<std::size_t>(std::max<sf_count_t>(got, 0)) * frame_bytes(sample));
     std::unique_lock lock(sound->mutex);
-    sound->in_file = false;
-    if (first && got <= 0) {
+    sound->in_file_since.reset();
+    if (!sound->known && got <= 0) {
       error = "it holds no sound";
       break;
     }
     sound->sample = sample;
     sound->known = true;
-    sound->data.insert(sound->data.end(), buffer.begin(),
-                       buffer.begin() + static_cast<std::ptrdiff_t>(std::max<sf_count_t>(got, 0)) *
-                                            static_cast<std::ptrdiff_t>(frame_bytes(sample)));
+    sound->data.insert(sound->data.end(), buffer.begin(), buffer.end());
     sound->at_end = got < part;
-    first = false;
-    const bool end = sound->at_end;
     lock.unlock();
     tell(hub, sound);
     lock.lock();
     sound->room.wait(lock, [&] { return sound->dropped || sound->data.size() < most_ahead; });
-    if (end || sound->dropped) break;
-    enter_file();
+    if (sound->at_end || sound->dropped) break;
+    sound->in_file_since = std::chrono::steady_clock::now();
   }
   if (file != nullptr) sf->close(file);
   std::unique_lock lock(sound->mutex);
-  sound->in_file = false;
+  sound->in_file_since.reset();
   if (sound->known) return;
   sound->failed = true;
   sound->error = error;
   lock.unlock();
   tell(hub, sound);
-}
-
-void start_reader(const std::shared_ptr<PulsePlayer::Hub>& hub, const SoundPtr& sound) {
-  std::thread([hub, sound] { read_sound(hub, sound); }).detach();
 }
 
 SoundPtr new_sound(PulsePlayer::Hub& hub, const std::u16string& path) {
@@ -461,12 +405,12 @@ void PulsePlayer::Hub::drop_context() {
 
 bool PulsePlayer::Hub::stuck(const std::string& name) {
   std::erase_if(readers, [](const std::weak_ptr<Sound>& reader) { return reader.expired(); });
-  return std::any_of(readers.begin(), readers.end(), [&](const std::weak_ptr<Sound>& reader) {
+  return std::ranges::any_of(readers, [&](const std::weak_ptr<Sound>& reader) {
     const SoundPtr sound = reader.lock();
     if (!sound || sound->name != name) return false;
     std::lock_guard lock(sound->mutex);
-    return sound->dropped && sound->in_file &&
-           std::chrono::steady_clock::now() - sound->in_file_since >
+    return sound->dropped && sound->in_file_since &&
+           std::chrono::steady_clock::now() - *sound->in_file_since >
                std::chrono::milliseconds(signal_deadline_ms);
   });
 }
@@ -474,28 +418,25 @@ bool PulsePlayer::Hub::stuck(const std::string& name) {
 // Moves the sound on as far as it can go now: its stream made once its format is known, fed,
 // uncorked once wanted and filled, drained once all of it is on the server.
 void PulsePlayer::Hub::advance(const SoundPtr& sound) {
-  if (sound->done) return;
   std::unique_lock lock(sound->mutex);
+  if (sound->dropped) return;
   if (sound->failed) {
     if (!sound->wanted) return;
-    qWarning("Cannot play the sound file \"%s\" (%s); sounding the default signal",
-             sound->display.c_str(), sound->error.c_str());
+    const std::string why =
+        "Cannot play the sound file \"" + sound->display + "\" (" + sound->error + ")";
     lock.unlock();
-    finish(sound);
-    start_default();
-    return;
+    return start_default(why, sound);
   }
   if (!sound->known || context == nullptr || pa->context_get_state(context) != PA_CONTEXT_READY) {
     return;
   }
   if (sound->stream == nullptr) {
-    const SampleFormat sample = sound->sample;
+    const pa_sample_spec sample = sound->sample;
     lock.unlock();
     sound->stream = pa->stream_new(context, "signal", &sample, nullptr);
     if (sound->stream == nullptr) {
       qWarning("Cannot make a stream for the sound: %s", pa->strerror(pa->context_errno(context)));
-      finish(sound);
-      return;
+      return finish(sound);
     }
     pa->stream_set_state_callback(sound->stream, on_stream_event, sound.get());
     pa->stream_set_write_callback(sound->stream, on_stream_request, sound.get());
@@ -509,8 +450,7 @@ void PulsePlayer::Hub::advance(const SoundPtr& sound) {
     if (pa->stream_connect_playback(sound->stream, nullptr, &attr,
                                     static_cast<pa_stream_flags_t>(flags), nullptr, nullptr) < 0) {
       qWarning("Cannot open a stream for the sound: %s", pa->strerror(pa->context_errno(context)));
-      finish(sound);
-      return;
+      return finish(sound);
     }
     sound->started = sound->wanted;
     if (sound->started) ++(sound->is_default ? defaults : started);
@@ -542,15 +482,15 @@ void PulsePlayer::Hub::advance(const SoundPtr& sound) {
     sound->draining = true;
     pa->operation_unref(pa->stream_drain(sound->stream, on_drained, sound.get()));
   }
-  if (sound->started && sound->timer != nullptr) {
-    api->time_free(sound->timer);
-    sound->timer = nullptr;
-  }
 }
 
 void PulsePlayer::Hub::finish(const SoundPtr& sound) {
-  if (sound->done) return;
-  sound->done = true;
+  {
+    std::lock_guard lock(sound->mutex);
+    if (sound->dropped) return;
+    sound->dropped = true;
+  }
+  sound->room.notify_all();
   if (sound->timer != nullptr) api->time_free(sound->timer);
   sound->timer = nullptr;
   if (sound->stream != nullptr) {
@@ -560,20 +500,16 @@ void PulsePlayer::Hub::finish(const SoundPtr& sound) {
     pa->stream_unref(sound->stream);
     sound->stream = nullptr;
   }
-  {
-    std::lock_guard lock(sound->mutex);
-    sound->dropped = true;
-  }
-  sound->room.notify_all();
   std::erase(sounds, sound);
   if (sounds.empty()) drop_context();
 }
 
-void PulsePlayer::Hub::start_default() {
+void PulsePlayer::Hub::start_default(const std::string& why, const SoundPtr& instead) {
+  qWarning("%s; sounding the default signal", why.c_str());
+  if (instead) finish(instead);
   static const std::vector<std::int16_t> signal = window::default_signal();
   auto sound = std::make_shared<Sound>();
   sound->is_default = true;
-  sound->display = "the default signal";
   sound->hub = this;
   sound->sample = {PA_SAMPLE_S16NE, window::default_signal_rate, 1};
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(signal.data());
@@ -595,7 +531,7 @@ PulsePlayer::~PulsePlayer() {
     hub_->open = false;
   }
   {
-    const Locked locked(*hub_);
+    const std::lock_guard locked(*hub_);
     for (const SoundPtr& sound : std::vector(hub_->sounds)) hub_->finish(sound);
     hub_->drop_context();
   }
@@ -607,7 +543,7 @@ PulsePlayer::~PulsePlayer() {
 void PulsePlayer::prepare() {
   if (!hub_->begin()) return;
   sndfile();
-  const Locked locked(*hub_);
+  const std::lock_guard locked(*hub_);
   hub_->connect();
 }
 
@@ -615,7 +551,7 @@ void PulsePlayer::cue(const std::u16string& path) {
   if (!hub_->begin()) return;
   SoundPtr sound;
   {
-    const Locked locked(*hub_);
+    const std::lock_guard locked(*hub_);
     // A sound still cued and not played is let go; one playing plays on.
     for (const SoundPtr& cued : std::vector(hub_->sounds)) {
       if (!cued->wanted) hub_->finish(cued);
@@ -623,10 +559,10 @@ void PulsePlayer::cue(const std::u16string& path) {
     sound = new_sound(*hub_, path);
     // While a reader still waits on the file, its play() sounds the default signal at once.
     if (hub_->stuck(sound->name)) return hub_->finish(sound);
-    set_timer(*hub_, *sound, cue_hold_ms, on_hold_over);
+    set_timer(*hub_, *sound, cue_hold_ms);
     hub_->connect();
   }
-  start_reader(hub_, sound);
+  std::thread(read_sound, hub_, sound).detach();
 }
 
 void PulsePlayer::play(const std::u16string& path) {
@@ -635,7 +571,7 @@ void PulsePlayer::play(const std::u16string& path) {
   SoundPtr sound;
   bool read = false;
   {
-    const Locked locked(*hub_);
+    const std::lock_guard locked(*hub_);
     // The cued sound of this file plays; every other sound stops.
     for (const SoundPtr& other : std::vector(hub_->sounds)) {
       if (!sound && !other->wanted && other->name == name) {
@@ -646,26 +582,24 @@ void PulsePlayer::play(const std::u16string& path) {
     }
     if (!sound) {
       if (hub_->stuck(name)) {
-        qWarning("The sound file \"%s\" is still not read; sounding the default signal",
-                 QString::fromStdU16String(path).toUtf8().constData());
-        return hub_->start_default();
+        const std::string display = QString::fromStdU16String(path).toStdString();
+        return hub_->start_default("The sound file \"" + display + "\" is still not read", nullptr);
       }
       sound = new_sound(*hub_, path);
       read = true;
     }
     sound->wanted = true;
-    set_timer(*hub_, *sound, signal_deadline_ms, on_deadline);
+    set_timer(*hub_, *sound, signal_deadline_ms);
     hub_->connect();
     hub_->advance(sound);
   }
-  if (read) start_reader(hub_, sound);
+  if (read) std::thread(read_sound, hub_, sound).detach();
 }
 
 bool PulsePlayer::playing() const {
   if (hub_->loop == nullptr) return false;
-  const Locked locked(*hub_);
-  return std::any_of(hub_->sounds.begin(), hub_->sounds.end(),
-                     [](const SoundPtr& sound) { return sound->wanted; });
+  const std::lock_guard locked(*hub_);
+  return std::ranges::any_of(hub_->sounds, &Sound::wanted);
 }
 
 int PulsePlayer::started() const { return hub_->started; }
