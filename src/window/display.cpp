@@ -7,13 +7,13 @@
 namespace window {
 namespace {
 
-constexpr char16_t escape_base = 0xDC00;
-constexpr char16_t replacement = 0xFFFD;
+using storage::escape_base;
+using storage::is_escape;
+using storage::is_high_surrogate;
+using storage::is_lead_byte;
+using storage::is_low_surrogate;
 
-bool is_escape(char16_t u) { return u >= escape_base && u <= escape_base + 0xFF; }
-bool is_high_surrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool is_low_surrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-bool is_lead_byte(unsigned b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+constexpr char16_t replacement = 0xFFFD;
 
 // The mark of a lone LF: an arrow that every Japanese font has (the control pictures of
 // U+2400 have a glyph in none of the window's fonts, and would show as a box).
