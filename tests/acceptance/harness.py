@@ -482,6 +482,7 @@ class SoundServer:
                        ).returncode == 0)
             self._ready()
             self.lock = threading.Lock()
+            self.spreads = {}  # s, by onset
             self.record()
         except BaseException:
             self.close()
@@ -535,6 +536,7 @@ class SoundServer:
             elif words and words[0] == "onset":
                 with self.lock:  # the onset as timed by the stream, and as dated by arrival
                     found.append((int(words[1]) / 1e6, int(words[9]) / 1e6))
+                    self.spreads[int(words[1]) / 1e6] = int(words[5]) / 1e6
 
     def recorded_until(self):
         """The time up to which every onset has been reported: the recorder times an onset once
@@ -555,6 +557,13 @@ class SoundServer:
                 raise Failure(f"the recording's timing is off: an onset timed "
                               f"{onset - arrival:.3f} s after its samples came back")
         return [onset for onset, _ in found]
+
+    def spread(self, onset):
+        """How far apart the stream's timings lay that an onset was dated by (the middle 90 % of
+        them): on a busy machine its dating may be off by as much."""
+        with self.lock:
+            near = [spread for at, spread in self.spreads.items() if abs(at - onset) < 0.001]
+        return near[0] if near else 0.0
 
     def close(self):
         stop(self.recorder)
