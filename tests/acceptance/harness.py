@@ -511,7 +511,7 @@ class SoundServer:
         for daemon in self.daemons:
             os.kill(daemon.pid, signal.SIGCONT)
 
-    def record(self):
+    def record(self, timeout=WAIT):
         """Starts a recording of the sink's monitor, in place of any before it, and returns once
         its timing has settled; onsets() are this recording's from then on."""
         stop(self.recorder)
@@ -524,7 +524,7 @@ class SoundServer:
         self.found, self.ready = found, ready
         threading.Thread(target=self._read, args=(self.recorder, found, ready),
                          daemon=True).start()
-        wait_until("the recording of the sink's monitor", ready.is_set)
+        wait_until("the recording of the sink's monitor", ready.is_set, timeout=timeout)
 
     def _read(self, recorder, found, ready):
         for line in recorder.stdout:

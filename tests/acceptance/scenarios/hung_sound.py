@@ -6,10 +6,14 @@ while the server does not answer, and the next minute's signal sounds on time.""
 import math
 import time
 
-from harness import SOUND_SERVERS, Failure, cp932_lines, entry, scenario_table, write_tone
+from harness import SOUND_SERVERS, WAIT, Failure, cp932_lines, entry, scenario_table, \
+    write_tone
 
 STOPPED = 10.0  # s: how long the server stays stopped, from a second before the first signal
 ON_TIME = 0.1  # s: the second signal's first samples arrive within its minute's first tenth
+# s: how early the sink's clock may date an onset and it still counts as on time, beside the
+# spread of the timings it was dated by (as in signal.py)
+EARLY = 0.01
 TONE = 0.3  # s: the length of the chime
 # s: the longest the clock label may go unchanged. It changes every second; a window held up by
 # the sound waits as long as the server's time-out, tens of seconds.
@@ -59,8 +63,9 @@ def hung_sound_server(s, row):
     # A recording that ran through the hang times sounds no more: once continued, PipeWire's
     # timing of it (the server logging a flood of full queues as it catches up) runs ahead of
     # its samples by a random amount, up to seconds, for as long as the recording lasts.
-    # The next signal is timed by a recording begun now.
-    s.sound_server.record()
+    # The next signal is timed by a recording begun now. On a busy machine the continued server
+    # may take longer than the usual wait to serve it; the next signal is 50 s away.
+    s.sound_server.record(timeout=4 * WAIT)
     if longest > LONGEST_STILL:
         raise Failure(f"the clock stood still for {longest:.1f} s while the sound server was "
                       f"stopped; it changes every second")
@@ -73,7 +78,8 @@ def hung_sound_server(s, row):
     # time, and once.
     onsets = [t for t in s.sound_server.onsets() if t >= second_real - 1]
     late = [f"{t - second_real:+.3f} s" for t in onsets]
-    if len(onsets) != 1 or not 0 <= onsets[0] - second_real < ON_TIME:
+    early = EARLY + (s.sound_server.spread(onsets[0]) if len(onsets) == 1 else 0)
+    if len(onsets) != 1 or not -early <= onsets[0] - second_real < ON_TIME:
         raise Failure(f"after the server answered again, the next signal began at "
                       f"{late or 'no time'} from its minute boundary; expected once, within "
                       f"{ON_TIME:g} s after it")
