@@ -456,6 +456,9 @@ class SoundServer:
 
     WINDOW = 0.5  # s: the recorder times an onset by the stream's timing this far either side
     ARRIVAL_SLACK = 0.05  # s: how far the stream's timing may place an onset after its arrival
+    # s: the stream's timing can place an onset a little before the sound existed (a few
+    # milliseconds under PipeWire): an onset this early still counts as on time
+    EARLY = 0.01
     name = ""
 
     def __init__(self, folder):
@@ -558,12 +561,14 @@ class SoundServer:
                               f"{onset - arrival:.3f} s after its samples came back")
         return [onset for onset, _ in found]
 
-    def spread(self, onset):
-        """How far apart the stream's timings lay that an onset was dated by (the middle 90 % of
-        them): on a busy machine its dating may be off by as much."""
+    def early_allowance(self, onset):
+        """How long before its minute an onset may be dated and still count as on time: EARLY,
+        and the spread of the stream's timings it was dated by (the middle 90 % of them), by
+        which its dating may be off; on a busy machine that spread reaches 15 ms under PipeWire,
+        while the samples' arrival says a few ms after the minute."""
         with self.lock:
             near = [spread for at, spread in self.spreads.items() if abs(at - onset) < 0.001]
-        return near[0] if near else 0.0
+        return self.EARLY + (near[0] if near else 0.0)
 
     def close(self):
         stop(self.recorder)

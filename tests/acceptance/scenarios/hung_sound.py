@@ -11,9 +11,6 @@ from harness import SOUND_SERVERS, WAIT, Failure, cp932_lines, entry, scenario_t
 
 STOPPED = 10.0  # s: how long the server stays stopped, from a second before the first signal
 ON_TIME = 0.1  # s: the second signal's first samples arrive within its minute's first tenth
-# s: how early the sink's clock may date an onset and it still counts as on time, beside the
-# spread of the timings it was dated by (as in signal.py)
-EARLY = 0.01
 TONE = 0.3  # s: the length of the chime
 # s: the longest the clock label may go unchanged. It changes every second; a window held up by
 # the sound waits as long as the server's time-out, tens of seconds.
@@ -78,7 +75,7 @@ def hung_sound_server(s, row):
     # time, and once.
     onsets = [t for t in s.sound_server.onsets() if t >= second_real - 1]
     late = [f"{t - second_real:+.3f} s" for t in onsets]
-    early = EARLY + (s.sound_server.spread(onsets[0]) if len(onsets) == 1 else 0)
+    early = s.sound_server.early_allowance(onsets[0]) if onsets else 0
     if len(onsets) != 1 or not -early <= onsets[0] - second_real < ON_TIME:
         raise Failure(f"after the server answered again, the next signal began at "
                       f"{late or 'no time'} from its minute boundary; expected once, within "

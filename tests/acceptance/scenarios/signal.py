@@ -11,11 +11,6 @@ from harness import DAYS, SOUND_SERVERS, Failure, cp932_lines, entry, scenario_t
     write_tone, written_back
 
 ON_TIME = 0.1  # s: the chime's first samples arrive within the minute's first tenth of a second
-# s: the recorder dates an onset by the sink's clock, which can place it a little before the
-# sound existed (a few milliseconds under PipeWire): an onset this early still counts as on time,
-# and so does one earlier by no more than the spread of the timings it was dated by (on a busy
-# machine 15 ms under PipeWire, while the samples' arrival says a few ms after the minute)
-EARLY = 0.01
 TONE = 0.3  # s: the length of the chime
 
 
@@ -65,7 +60,7 @@ def heard(s, p, until):
 
 def expect_one_chime_at_boundary(s, p, onsets):
     late = [f"{t - p.boundary:+.3f} s" for t in onsets]
-    early = EARLY + (s.sound_server.spread(onsets[0] - p.offset) if len(onsets) == 1 else 0)
+    early = s.sound_server.early_allowance(onsets[0] - p.offset) if onsets else 0
     if len(onsets) != 1 or not -early <= onsets[0] - p.boundary < ON_TIME:
         raise Failure(f"the chime began at {late or 'no time'} from the minute boundary; "
                       f"expected once, within {ON_TIME:g} s after it")

@@ -15,9 +15,6 @@ from harness import Failure, cp932_lines, entry, scenario_table, wav_header
 # s: the default signal is heard this soon after its minute: the player's 0.1 s deadline, and
 # the sound server's own way to the sink.
 HEARD_WITHIN = 0.15
-# s: the recorder dates an onset by the sink's clock, which can place it a little before the
-# sound existed
-EARLY = 0.01
 LONGEST_STILL = 1.0  # s: the clock label changes every second
 GONE_WITHIN = 1.0  # s: END closes the window at once
 
@@ -76,7 +73,7 @@ def slow_sound_file(s, row):
         onsets = [t for t in s.sound_server.onsets() if t >= first_real - 1]
         for minute in (first_real, first_real + 60):
             mine = [t - minute for t in onsets if minute - 1 <= t < minute + 30]
-            if len(mine) != 1 or not -EARLY <= mine[0] < HEARD_WITHIN:
+            if len(mine) != 1 or not -s.sound_server.EARLY <= mine[0] < HEARD_WITHIN:
                 shown = [f"{t:+.3f} s" for t in mine] or "no time"
                 raise Failure(f"the signal began at {shown} from its minute; expected once, "
                               f"within {HEARD_WITHIN:g} s after it")
